@@ -1,0 +1,1 @@
+// Start-up and step loop: arriving.
