@@ -1,0 +1,19 @@
+// The program runner: outside programs (the loader under its own name,
+// mke2fs, rmmod) as child processes; in test mode it only shows the command.
+#pragma once
+
+#include <string>
+
+// The child's standard output goes to the fifth console.
+enum { RUN_SHOW_OUTPUT = 1 };
+
+// Gives the child's exit status, -1 when it was killed by a signal or cannot
+// be run, and in test mode 0 ("Succeed") or 1 ("Fail"). `input` is written to
+// the child's standard input; `output`, when given, receives its standard
+// output.
+int spawnProgramFull(int flags, const char *root, const char *path, char *const argv[],
+                     const char *input, std::string *output);
+int spawnProgramCapture(int flags, const char *path, char *const argv[], const char *input,
+                        std::string *output);
+int spawnProgram(int flags, const char *path, char *const argv[]);
+int spawnProgramInRoot(int flags, const char *root, const char *path, char *const argv[]);

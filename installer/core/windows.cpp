@@ -1,0 +1,136 @@
+// Text-screen services: message, choice, status and system-error windows.
+#include "core/windows.h"
+
+#include "i18n/translate.h"
+
+#include <newt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+static bool screenOpen;
+
+void openScreen() {
+    if (screenOpen)
+        return;
+    newtInit();
+    newtCls();
+    screenOpen = true;
+}
+
+void closeScreen() {
+    if (!screenOpen)
+        return;
+    newtFinished();
+    screenOpen = false;
+}
+
+bool screenIsOpen() { return screenOpen; }
+
+std::string formatTextV(const char *format, va_list args) {
+    // Grows in steps of 1000 bytes until the whole text fits.
+    std::vector<char> buffer(1000);
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
+        va_end(copy);
+        if (n < 0)
+            return std::string();
+        if (static_cast<size_t>(n) < buffer.size())
+            return std::string(buffer.data(), n);
+        buffer.resize(buffer.size() + 1000 * ((n + 1 - buffer.size()) / 1000 + 1));
+    }
+}
+
+std::string formatText(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatTextV(format, args);
+    va_end(args);
+    return text;
+}
+
+static void showMessage(const char *title, const char *button, const std::string &text) {
+    if (!screenOpen) {
+        std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+        return;
+    }
+    newtWinMessage(const_cast<char *>(title), const_cast<char *>(button),
+                   const_cast<char *>("%s"), text.c_str());
+}
+
+void messageWindow(const char *title, const char *button, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatTextV(format, args);
+    va_end(args);
+    showMessage(title, button, text);
+}
+
+void errorWindow(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatTextV(translateText(format), args);
+    va_end(args);
+    showMessage(translateText("Error"), translateText("Ok"), text);
+}
+
+void errorWindowUntranslated(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatTextV(format, args);
+    va_end(args);
+    showMessage(translateText("Error"), translateText("Ok"), text);
+}
+
+int choiceWindow(const char *title, const char *button1, const char *button2,
+                 const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatTextV(format, args);
+    va_end(args);
+    if (!screenOpen) {
+        std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+        return 2;
+    }
+    return newtWinChoice(const_cast<char *>(title), const_cast<char *>(button1),
+                         const_cast<char *>(button2), const_cast<char *>("%s"), text.c_str());
+}
+
+void showSystemError(const char *text) {
+    const char *error = std::strerror(errno);
+    std::string message(text);
+    size_t at = message.find("%s");
+    if (at != std::string::npos)
+        message.replace(at, 2, error);
+    else
+        message += std::string(": ") + error;
+    showMessage(translateText("Error"), translateText("Ok"), message);
+}
+
+void showStatusWindow(int width, int height, const char *title, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatTextV(format, args);
+    va_end(args);
+    if (!screenOpen) {
+        std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+        return;
+    }
+    newtCenteredWindow(width, height, title);
+    newtComponent box = newtTextbox(1, 1, width - 2, height - 2, NEWT_FLAG_WRAP);
+    newtTextboxSetText(box, text.c_str());
+    newtComponent form = newtForm(nullptr, nullptr, 0);
+    newtFormAddComponent(form, box);
+    newtDrawForm(form);
+    newtRefresh();
+    newtFormDestroy(form);
+}
+
+void removeStatusWindow() {
+    if (screenOpen)
+        newtPopWindow();
+}

@@ -1,0 +1,4 @@
+// IDE drive tuning at start-up.
+#pragma once
+
+void tuneIdeDrives();

@@ -1,0 +1,288 @@
+// Keymaps: one gzip-compressed container of precompiled keymaps, the keyboard
+// menu, loading into the console entry by entry, and the keyboard file.
+#include "i18n/keymaps.h"
+
+#include "console.h"
+#include "core/install.h"
+#include "core/log.h"
+#include "core/windows.h"
+#include "i18n/translate.h"
+#include "kickstart/kickstart.h"
+
+#include <newt.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const uint32_t keymapMagic = 0x8B39C07F;
+const int keyTypeSpecial = 2;  // KT_SPEC: never handed to the console
+// A container cannot hold more keymaps than a menu can sensibly show; a
+// larger count is a damaged header, not a reason to allocate gigabytes.
+const uint32_t maxKeymaps = 4096;
+
+struct KeymapIndexEntry {
+    uint32_t size;
+    char name[40];
+};
+static_assert(sizeof(KeymapIndexEntry) == 44, "index rows are 44 bytes");
+
+struct KeymapDefault {
+    const char *language;
+    const char *keymap;
+};
+
+const KeymapDefault keymapDefaults[] = {
+    {"de", "de-latin1"}, {"fi", "fi-latin1"}, {"se", "se-latin1"},
+    {"no", "no-latin1"}, {"cs", "cz-lat2"},   {"tr", "trq"},
+    {nullptr, nullptr},
+};
+
+bool readExact(gzFile stream, void *buffer, size_t length) {
+    return length == 0 || gzread(stream, buffer, static_cast<unsigned>(length)) ==
+                              static_cast<int>(length);
+}
+
+}  // namespace
+
+int loadKeymapIntoConsole(gzFile stream) {
+    uint32_t magic;
+    if (!readExact(stream, &magic, sizeof magic)) {
+        logLine("failed to read kmap magic: %s", std::strerror(errno));
+        return 1;
+    }
+    if (magic != keymapMagic) {
+        logLine("bad magic for keymap!");
+        return 1;
+    }
+    uint32_t present[256];
+    if (!readExact(stream, present, sizeof present)) {
+        logLine("failed to read keymap header: %s", std::strerror(errno));
+        return 1;
+    }
+
+    // Test mode reads and checks the keymap but leaves the console alone.
+    int console = -1;
+    if (!testing) {
+        console = qnconsole::open("/dev/console", O_RDWR);
+        if (console < 0) {
+            logLine("failed to open /dev/console: %s", std::strerror(errno));
+            return 1;
+        }
+    }
+    int tables = 0;
+    for (int t = 0; t < 256; t++) {
+        if (!present[t])
+            continue;
+        uint16_t keys[128];
+        if (!readExact(stream, keys, sizeof keys)) {
+            logLine("failed to read keymap data: %s", std::strerror(errno));
+            if (console >= 0)
+                close(console);
+            return 1;
+        }
+        tables++;
+        if (console < 0)
+            continue;
+        for (int k = 0; k < 128; k++) {
+            if ((keys[k] >> 8) == keyTypeSpecial)
+                continue;
+            if (qnconsole::setKeymapEntry(console, static_cast<unsigned char>(t),
+                                          static_cast<unsigned char>(k), keys[k])) {
+                logLine("keymap ioctl failed: %s", std::strerror(errno));
+                close(console);
+                return 1;
+            }
+        }
+    }
+    logLine("loaded %d keymap tables", tables);
+    if (console >= 0)
+        close(console);
+    return 0;
+}
+
+int selectKeyboard(std::string *keymapName) {
+    std::string preselect = keymapName && !keymapName->empty() ? *keymapName : "";
+    if (preselect.empty()) {
+        const char *lang = std::getenv("LANG");
+        preselect = "us";
+        for (const KeymapDefault *row = keymapDefaults; row->language; row++)
+            if (lang && std::strcmp(lang, row->language) == 0)
+                preselect = row->keymap;
+    }
+
+    // Test mode reads the container from the current directory.
+    const char *path = testing ? "keymaps.gz" : "/etc/keymaps.gz";
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    gzFile stream = fd < 0 ? nullptr : gzdopen(fd, "rb");
+    if (!stream) {
+        if (fd >= 0)
+            close(fd);
+        showSystemError("cannot open /etc/keymaps.gz: %s");
+        return 1;
+    }
+
+    uint32_t header[2];
+    if (!readExact(stream, header, sizeof header)) {
+        showSystemError("failed to read keymaps header: %s");
+        gzclose(stream);
+        return 1;
+    }
+    uint32_t count = header[1];
+    logLine("%d keymaps are available", static_cast<int>(count));
+    std::vector<KeymapIndexEntry> index;
+    if (count > maxKeymaps) {
+        errno = EINVAL;
+    } else {
+        index.resize(count);
+    }
+    if (count > maxKeymaps || !readExact(stream, index.data(), index.size() * sizeof index[0])) {
+        showSystemError("failed to read keymap information: %s");
+        gzclose(stream);
+        return 1;
+    }
+    std::vector<std::string> names;
+    for (const KeymapIndexEntry &row : index)
+        names.emplace_back(row.name, strnlen(row.name, sizeof row.name));
+
+    int chosen = -1;
+    if (kickstartKind != KS_NONE) {
+        int argc;
+        char **argv;
+        if (kickstartFindCommand(KS_CMD_KEYBOARD, nullptr, &argc, &argv) == 0) {
+            if (argc < 2) {
+                logLine("no argument passed to keyboard kickstart command");
+            } else {
+                for (uint32_t i = 0; i < count; i++)
+                    if (names[i] == argv[1])
+                        chosen = static_cast<int>(i);
+                if (chosen < 0)
+                    messageWindow(translateText("Kickstart Error"), translateText("Ok"),
+                                  "Bad keymap name %s passed to kickstart command.", argv[1]);
+            }
+        }
+    }
+
+    if (chosen < 0) {
+        int choice = 0;
+        std::vector<char *> items;
+        for (uint32_t i = 0; i < count; i++) {
+            items.push_back(const_cast<char *>(names[i].c_str()));
+            if (names[i] == preselect)
+                choice = static_cast<int>(i);
+        }
+        items.push_back(nullptr);
+        if (screenIsOpen())
+            newtWinMenu(const_cast<char *>(translateText("Keyboard Type")),
+                        const_cast<char *>(translateText("What type of keyboard do you have?")),
+                        40, 5, 5, 8, items.data(), &choice,
+                        const_cast<char *>(translateText("Ok")), static_cast<char *>(nullptr));
+        if (count == 0) {
+            gzclose(stream);
+            return 1;
+        }
+        chosen = choice;
+    }
+    const std::string &name = names[chosen];
+    logLine("using keymap %s", name.c_str());
+
+    // Blobs are read whole to pass them; any size is skipped piece by piece.
+    std::vector<char> buffer(16384);
+    for (int i = 0; i < chosen; i++) {
+        uint32_t left = index[i].size;
+        while (left > 0) {
+            uint32_t piece = left < buffer.size() ? left : static_cast<uint32_t>(buffer.size());
+            if (!readExact(stream, buffer.data(), piece)) {
+                logLine("error reading %d bytes from file: %s", static_cast<int>(index[i].size),
+                        std::strerror(errno));
+                gzclose(stream);
+                return 1;
+            }
+            left -= piece;
+        }
+    }
+
+    int rc = loadKeymapIntoConsole(stream);
+    gzclose(stream);
+    writeKeyboardConfig("/tmp", name.c_str());
+    if (keymapName)
+        *keymapName = name;
+    return rc;
+}
+
+int writeKeyboardConfig(const char *directory, const char *keymapName) {
+    if (testing || !keymapName)
+        return 0;
+    std::string path = std::string(directory) + "/keyboard";
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        showSystemError("failed to create keyboard configuration: %s");
+        return 0;
+    }
+    if (std::fprintf(f, "KEYTABLE=%s\n", keymapName) < 0 || std::fflush(f) != 0)
+        showSystemError("failed to write keyboard configuration: %s");
+    std::fclose(f);
+
+    const size_t suffix = std::strlen("/etc/sysconfig");
+    std::string dir(directory);
+    if (dir.size() >= suffix) {
+        std::string root = dir.substr(0, dir.size() - suffix);
+        pid_t child = fork();
+        if (child == 0) {
+            if (chroot(root.empty() ? "/" : root.c_str()) != 0 || chdir("/") != 0)
+                _exit(0);
+            execl("/bin/sh", "/bin/sh", "-c",
+                  "/usr/bin/dumpkeys > /etc/sysconfig/console/default.kmap 2>/dev/null",
+                  static_cast<char *>(nullptr));
+            _exit(0);
+        }
+        if (child > 0) {
+            int status;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    return 0;
+}
+
+int readKeyboardConfig(const char *directory, std::string *keymapName) {
+    std::string path = std::string(directory) + "/keyboard";
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        logLine("failed to read keyboard configuration (proably ok)");
+        keymapName->clear();
+        return 0;
+    }
+    char line[256];
+    char *got = std::fgets(line, 255, f);
+    std::fclose(f);
+    if (!got) {
+        showSystemError("empty keyboard configuration file");
+        return 1;
+    }
+    if (std::strncmp(line, "KEYTABLE=", 9) != 0) {
+        showSystemError("unrecognized entry in keyboard configuration file");
+        return 1;
+    }
+    std::string value(line);
+    if (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    if (!value.empty() && value.back() == '"')
+        value.pop_back();
+    size_t equals = value.find('=');
+    size_t dot = value.rfind('.');
+    if (dot != std::string::npos && dot > equals)
+        value.erase(dot);
+    size_t slash = value.rfind('/');
+    size_t start = (slash != std::string::npos && slash > equals) ? slash + 1 : equals + 1;
+    *keymapName = value.substr(start);
+    return 0;
+}

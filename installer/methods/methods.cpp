@@ -1,0 +1,114 @@
+// The install-method table and the source step: kickstart picks the row, or
+// the user does; the row's handler makes the source reachable.
+#include "methods/methods.h"
+
+#include "core/install.h"
+#include "core/log.h"
+#include "i18n/translate.h"
+#include "kickstart/kickstart.h"
+
+#include <newt.h>
+
+#include <vector>
+
+int sourceCdrom(InstallMethod *, NetworkConfig *, InterfaceConfig *, int, ModuleList *);
+int sourceNfs(InstallMethod *, NetworkConfig *, InterfaceConfig *, int, ModuleList *);
+int sourceHardDrive(InstallMethod *, NetworkConfig *, InterfaceConfig *, int, ModuleList *);
+int sourceUrl(InstallMethod *, NetworkConfig *, InterfaceConfig *, int, ModuleList *);
+
+InstallMethod installMethods[] = {
+    {"Local CDROM", "cdrom", 0, 0, sourceCdrom, {}},
+    {"NFS image", "nfs", 0, 1, sourceNfs, {}},
+    {"Hard drive", "hd", 0, 0, sourceHardDrive, {}},
+    {"FTP", "ftp", 0, 1, sourceUrl, {}},
+    {"HTTP", "http", 0, 1, sourceUrl, {}},
+};
+const int installMethodCount = sizeof installMethods / sizeof installMethods[0];
+
+int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int local, int network,
+                     int *forceSupplementalChosen) {
+    std::vector<InstallMethod *> offered;
+    for (int i = 0; i < installMethodCount; i++) {
+        InstallMethod *row = &installMethods[i];
+        if ((row->needsNetwork && network) || (!row->needsNetwork && local))
+            offered.push_back(row);
+    }
+
+    newtComponent text = newtTextboxReflowed(
+        -1, -1,
+        const_cast<char *>(
+            translateText("What type of media contains the packages to be installed?")),
+        30,
+        10, 0, 0);
+    newtComponent listbox = newtListbox(-1, -1, static_cast<int>(offered.size()),
+                                        NEWT_FLAG_RETURNEXIT);
+    for (InstallMethod *row : offered)
+        newtListboxAppendEntry(listbox, translateText(row->name), row);
+    if (*method)
+        newtListboxSetCurrentByKey(listbox, *method);
+
+    char checked = forceSupplementalPreset ? '*' : ' ';
+    newtComponent checkbox = nullptr;
+    newtGrid middle;
+    if (expertMode || forceSupplementalPreset) {
+        checkbox = newtCheckbox(-1, -1, const_cast<char *>(translateText("Force supplemental disk")), checked,
+                                nullptr, &checked);
+        middle = newtGridVStacked(NEWT_GRID_COMPONENT, listbox, NEWT_GRID_COMPONENT, checkbox,
+                                  NEWT_GRID_EMPTY);
+    } else {
+        middle = newtGridVStacked(NEWT_GRID_COMPONENT, listbox, NEWT_GRID_EMPTY);
+    }
+    newtComponent ok, back;
+    newtGrid buttons =
+        newtButtonBar(const_cast<char *>(translateText("Ok")), &ok,
+                      const_cast<char *>(translateText("Back")), &back, NULL);
+    newtGrid grid = newtGridBasicWindow(text, middle, buttons);
+    newtGridWrappedWindow(grid, const_cast<char *>(translateText("Installation Method")));
+
+    newtComponent form = newtForm(nullptr, nullptr, 0);
+    newtGridAddComponentsToForm(grid, form, 1);
+    newtComponent answer = newtRunForm(form);
+    auto *chosen = static_cast<InstallMethod *>(newtListboxGetCurrent(listbox));
+    newtGridFree(grid, 1);
+    newtFormDestroy(form);
+    newtPopWindow();
+
+    if (answer == back)
+        return -1;
+    *method = chosen;
+    *forceSupplementalChosen = checked == '*';
+    return 0;
+}
+
+int chooseInstallSource(int forceSupplemental, int local, int network, InstallMethod **method,
+                        NetworkConfig *networkConfig, InterfaceConfig *interface,
+                        ModuleList *modules) {
+    if (kickstartKind != KS_NONE) {
+        // The first of these commands in this order decides; "url" serves
+        // both schemes through the "FTP" row.
+        static const struct {
+            KickstartCommandCode code;
+            int row;
+        } kickstartRows[] = {
+            {KS_CMD_CDROM, 0}, {KS_CMD_HARDDRIVE, 2}, {KS_CMD_NFS, 1}, {KS_CMD_URL, 3}};
+        for (const auto &k : kickstartRows) {
+            if (kickstartFindCommand(k.code, nullptr, nullptr, nullptr) == 0) {
+                *method = &installMethods[k.row];
+                return (*method)->handler(*method, networkConfig, interface, 0, modules);
+            }
+        }
+        logLine("No kickstart method was specified.");
+        kickstartKind = KS_NONE;
+    }
+
+    InstallMethod *row = *method;
+    for (;;) {
+        int chosenForce = forceSupplemental;
+        if (askInstallMethod(&row, forceSupplemental, local, network, &chosenForce))
+            return -1;
+        *method = row;
+        int rc = row->handler(row, networkConfig, interface, chosenForce, modules);
+        if (rc != -1)
+            return rc;
+    }
+}

@@ -1,0 +1,28 @@
+// Installation sources: the install-method table and the source step.
+#pragma once
+
+#include "hardware/modules.h"
+#include "net/netconfig.h"
+
+struct InstallMethod;
+typedef int (*InstallMethodHandler)(InstallMethod *method, NetworkConfig *network,
+                                    InterfaceConfig *interface, int forceSupplemental,
+                                    ModuleList *modules);
+
+struct InstallMethod {
+    const char *name;       // menu name
+    const char *shortName;  // passed to the second stage after "--method"
+    int reserved;
+    int needsNetwork;
+    InstallMethodHandler handler;
+    void *state[6];  // only the last is used: the previous selection
+};
+
+extern InstallMethod installMethods[];
+extern const int installMethodCount;
+
+int chooseInstallSource(int forceSupplemental, int local, int network, InstallMethod **method,
+                        NetworkConfig *networkConfig, InterfaceConfig *interface,
+                        ModuleList *modules);
+int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int local, int network,
+                     int *forceSupplementalChosen);
