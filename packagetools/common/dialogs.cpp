@@ -1,0 +1,91 @@
+// Modal error window and button dialog. Each runs its own GMainLoop so that
+// a poll ending some other window's loop can never end this one by mistake.
+#include "dialogs.h"
+
+#include "support.h"
+
+namespace {
+
+struct DialogRun {
+    GMainLoop *loop;
+    int answer;
+    int closeAnswer;
+};
+
+gboolean onDelete(GtkWidget *, GdkEvent *, gpointer data)
+{
+    auto *run = static_cast<DialogRun *>(data);
+    run->answer = run->closeAnswer;
+    g_main_loop_quit(run->loop);
+    return TRUE;
+}
+
+void onErrorClicked(GtkWidget *, gpointer data)
+{
+    g_main_loop_quit(static_cast<DialogRun *>(data)->loop);
+}
+
+int runModal(GtkWidget *window, DialogRun &run)
+{
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), &run);
+    gtk_grab_add(window);
+    gtk_widget_show(window);
+    g_main_loop_run(run.loop);
+    gtk_grab_remove(window);
+    gtk_widget_destroy(window);
+    g_main_loop_unref(run.loop);
+    return run.answer;
+}
+
+} // namespace
+
+void _gtk_error_(const char *message, const char *second, const char *button)
+{
+    DialogRun run{g_main_loop_new(nullptr, FALSE), 0, 0};
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), _("Error..."));
+
+    GtkWidget *outer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), outer);
+    gtk_widget_show(outer);
+    GtkWidget *column = PACK11_(outer, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), 40);
+    PACK01_(column, gtk_label_new(message), 5);
+    if (second)
+        PACK01(column, gtk_label_new(second));
+    GtkWidget *row = PACK01(column, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    GtkWidget *b = PACK10(row, gtk_button_new_with_label(button));
+    g_signal_connect(b, "clicked", G_CALLBACK(onErrorClicked), &run);
+    gtk_widget_set_can_default(b, TRUE);
+    gtk_widget_grab_focus(b);
+    runModal(window, run);
+}
+
+void gtk_dialog_button(GtkWidget *button, gpointer data)
+{
+    auto *run = static_cast<DialogRun *>(data);
+    run->answer = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "qn-index"));
+    g_main_loop_quit(run->loop);
+}
+
+int _gtk_dialog_(const char *title, const char *const *lines, const char *const *buttons)
+{
+    int count = 0;
+    while (buttons[count])
+        count++;
+    DialogRun run{g_main_loop_new(nullptr, FALSE), count - 1, count - 1};
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), title);
+
+    GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
+    gtk_container_add(GTK_CONTAINER(window), column);
+    gtk_widget_show(column);
+    for (const char *const *l = lines; *l; l++)
+        PACK01(column, gtk_label_new(*l));
+    GtkWidget *row = PACK01(column, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    for (int i = 0; i < count; i++) {
+        GtkWidget *b = PACK11(row, gtk_button_new_with_label(buttons[i]));
+        g_object_set_data(G_OBJECT(b), "qn-index", GINT_TO_POINTER(i));
+        g_signal_connect(b, "clicked", G_CALLBACK(gtk_dialog_button), &run);
+    }
+    return runModal(window, run);
+}

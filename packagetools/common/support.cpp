@@ -1,0 +1,88 @@
+// Locale set-up, string joining and box packing for the package tools.
+#include "support.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+void initlocale(const char *domain)
+{
+    setlocale(LC_ALL, "");
+    bindtextdomain(domain, "/usr/share/locale");
+    // GTK 3 wants UTF-8 whatever the locale's own charset is.
+    bind_textdomain_codeset(domain, "UTF-8");
+    textdomain(domain);
+}
+
+static char *joinTexts(const char *const *parts, size_t count)
+{
+    size_t total = 1;
+    for (size_t i = 0; i < count; i++)
+        total += strlen(parts[i]);
+    char *out = static_cast<char *>(malloc(total));
+    if (!out)
+        throw std::bad_alloc();
+    char *p = out;
+    for (size_t i = 0; i < count; i++) {
+        size_t n = strlen(parts[i]);
+        memcpy(p, parts[i], n);
+        p += n;
+    }
+    *p = '\0';
+    return out;
+}
+
+char *strconcat(const char *a, const char *b)
+{
+    const char *parts[] = {a, b};
+    return joinTexts(parts, 2);
+}
+
+char *strconcat3(const char *a, const char *b, const char *c)
+{
+    const char *parts[] = {a, b, c};
+    return joinTexts(parts, 3);
+}
+
+static int putTexts(char *buffer, const char *const *parts, size_t count, size_t limit)
+{
+    size_t total = 0;
+    for (size_t i = 0; i < count; i++) {
+        total += strlen(parts[i]);
+        if (total > limit)
+            return 0;
+    }
+    char *p = buffer;
+    for (size_t i = 0; i < count; i++) {
+        size_t n = strlen(parts[i]);
+        memcpy(p, parts[i], n);
+        p += n;
+    }
+    *p = '\0';
+    return 1;
+}
+
+int strput(char *buffer, const char *a, const char *b, size_t limit)
+{
+    const char *parts[] = {a, b};
+    return putTexts(buffer, parts, 2, limit);
+}
+
+int strput3(char *buffer, const char *a, const char *b, const char *c, size_t limit)
+{
+    const char *parts[] = {a, b, c};
+    return putTexts(buffer, parts, 3, limit);
+}
+
+bool streq(const char *a, const char *b)
+{
+    return strcmp(a, b) == 0;
+}
+
+GtkWidget *PACK_(GtkWidget *box, GtkWidget *widget, bool expand, bool fill, guint padding)
+{
+    gtk_box_pack_start(GTK_BOX(box), widget, expand, fill, padding);
+    gtk_widget_show(widget);
+    return widget;
+}
