@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/windows.h"
 #include "i18n/archive.h"
+#include "i18n/translationkey.h"
 #include "kickstart/kickstart.h"
 
 #include <newt.h>
@@ -90,12 +91,7 @@ const unsigned maxFontPairs = 2048;
 }  // namespace
 
 uint32_t translationKey(const char *text, size_t length) {
-    uint32_t sum = 0, x = 0;
-    for (size_t i = 0; i < length; i++) {
-        sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
-        x ^= static_cast<unsigned char>(text[i]);
-    }
-    return ((sum & 0xffff) << 16) | (x << 8) | (length & 0xff);
+    return computeTranslationKey(text, length);
 }
 
 int compareTranslationKeys(const void *a, const void *b) {
