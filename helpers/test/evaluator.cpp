@@ -1,0 +1,463 @@
+// Recursive-descent evaluator for test expressions, dispatched first by the
+// number of arguments so that one- to four-word expressions mean what
+// scripts expect even when a word looks like an operator.
+#include "evaluator.h"
+
+#include <cerrno>
+#include <cstring>
+#include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#define _(text) gettext(text)
+
+namespace {
+
+// Unwinds a syntax error to run_test, which turns it into the diagnostic.
+struct SyntaxError {
+    std::string text;
+};
+
+[[noreturn]] void syntax_error_exit(const char *message, const char *arg = nullptr) {
+    std::string text = _(message);
+    // Substitute by hand: a translated text is never used as a format.
+    std::string::size_type at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, arg ? arg : "");
+    throw SyntaxError{text};
+}
+
+const char unaryLetters[] = "abcdefgkLhprsStuwxOGnz";
+
+bool is_unary_letter(char c) { return c != '\0' && std::strchr(unaryLetters, c) != nullptr; }
+
+bool is_binary_operator(const char *s) {
+    static const char *const ops[] = {"=", "!=", "-nt", "-ot", "-ef", "-eq", "-ne", "-lt", "-le", "-gt", "-ge"};
+    for (const char *op : ops)
+        if (std::strcmp(s, op) == 0)
+            return true;
+    return false;
+}
+
+bool equals(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+
+// Blanks, an optional sign glued to the digits, digits, blanks. On success
+// `digits` holds the magnitude without leading zeros and `negative` the sign.
+bool is_integer_text(const char *s, std::string *digits = nullptr, bool *negative = nullptr) {
+    while (*s == ' ' || *s == '\t')
+        s++;
+    bool neg = false;
+    if (*s == '+' || *s == '-') {
+        neg = *s == '-';
+        s++;
+    }
+    if (*s < '0' || *s > '9')
+        return false;
+    const char *start = s;
+    while (*s >= '0' && *s <= '9')
+        s++;
+    const char *end = s;
+    while (*s == ' ' || *s == '\t')
+        s++;
+    if (*s != '\0')
+        return false;
+    while (start < end - 1 && *start == '0')
+        start++;
+    if (digits)
+        *digits = std::string(start, end);
+    if (negative)
+        *negative = neg && !(end - start == 1 && *start == '0');
+    return true;
+}
+
+// Compares integers of any length by their text, so no value overflows.
+int compare_integers(const std::string &a, bool aNeg, const std::string &b, bool bNeg) {
+    if (aNeg != bNeg)
+        return aNeg ? -1 : 1;
+    int magnitude = a.size() != b.size() ? (a.size() < b.size() ? -1 : 1) : a.compare(b);
+    magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
+    return aNeg ? -magnitude : magnitude;
+}
+
+bool in_user_groups(gid_t gid) {
+    if (gid == getegid())
+        return true;
+    int count = getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    count = getgroups(count, groups.data());
+    for (int i = 0; i < count; i++)
+        if (groups[static_cast<size_t>(i)] == gid)
+            return true;
+    return false;
+}
+
+class TestEvaluator {
+  public:
+    TestEvaluator(int argc, char **argv) : argc_(argc), argv_(argv) {}
+
+    bool eval_by_arg_count() {
+        int value;
+        switch (argc_ - pos_) {
+        case 1:
+            value = argv_[pos_][0] != '\0';
+            pos_++;
+            break;
+        case 2:
+            value = eval_two_args();
+            break;
+        case 3:
+            value = eval_three_args();
+            break;
+        case 4:
+            if (equals(argv_[pos_], "!")) {
+                pos_++;
+                value = !eval_three_args();
+            } else {
+                value = parse_expression();
+            }
+            break;
+        default:
+            value = parse_expression();
+            break;
+        }
+        if (pos_ < argc_)
+            syntax_error_exit("too many arguments\n");
+        return value;
+    }
+
+  private:
+    const char *arg(int at) const { return at < argc_ ? argv_[at] : ""; }
+    int left() const { return argc_ - pos_; }
+
+    void need_argument() const {
+        if (pos_ >= argc_)
+            syntax_error_exit("argument expected\n");
+    }
+
+    bool eval_two_args() {
+        const char *first = argv_[pos_];
+        if (equals(first, "!")) {
+            bool value = argv_[pos_ + 1][0] == '\0';
+            pos_ += 2;
+            return value;
+        }
+        if (first[0] == '-' && first[1] != '\0' && first[2] == '\0') {
+            if (!is_unary_letter(first[1]))
+                syntax_error_exit("%s: unary operator expected\n", first);
+            return eval_unary_operator();
+        }
+        syntax_error_exit("argument expected\n");
+    }
+
+    bool eval_three_args() {
+        if (equals(argv_[pos_], "!")) {
+            pos_++;
+            return !eval_two_args();
+        }
+        const char *middle = argv_[pos_ + 1];
+        if (is_binary_operator(middle))
+            return eval_binary_operator();
+        if (equals(middle, "-a") || equals(middle, "-o") || argv_[pos_][0] == '(')
+            return parse_expression();
+        syntax_error_exit("%s: binary operator expected\n", middle);
+    }
+
+    bool parse_expression() { return parse_or_chain(); }
+
+    // The chains are loops rather than the right recursion they read as:
+    // every operand is still evaluated, left to right, and a long chain
+    // cannot exhaust the stack.
+    bool parse_or_chain() {
+        bool value = parse_and_chain();
+        while (pos_ < argc_ && equals(argv_[pos_], "-o")) {
+            pos_++;
+            bool next = parse_and_chain();
+            value = value || next;
+        }
+        return value;
+    }
+
+    bool parse_and_chain() {
+        bool value = parse_primary();
+        while (pos_ < argc_ && equals(argv_[pos_], "-a")) {
+            pos_++;
+            bool next = parse_primary();
+            value = value && next;
+        }
+        return value;
+    }
+
+    bool parse_primary() {
+        need_argument();
+        bool negate = false;
+        while (pos_ < argc_ && equals(argv_[pos_], "!")) {
+            negate = !negate;
+            pos_++;
+        }
+        need_argument();
+        return negate != parse_plain_primary();
+    }
+
+    bool parse_plain_primary() {
+        const char *word = argv_[pos_];
+        if (equals(word, "(")) {
+            if (depth_ >= maxNesting)
+                syntax_error_exit("parentheses nested too deeply\n");
+            depth_++;
+            pos_++;
+            need_argument();
+            bool value = parse_expression();
+            depth_--;
+            if (pos_ >= argc_)
+                syntax_error_exit("')' expected\n");
+            if (!equals(argv_[pos_], ")"))
+                syntax_error_exit("')' expected, found %s\n", argv_[pos_]);
+            pos_++;
+            return value;
+        }
+        if ((left() >= 3 && is_binary_operator(argv_[pos_ + 1])) ||
+            (left() >= 4 && equals(word, "-l") && is_binary_operator(argv_[pos_ + 2])))
+            return eval_binary_operator();
+        if (word[0] == '-' && word[1] != '\0' && word[2] == '\0') {
+            if (!is_unary_letter(word[1]))
+                syntax_error_exit("%s: unary operator expected\n", word);
+            return eval_unary_operator();
+        }
+        pos_++;
+        return word[0] != '\0';
+    }
+
+    // The operand of a numeric comparison: a "-l STRING" length or an integer.
+    void integer_operand(bool isLength, const char *word, const char *where, std::string *digits,
+                         bool *negative) {
+        if (isLength) {
+            *digits = std::to_string(std::strlen(word));
+            *negative = false;
+        } else if (!is_integer_text(word, digits, negative)) {
+            syntax_error_exit("integer expression expected %s\n", where);
+        }
+    }
+
+    bool eval_binary_operator() {
+        bool leftIsLength = false;
+        int op = pos_ + 1;
+        if (equals(argv_[pos_], "-l")) {
+            leftIsLength = true;
+            op = pos_ + 2;
+            if (op >= argc_ - 1 || !is_binary_operator(argv_[op]))
+                syntax_error_exit("%s: binary operator expected\n", arg(op));
+        }
+        bool rightIsLength = op < argc_ - 2 && equals(argv_[op + 1], "-l");
+        const char *name = argv_[op];
+        const char *leftWord = argv_[op - 1];
+        const char *rightWord = argv_[rightIsLength ? op + 2 : op + 1];
+        pos_ = rightIsLength ? op + 3 : op + 2;
+
+        if (equals(name, "="))
+            return equals(leftWord, argv_[op + 1]);
+        if (equals(name, "!="))
+            return !equals(leftWord, argv_[op + 1]);
+
+        struct Comparison {
+            const char *name;
+            const char *before;
+            const char *after;
+            bool (*holds)(int);
+        };
+        static const Comparison comparisons[] = {
+            {"-eq", "before -eq", "after -eq", [](int c) { return c == 0; }},
+            {"-ne", "before -ne", "after -ne", [](int c) { return c != 0; }},
+            {"-lt", "before -lt", "after -lt", [](int c) { return c < 0; }},
+            {"-le", "before -le", "after -le", [](int c) { return c <= 0; }},
+            {"-gt", "before -gt", "after -gt", [](int c) { return c > 0; }},
+            {"-ge", "before -ge", "after -ge", [](int c) { return c >= 0; }},
+        };
+        for (const auto &cmp : comparisons) {
+            if (!equals(name, cmp.name))
+                continue;
+            std::string a, b;
+            bool aNeg = false, bNeg = false;
+            integer_operand(leftIsLength, leftWord, _(cmp.before), &a, &aNeg);
+            integer_operand(rightIsLength, rightWord, _(cmp.after), &b, &bNeg);
+            return cmp.holds(compare_integers(a, aNeg, b, bNeg));
+        }
+
+        struct stat a, b;
+        if (equals(name, "-nt") || equals(name, "-ot")) {
+            if (leftIsLength || rightIsLength)
+                syntax_error_exit("-nt does not accept -l\n");
+            if (!stat_path(leftWord, &a) || !stat_path(rightWord, &b))
+                return false;
+            return equals(name, "-nt") ? a.st_mtime > b.st_mtime : a.st_mtime < b.st_mtime;
+        }
+        if (equals(name, "-ef")) {
+            if (leftIsLength || rightIsLength)
+                syntax_error_exit("-ef does not accept -l\n");
+            return stat_path(leftWord, &a) && stat_path(rightWord, &b) && a.st_dev == b.st_dev &&
+                   a.st_ino == b.st_ino;
+        }
+        syntax_error_exit("unknown binary operator");
+    }
+
+    static bool stat_path(const char *path, struct stat *st) { return path[0] != '\0' && stat(path, st) == 0; }
+
+    uid_t effective_uid() {
+        if (!haveUid_) {
+            euid_ = geteuid();
+            haveUid_ = true;
+        }
+        return euid_;
+    }
+
+    // Read, write or execute permission for the effective user, by the mode
+    // bits alone (mask: 4, 2 or 1).
+    bool effective_access(const char *path, unsigned mask) {
+        struct stat st;
+        if (!stat_path(path, &st))
+            return false;
+        if (effective_uid() == 0) {
+            if (mask != 1)
+                return true;
+            return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+        }
+        unsigned bits;
+        if (st.st_uid == effective_uid())
+            bits = (st.st_mode >> 6) & 7;
+        else if (in_user_groups(st.st_gid))
+            bits = (st.st_mode >> 3) & 7;
+        else
+            bits = st.st_mode & 7;
+        return (bits & mask) != 0;
+    }
+
+    bool eval_unary_operator() {
+        char letter = argv_[pos_][1];
+        pos_++;
+        if (letter == 't') {
+            std::string digits;
+            bool negative = false;
+            if (pos_ < argc_ && is_integer_text(argv_[pos_], &digits, &negative)) {
+                pos_++;
+                if (negative || digits.size() > 9)
+                    return false;
+                return isatty(std::stoi(digits)) == 1;
+            }
+            return isatty(STDOUT_FILENO) == 1;
+        }
+        need_argument();
+        const char *operand = argv_[pos_++];
+        struct stat st;
+        switch (letter) {
+        case 'n':
+            return operand[0] != '\0';
+        case 'z':
+            return operand[0] == '\0';
+        case 'L':
+        case 'h':
+            return operand[0] != '\0' && lstat(operand, &st) == 0 && S_ISLNK(st.st_mode);
+        case 'r':
+            return effective_access(operand, 4);
+        case 'w':
+            return effective_access(operand, 2);
+        case 'x':
+            return effective_access(operand, 1);
+        default:
+            break;
+        }
+        if (!stat_path(operand, &st))
+            return false;
+        switch (letter) {
+        case 'a':
+        case 'e':
+            return true;
+        case 'b':
+            return S_ISBLK(st.st_mode);
+        case 'c':
+            return S_ISCHR(st.st_mode);
+        case 'd':
+            return S_ISDIR(st.st_mode);
+        case 'p':
+            return S_ISFIFO(st.st_mode);
+        case 'S':
+            return S_ISSOCK(st.st_mode);
+        case 'f':
+            return S_ISREG(st.st_mode) || (st.st_mode & S_IFMT) == 0;
+        case 'g':
+            return (st.st_mode & S_ISGID) != 0;
+        case 'u':
+            return (st.st_mode & S_ISUID) != 0;
+        case 'k':
+            return (st.st_mode & S_ISVTX) != 0;
+        case 'G':
+            return st.st_gid == getegid();
+        case 'O':
+            return st.st_uid == effective_uid();
+        case 's':
+            return st.st_size > 0;
+        default:
+            return false;
+        }
+    }
+
+    int argc_;
+    char **argv_;
+    int pos_ = 1;
+    int depth_ = 0;
+    bool haveUid_ = false;
+    uid_t euid_ = 0;
+};
+
+// A lone "--help" or "--version", abbreviations allowed; anything else is
+// left to be evaluated, with no complaint.
+TestAction handle_help_version(const char *word) {
+    if (std::strncmp(word, "--", 2) != 0 || word[2] == '\0')
+        return TestAction::Evaluated;
+    size_t len = std::strlen(word + 2);
+    if (std::strncmp(word + 2, "help", len) == 0 && len <= 4)
+        return TestAction::Help;
+    if (std::strncmp(word + 2, "version", len) == 0 && len <= 7)
+        return TestAction::Version;
+    return TestAction::Evaluated;
+}
+
+bool runs_as_bracket(const char *name) {
+    const char *slash = std::strrchr(name, '/');
+    return equals(slash ? slash + 1 : name, "[");
+}
+
+}  // namespace
+
+TestOutcome run_test(int argc, char **argv) {
+    TestOutcome outcome;
+    if (argc < 1 || !argv[0])
+        return outcome;
+    if (runs_as_bracket(argv[0])) {
+        argc--;
+        if (argc <= 1)
+            return outcome;
+        if (!equals(argv[argc], "]")) {
+            outcome.diagnostic = _("missing `]'\n");
+            return outcome;
+        }
+    }
+    if (argc <= 1)
+        return outcome;
+    if (argc == 2) {
+        outcome.action = handle_help_version(argv[1]);
+        if (outcome.action != TestAction::Evaluated) {
+            outcome.status = 0;
+            return outcome;
+        }
+    }
+    try {
+        TestEvaluator evaluator(argc, argv);
+        outcome.status = evaluator.eval_by_arg_count() ? 0 : 1;
+    } catch (const SyntaxError &e) {
+        outcome.status = 1;
+        outcome.diagnostic = e.text;
+    }
+    return outcome;
+}
