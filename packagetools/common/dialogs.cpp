@@ -28,8 +28,9 @@ void onErrorClicked(GtkWidget *, gpointer data)
 int runModal(GtkWidget *window, DialogRun &run)
 {
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), &run);
-    gtk_grab_add(window);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_widget_show(window);
+    gtk_grab_add(window);
     g_main_loop_run(run.loop);
     gtk_grab_remove(window);
     gtk_widget_destroy(window);
@@ -76,6 +77,7 @@ int _gtk_dialog_(const char *title, const char *const *lines, const char *const 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), title);
 
+    gtk_container_set_border_width(GTK_CONTAINER(window), 10);
     GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
     gtk_container_add(GTK_CONTAINER(window), column);
     gtk_widget_show(column);

@@ -26,6 +26,8 @@ void *gtk_thread(void *)
 void runWaitWindow(GtkWidget *window, int *flag)
 {
     WaitWindow wait{g_main_loop_new(nullptr, FALSE), flag};
+    // A grab needs the window's GDK window, shown or not.
+    gtk_widget_realize(window);
     gtk_grab_add(window);
     guint timer = g_timeout_add(GUI_POLL_MS, gtk_wait_poll, &wait);
     g_main_loop_run(wait.loop);

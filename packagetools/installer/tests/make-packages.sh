@@ -1,0 +1,50 @@
+#!/bin/sh
+# Builds the real test packages with rpmbuild into <out>:
+#   qnlib-1.0-1 and qnlib-2.0-1  a library in two versions (Provides libqn)
+#   qnapp-1.0-1                  requires qnlib >= 2.0
+#   qnlib-2.0-1.src.rpm          a source package (not installable)
+# Their files land under <root> (the test's own directory), owned by the
+# user who runs the test, so installing them never touches the machine.
+# Usage: make-packages.sh <out> <root>
+set -eu
+out=$1 root=$2
+work=$out/rpmbuild
+mkdir -p "$work/SPECS" "$work/SOURCES" "$out"
+owner=$(id -un) group=$(id -gn)
+
+spec() { # name version requires
+  cat > "$work/SPECS/$1-$2.spec" <<SPEC
+Name: $1
+Version: $2
+Release: 1
+Summary: Quenrith test package $1
+License: Public Domain
+BuildArch: noarch
+$3
+%description
+A package built by the package tools' tests.
+%prep
+%build
+%install
+mkdir -p %{buildroot}$root
+echo "$1 $2" > %{buildroot}$root/$1.txt
+%files
+%defattr(-,$owner,$group,-)
+$root/$1.txt
+SPEC
+}
+spec qnlib 1.0 "Provides: libqn = 1.0"
+spec qnlib 2.0 "Provides: libqn = 2.0"
+spec qnapp 1.0 "Requires: qnlib >= 2.0"
+
+for s in qnlib-1.0 qnlib-2.0 qnapp-1.0; do
+  mode=-bb
+  [ "$s" = qnlib-2.0 ] && mode=-ba
+  # HOME points into the work tree so no personal macros file changes the build.
+  HOME=$work rpmbuild "$mode" --quiet \
+    --define "_topdir $work" --define "_tmppath $work/tmp" \
+    --define "debug_package %{nil}" --define "_build_id_links none" \
+    --define "_binary_payload w6.gzdio" --define "_source_payload w6.gzdio" \
+    "$work/SPECS/$s.spec" >"$work/$s.log" 2>&1 || { cat "$work/$s.log" >&2; exit 1; }
+done
+cp "$work"/RPMS/noarch/*.rpm "$work"/SRPMS/*.rpm "$out/"

@@ -1,0 +1,130 @@
+// The "Installing/Upgrading Progress" window: two labels, three bars and a
+// Cancel button, refreshed from the worker's shared state every 100 ms.
+#include "window.h"
+
+#include "handoff_gtk.h"
+#include "progress.h"
+#include "support.h"
+
+#include <string>
+
+namespace {
+
+struct ProgressWindow {
+    GMainLoop *loop;
+    GtkWidget *action, *file;
+    GtkWidget *packageBar, *fetchBar, *installBar;
+};
+
+void endLoop(GtkWidget *, gpointer data)
+{
+    g_main_loop_quit(static_cast<ProgressWindow *>(data)->loop);
+}
+
+gboolean onDelete(GtkWidget *w, GdkEvent *, gpointer data)
+{
+    endLoop(w, data);
+    return TRUE;
+}
+
+GtkWidget *barRow(GtkWidget *grid, int row, const char *text)
+{
+    if (text) {
+        GtkWidget *l = gtk_label_new(text);
+        gtk_widget_set_halign(l, GTK_ALIGN_END);
+        gtk_widget_set_margin_start(l, 5);
+        gtk_widget_set_margin_end(l, 5);
+        gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
+    }
+    GtkWidget *bar = gtk_progress_bar_new();
+    gtk_widget_set_hexpand(bar, TRUE);
+    gtk_widget_set_valign(bar, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_start(bar, 5);
+    gtk_widget_set_margin_end(bar, 5);
+    gtk_grid_attach(GTK_GRID(grid), bar, 1, row, 1, 1);
+    return bar;
+}
+
+} // namespace
+
+gboolean gtk_rpm_install_poll(gpointer data)
+{
+    auto *w = static_cast<ProgressWindow *>(data);
+    bool newLabels = false, newBars = false;
+    std::string action, file;
+    double package = 0, fetch = 0, install = 0;
+    int q;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (labelToUpdate) {
+            action = label;
+            file = name;
+            labelToUpdate = false;
+            newLabels = true;
+        }
+        if (progressBarToUpdate) {
+            package = pkgProgressVal;
+            fetch = fetchProgressVal;
+            install = installProgressVal;
+            progressBarToUpdate = false;
+            newBars = true;
+        }
+    }
+    if (newLabels) {
+        gtk_label_set_text(GTK_LABEL(w->action), action.c_str());
+        gtk_label_set_text(GTK_LABEL(w->file), file.c_str());
+    }
+    if (newBars) {
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w->packageBar), package);
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w->fetchBar), fetch);
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w->installBar), install);
+    }
+    _gtk_error_maybe();
+    _gtk_dialog_maybe();
+    {
+        std::lock_guard<std::mutex> g(lock);
+        q = quit;
+    }
+    if (q != 0)
+        g_main_loop_quit(w->loop);
+    return TRUE;
+}
+
+void gtk_rpm_install()
+{
+    ProgressWindow w{g_main_loop_new(nullptr, FALSE), nullptr, nullptr, nullptr, nullptr, nullptr};
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), _("Installing/Upgrading Progress"));
+    gtk_window_set_default_size(GTK_WINDOW(window), 500, 200);
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), &w);
+
+    GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
+    gtk_container_set_border_width(GTK_CONTAINER(column), 5);
+    gtk_container_add(GTK_CONTAINER(window), column);
+
+    GtkWidget *labels = PACK00(column, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5));
+    gtk_container_set_border_width(GTK_CONTAINER(labels), 5);
+    w.action = PACK00(labels, gtk_label_new(""));
+    w.file = PACK00(labels, gtk_label_new(""));
+
+    GtkWidget *grid = PACK11(column, gtk_grid_new());
+    w.packageBar = barRow(grid, 0, nullptr);
+    w.fetchBar = barRow(grid, 1, _("Fetching:"));
+    w.installBar = barRow(grid, 2, _("Installing:"));
+
+    PACK00(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    GtkWidget *cancel = PACK00(column, gtk_button_new_with_label(_("Cancel")));
+    g_signal_connect(cancel, "clicked", G_CALLBACK(endLoop), &w);
+
+    gtk_widget_show_all(window);
+    gtk_grab_add(window);
+    guint timer = g_timeout_add(GUI_POLL_MS, gtk_rpm_install_poll, &w);
+    g_main_loop_run(w.loop);
+    g_source_remove(timer);
+    gtk_grab_remove(window);
+    gtk_widget_destroy(window);
+    while (gtk_events_pending())
+        gtk_main_iteration();
+    g_main_loop_unref(w.loop);
+    set_quit_if_running(1);
+}
