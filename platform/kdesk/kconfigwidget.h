@@ -1,0 +1,18 @@
+// The control-panel page base class of the KDE 1 libraries: a widget that
+// reads its settings, saves them and puts back their defaults.
+#ifndef QN_PLATFORM_KCONFIGWIDGET_H
+#define QN_PLATFORM_KCONFIGWIDGET_H
+
+#include <QWidget>
+
+class KConfigWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit KConfigWidget(QWidget *parent = nullptr, const char *name = nullptr);
+
+    virtual void readConfig() = 0;
+    virtual void saveConfig() = 0;
+    virtual void resetDefaults() = 0;
+};
+
+#endif

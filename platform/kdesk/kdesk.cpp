@@ -1,0 +1,114 @@
+// Configuration, translation, icon and file-chooser helpers of the desktop
+// layer.
+#include "kdesk.h"
+
+#include <KLocalizedString>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+KSharedConfigPtr &appConfig() {
+    static KSharedConfigPtr config;
+    return config;
+}
+
+std::function<QString()> &openFileChooser() {
+    static std::function<QString()> chooser;
+    return chooser;
+}
+
+} // namespace
+
+KSharedConfigPtr kAppConfig() {
+    if (!appConfig())
+        appConfig() = KSharedConfig::openConfig();
+    return appConfig();
+}
+
+void kSetAppConfig(KSharedConfigPtr config) { appConfig() = std::move(config); }
+
+QString kReadEntry(const KConfigGroup &group, const char *key, const QString &def) {
+    return group.hasKey(key) ? group.readEntry(key, QString()) : def;
+}
+
+bool kReadBoolEntry(const KConfigGroup &group, const char *key, bool def) {
+    if (!group.hasKey(key))
+        return def;
+    QString v = group.readEntry(key, QString()).trimmed().toLower();
+    return v == QLatin1String("true") || v == QLatin1String("on") || v == QLatin1String("yes") ||
+           v == QLatin1String("1");
+}
+
+int kTextToInt(const QString &text) {
+    bool ok = false;
+    int v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+int kReadNumEntry(const KConfigGroup &group, const char *key, int def) {
+    if (!group.hasKey(key))
+        return def;
+    return kTextToInt(group.readEntry(key, QString()));
+}
+
+void kSetTranslationDomain(const char *domain) {
+    KLocalizedString::setApplicationDomain(domain);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    KLocalizedString::insertQtDomain(domain);
+#pragma GCC diagnostic pop
+}
+
+QString kTranslate(const char *text) {
+    // KI18n's own i18n() fills "%1"-style placeholders and complains about
+    // missing arguments; the catalogue lookup below takes the text as it is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    QString t = KLocalizedString::translateQt(nullptr, text, nullptr, -1);
+#pragma GCC diagnostic pop
+    return t.isEmpty() ? QString::fromUtf8(text) : t;
+}
+
+QStringList kIconSearchPath() {
+    QStringList dirs;
+    const QString extra = qEnvironmentVariable("KDESK_ICON_PATH");
+    for (const QString &d : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        dirs << d;
+    const QString app = QCoreApplication::applicationName();
+    for (const QString &base : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        if (!app.isEmpty())
+            dirs << base + QLatin1Char('/') + app + QLatin1String("/pics");
+        dirs << base + QLatin1String("/icons") << base + QLatin1String("/pixmaps");
+    }
+    return dirs;
+}
+
+QString kIconFile(const QString &name) {
+    if (name.isEmpty())
+        return QString();
+    if (QDir::isAbsolutePath(name))
+        return QFileInfo(name).isFile() ? name : QString();
+    for (const QString &dir : kIconSearchPath()) {
+        QString path = dir + QLatin1Char('/') + name;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
+
+QPixmap kLoadIcon(const QString &name) {
+    QString file = kIconFile(name);
+    return file.isEmpty() ? QPixmap() : QPixmap(file);
+}
+
+QString kGetOpenFileName() {
+    if (openFileChooser())
+        return openFileChooser()();
+    return QFileDialog::getOpenFileName(nullptr);
+}
+
+void kSetOpenFileChooser(std::function<QString()> chooser) { openFileChooser() = std::move(chooser); }

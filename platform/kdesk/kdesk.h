@@ -1,0 +1,53 @@
+// The thin layer of ours over Qt 5 and KDE Frameworks 5 that stands in for
+// what the KDE 1 libraries gave the desktop programs and KF5 no longer
+// has: the application's configuration object, KDE 1 style entry reading,
+// plain-text translation, the icon loader's search path, and a file chooser
+// that tests can replace.
+#ifndef QN_PLATFORM_KDESK_H
+#define QN_PLATFORM_KDESK_H
+
+#include <KConfigGroup>
+#include <KSharedConfig>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The application's configuration: the per-application file named after
+// the application ("<name>rc"), unless kSetAppConfig put another in place.
+KSharedConfigPtr kAppConfig();
+void kSetAppConfig(KSharedConfigPtr config);
+
+// Entries read as the KDE 1 configuration object read them: a missing key
+// gives the default; a number that is not a number gives 0; a boolean is
+// true for "true", "on", "yes" or "1" (any case) and false otherwise.
+bool kReadBoolEntry(const KConfigGroup &group, const char *key, bool def);
+int kReadNumEntry(const KConfigGroup &group, const char *key, int def);
+QString kReadEntry(const KConfigGroup &group, const char *key, const QString &def);
+// A text read as a number: its decimal value, 0 when it is not a number.
+int kTextToInt(const QString &text);
+
+// Sets the translation domain of the application (its catalogue name).
+void kSetTranslationDomain(const char *domain);
+// Looks text up in the application's catalogue as a plain text: nothing in
+// it is taken as a placeholder, so "%" signs come back as they stand. An
+// untranslated text is returned unchanged.
+QString kTranslate(const char *text);
+
+// Directories the icon loader searches, in order: $KDESK_ICON_PATH (colon
+// separated), then each data directory's "<application>/pics", "icons" and
+// "pixmaps".
+QStringList kIconSearchPath();
+// The first file of that name in the search path, or an empty string.
+QString kIconFile(const QString &name);
+// The picture of the named icon file (an absolute path is taken as it is);
+// a null pixmap when no such file can be loaded.
+QPixmap kLoadIcon(const QString &name);
+
+// The desktop's open-file chooser: no start directory, no filter, no
+// parent. Returns the chosen name, empty when cancelled. Tests replace the
+// dialog through kSetOpenFileChooser (an empty function restores it).
+QString kGetOpenFileName();
+void kSetOpenFileChooser(std::function<QString()> chooser);
+
+#endif
