@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""voxlink end to end: two instances linked over loopback and steered by
+signals, speech through the stand-in sound device compared by signal-to-noise
+ratio; scripted TCP peers for the stream rules and the failure paths."""
+import array
+import math
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BIN = os.environ.get("QN_BIN") or sys.exit("QN_BIN is not set")
+VOXLINK = os.path.join(BIN, "voxlink")
+PACKET = 512
+SAMPLES = 1024
+MAX_RECEIVED = 32768
+failures = []
+work = tempfile.mkdtemp(prefix="qn-voxlink-")
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL:", text, flush=True)
+
+
+def expect(cond, text):
+    if not cond:
+        fail(text)
+    return cond
+
+
+class Voxlink:
+    """One voxlink process on the stand-in device, its status lines collected."""
+
+    def __init__(self, args, name, input_file=None, env_extra=None):
+        self.name = name
+        self.output = os.path.join(work, name + ".out.raw")
+        env = dict(os.environ, QN_DSP_BACKEND="file", QN_DSP_OUTPUT=self.output)
+        env.pop("QN_DSP_INPUT", None)
+        env.pop("QN_DSP_REFUSE", None)
+        if input_file:
+            env["QN_DSP_INPUT"] = input_file
+        env.update(env_extra or {})
+        self.proc = subprocess.Popen([VOXLINK] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, env=env)
+        self.lines = []
+        self.cond = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            with self.cond:
+                self.lines.append(raw.decode(errors="replace").rstrip("\n"))
+                self.cond.notify_all()
+        with self.cond:
+            self.lines.append(None)  # end of output
+            self.cond.notify_all()
+
+    def wait_line(self, pred, timeout=10, start=0):
+        """Index of the first line from `start` on that satisfies pred, or None."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for i in range(start, len(self.lines)):
+                    if self.lines[i] is not None and pred(self.lines[i]):
+                        return i
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.lines and self.lines[-1] is None):
+                    return None
+                self.cond.wait(left)
+
+    def count(self, text):
+        with self.cond:
+            return sum(1 for line in self.lines if line == text)
+
+    def status_lines(self):
+        with self.cond:
+            return [line for line in self.lines if line is not None and not line.startswith("V")]
+
+    def signal(self, sig):
+        self.proc.send_signal(sig)
+
+    def finish(self, timeout=15):
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            code = self.proc.wait()
+            fail(f"{self.name}: did not exit; lines {self.status_lines()[-8:]}")
+        self.reader.join(5)
+        return code
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.reader.join(5)
+
+    def port(self):
+        i = self.wait_line(lambda l: l.startswith("L"))
+        if i is None:
+            raise RuntimeError(f"{self.name}: no port line: {self.lines}")
+        return int(self.lines[i][1:])
+
+
+def read_samples(path):
+    data = array.array("h")
+    with open(path, "rb") as f:
+        data.frombytes(f.read())
+    if sys.byteorder != "little":
+        data.byteswap()
+    return data
+
+
+def write_samples(path, samples):
+    data = array.array("h", samples)
+    if sys.byteorder != "little":
+        data.byteswap()
+    with open(path, "wb") as f:
+        f.write(data.tobytes())
+
+
+# IMA ADPCM that restarts with every packet keeps about 15 to 20 dB of this
+# speech; a lost, repeated or misplaced packet brings the ratio near 0 dB.
+MIN_SNR_DB = 12
+
+
+def snr_db(reference, received):
+    signal_power = sum(x * x for x in reference)
+    noise_power = sum((a - b) ** 2 for a, b in zip(reference, received))
+    return 10 * math.log10(signal_power / max(noise_power, 1))
+
+
+def make_speech(name, text, seconds):
+    """Speech at 8000 samples a second with a little noise, so that no
+    packet starts with 12 samples of exact silence; padded to `seconds`."""
+    wav = os.path.join(work, name + ".wav")
+    raw = os.path.join(work, name + ".8k.raw")
+    subprocess.run(["espeak-ng", "-s", "160", "-w", wav, text], check=True, capture_output=True)
+    subprocess.run(["sox", wav, "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw],
+                   check=True, capture_output=True)
+    speech = list(read_samples(raw))
+    need = int(seconds * 8000)
+    while len(speech) < need:
+        speech += speech
+    rng = random.Random(name)
+    out = [max(-32768, min(32767, s + int(rng.gauss(0, 24)) or 1)) for s in speech[:need]]
+    path = os.path.join(work, name + ".input.raw")
+    write_samples(path, out)
+    return path, out
+
+
+def voice_packet_bytes(rng):
+    return bytes([rng.randrange(1, 256)]) + bytes(rng.randrange(256) for _ in range(PACKET - 1))
+
+
+def scripted_peer():
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    return server, server.getsockname()[1]
+
+
+def connected(server, vox, timeout=10):
+    server.settimeout(timeout)
+    conn, _ = server.accept()
+    server.close()
+    expect(vox.wait_line(lambda l: l.startswith("C")) is not None, f"{vox.name}: no C line")
+    return conn
+
+
+def recv_exact(conn, n, timeout=10):
+    conn.settimeout(timeout)
+    data = b""
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def check_exit(vox, code, last_error):
+    got = vox.finish()
+    errors = [line for line in vox.status_lines() if line.startswith("E")]
+    expect(got == code and errors and errors[-1] == last_error,
+           f"{vox.name}: exit {got}, E lines {errors}, want {code} {last_error!r}")
+
+
+def two_instances_talk():
+    """B talks to A, then A to B; the audio is compared with what was spoken."""
+    b_input, b_spoken = make_speech("b", "Quenrith voice link. Testing one two three four five six.", 4.0)
+    a_input, a_spoken = make_speech("a", "Answer from the listening side, over.", 3.0)
+    a = Voxlink(["listen"], "a", a_input)
+    b = None
+    try:
+        expect(a.wait_line(lambda l: l == "MPreparing to listen...") is not None, "a: no listen message")
+        port = a.port()
+        b = Voxlink(["127.0.0.1", str(port)], "b", b_input)
+        expect(b.wait_line(lambda l: l in ("CConnected (was blocking)", "CConnected (was select)")) is not None,
+               f"b: no connected line: {b.lines}")
+        expect(a.wait_line(lambda l: l.startswith("CConnected to 127.0.0.1 on port ")) is not None,
+               f"a: no connected line: {a.lines}")
+        time.sleep(0.3)
+
+        b.signal(signal.SIGUSR1)
+        time.sleep(2.2)
+        b.signal(signal.SIGUSR2)
+        i = a.wait_line(lambda l: l == "I", 10)
+        u = expect(i is not None, "a: no playback") and a.wait_line(lambda l: l == "U", 15, i)
+        expect(u is not None and u is not False, f"a: playback did not end: {a.status_lines()}")
+        heard = read_samples(a.output)
+        packets = len(heard) // SAMPLES
+        expect(len(heard) % SAMPLES == 0 and 15 <= packets <= 20, f"a heard {packets} packets for 2.2 s")
+        snr = snr_db(b_spoken[:len(heard)], heard)
+        print(f"B to A: {packets} packets, SNR {snr:.1f} dB", flush=True)
+        expect(snr > MIN_SNR_DB, f"B to A: SNR {snr:.1f} dB")
+        expect(a.wait_line(lambda l: l.startswith("V"), 1, i) is not None, "a: no V lines")
+
+        # About one second of talk gives about 8 packets.
+        a.signal(signal.SIGUSR1)
+        time.sleep(1.0)
+        a.signal(signal.SIGUSR2)
+        i = b.wait_line(lambda l: l == "I", 10)
+        expect(i is not None and b.wait_line(lambda l: l == "U", 15, i) is not None,
+               f"b: no playback: {b.status_lines()}")
+        heard = read_samples(b.output)
+        packets = len(heard) // SAMPLES
+        expect(6 <= packets <= 10, f"b heard {packets} packets for 1 s")
+        snr = snr_db(a_spoken[:len(heard)], heard)
+        print(f"A to B: {packets} packets, SNR {snr:.1f} dB", flush=True)
+        expect(snr > MIN_SNR_DB, f"A to B: SNR {snr:.1f} dB")
+        expect(a.proc.poll() is None and b.proc.poll() is None, "an instance ended")
+    finally:
+        a.stop()
+        if b:
+            b.stop()
+
+
+def silence_ends_message():
+    """A packet that starts with 12 samples of exact silence ends the message."""
+    rng = random.Random(3)
+    spoken = [int(3000 * math.sin(i * 0.07)) + rng.randrange(-30, 31) or 1 for i in range(SAMPLES * 12)]
+    for k in range(12):
+        spoken[3 * SAMPLES + k] = 0
+    path = os.path.join(work, "silence.input.raw")
+    write_samples(path, spoken)
+    a = Voxlink(["listen"], "silence-a")
+    b = None
+    try:
+        b = Voxlink(["127.0.0.1", str(a.port())], "silence-b", path)
+        expect(a.wait_line(lambda l: l.startswith("C")) is not None, "silence-a: no connection")
+        b.wait_line(lambda l: l.startswith("C"))
+        b.signal(signal.SIGUSR1)
+        time.sleep(1.0)
+        b.signal(signal.SIGUSR2)
+        first = a.wait_line(lambda l: l == "I", 10)
+        second = first is not None and a.wait_line(lambda l: l == "I", 10, first + 1)
+        expect(second, f"silence-a: want two playbacks, lines {a.status_lines()}")
+        if second:
+            expect(a.wait_line(lambda l: l == "U", 10, second) is not None, "silence-a: second playback open")
+        heard = read_samples(a.output)
+        packets = len(heard) // SAMPLES
+        expect(packets >= 5, f"silence-a heard {packets} packets")
+        # Packets 0-2, then 4 on: packet 3 became the end of the first message.
+        expected = spoken[:3 * SAMPLES] + spoken[4 * SAMPLES:(packets + 1) * SAMPLES]
+        snr = snr_db(expected, heard)
+        expect(snr > MIN_SNR_DB, f"silence rule: SNR {snr:.1f} dB against the stream without packet 3")
+        whole = snr_db(spoken[:packets * SAMPLES], heard)
+        print(f"silence rule: {packets} packets, SNR {snr:.1f} dB without packet 3, {whole:.1f} dB with it",
+              flush=True)
+        expect(whole < 5, f"silence rule: packet 3 was played ({whole:.1f} dB)")
+    finally:
+        a.stop()
+        if b:
+            b.stop()
+
+
+def scripted_peers():
+    rng = random.Random(5)
+
+    # Two complete messages waiting: two playbacks, each framed by I and U.
+    server, port = scripted_peer()
+    vox = Voxlink(["127.0.0.1", str(port)], "two-messages")
+    try:
+        conn = connected(server, vox)
+        conn.sendall(voice_packet_bytes(rng) + voice_packet_bytes(rng) + bytes(PACKET) +
+                     voice_packet_bytes(rng) + bytes(PACKET))
+        first = vox.wait_line(lambda l: l == "U", 10)
+        second = first is not None and vox.wait_line(lambda l: l == "U", 10, first + 1)
+        expect(second, f"two-messages: {vox.status_lines()}")
+        framing = [l for l in vox.status_lines() if l in ("I", "U")]
+        expect(framing == ["I", "U", "I", "U"], f"two-messages framing {framing}")
+        expect(os.path.getsize(vox.output) == 3 * 2 * SAMPLES, "two-messages: 3 packets played")
+        expect(vox.wait_line(lambda l: l == "V0", 2) is not None, "two-messages: no V0 after playing")
+
+        # Talk signal during a playback is ignored.
+        conn.sendall(b"".join(voice_packet_bytes(rng) for _ in range(12)) + bytes(PACKET))
+        start = vox.wait_line(lambda l: l == "I", 10, second + 1)
+        vox.signal(signal.SIGUSR1)
+        expect(start is not None and vox.wait_line(lambda l: l == "U", 10, start) is not None,
+               "ignored-talk: no playback")
+        time.sleep(0.7)
+        conn.setblocking(False)
+        try:
+            stray = conn.recv(PACKET)
+        except BlockingIOError:
+            stray = None
+        expect(stray is None, f"talk signal during playback was obeyed ({len(stray or b'')} bytes sent)")
+        conn.setblocking(True)
+
+        conn.close()
+        check_exit(vox, 255, "ERemote end closed connection")
+    finally:
+        vox.stop()
+
+    # Packet count of a one-second burst of sound, and its end packet.
+    tone = os.path.join(work, "tone.raw")
+    write_samples(tone, [int(2000 * math.sin(i * 0.3)) + (i % 3) + 1 for i in range(8000 * 3)])
+    server, port = scripted_peer()
+    vox = Voxlink(["127.0.0.1", str(port)], "burst", tone)
+    try:
+        conn = connected(server, vox)
+        vox.signal(signal.SIGUSR1)
+        time.sleep(1.0)
+        vox.signal(signal.SIGUSR2)
+        voice = 0
+        while True:
+            packet = recv_exact(conn, PACKET)
+            if len(packet) < PACKET:
+                fail("burst: stream ended early")
+                break
+            if packet[:6] == bytes(6):
+                expect(packet == bytes(PACKET), "burst: end packet not all zero")
+                break
+            voice += 1
+        expect(6 <= voice <= 10, f"burst: {voice} packets for one second")
+        conn.close()
+        check_exit(vox, 255, "ERemote end closed connection")
+    finally:
+        vox.stop()
+
+    # The peer closes during a playback: the message is played to its end.
+    server, port = scripted_peer()
+    vox = Voxlink(["127.0.0.1", str(port)], "close-in-playback")
+    try:
+        conn = connected(server, vox)
+        conn.sendall(b"".join(voice_packet_bytes(rng) for _ in range(10)) + bytes(PACKET))
+        conn.close()
+        check_exit(vox, 255, "EPlayback complete : Exiting.")
+        lines = vox.status_lines()
+        expect("ERemote end closed connection" in lines and lines.index("I") <
+               lines.index("ERemote end closed connection"), f"close-in-playback: {lines}")
+        expect("U" not in lines, "close-in-playback: U after a failed playback")
+        expect(os.path.getsize(vox.output) == 10 * 2 * SAMPLES, "close-in-playback: message cut short")
+    finally:
+        vox.stop()
+
+    # A peer that never ends its message cannot make voxlink hold it all.
+    server, port = scripted_peer()
+    vox = Voxlink(["127.0.0.1", str(port)], "flood")
+    try:
+        conn = connected(server, vox)
+        block = b"".join(voice_packet_bytes(rng) for _ in range(64))
+        try:
+            for _ in range(MAX_RECEIVED // 64 + 2):
+                conn.sendall(block)
+        except OSError:
+            pass
+        check_exit(vox, 255, "EConnection terminated (receive queue full)")
+        expect(vox.count(f"V{MAX_RECEIVED}") == 1, "flood: queue did not fill to its bound")
+        conn.close()
+    finally:
+        vox.stop()
+
+    # The peer resets while voxlink talks.
+    server, port = scripted_peer()
+    vox = Voxlink(["127.0.0.1", str(port)], "reset", tone)
+    try:
+        conn = connected(server, vox)
+        vox.signal(signal.SIGUSR1)
+        recv_exact(conn, PACKET)
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        conn.close()
+        got = vox.finish()
+        errors = [l for l in vox.status_lines() if l.startswith("E")]
+        expect(got == 255 and errors and errors[-1] in ("ECan't write to socket , connection lost",
+                                                       "EConnection terminated (socket error)"),
+               f"reset: {got} {errors}")
+    finally:
+        vox.stop()
+
+
+def command_lines_and_devices():
+    for args in ([], ["127.0.0.1"], ["1.2.3", "80"], ["127.0.0.1", "0"], ["127.0.0.1", "70000"],
+                 ["127.0.0.1", "8x"], ["127.0.0.1", "-1"], ["listen", "x"], ["localhost", "80"],
+                 ["127.0.0.1", "80", "x"]):
+        vox = Voxlink(args, "args")
+        check_exit(vox, 255, "EBad arguments")
+        expect(vox.status_lines() == ["EBad arguments"], f"args {args}: {vox.status_lines()}")
+    vox = Voxlink(["LISTEN"], "caps")
+    expect(vox.port() > 0, "LISTEN gave no port")
+    vox.stop()
+
+    server, port = scripted_peer()
+    server.close()
+    vox = Voxlink(["127.0.0.1", str(port)], "refused")
+    check_exit(vox, 255, "EConnection refused")
+
+    steps = [("open", "Unable to open /dev/dsp"), ("fragment", "Unable to set fragment size"),
+             ("format", "Unsupported format"), ("channels", "Unsupported channels number"),
+             ("rate", "Unsupported sample rate")]
+    for step, text in steps:
+        vox = Voxlink(["listen"], "refuse-read", env_extra={"QN_DSP_REFUSE": "read:" + step})
+        check_exit(vox, 255, "EopenSoundCardForReading : " + text)
+        vox = Voxlink(["listen"], "refuse-write", env_extra={"QN_DSP_REFUSE": "write:" + step})
+        client = socket.create_connection(("127.0.0.1", vox.port()))
+        check_exit(vox, 255, "EopenSoundCardForWriting : " + text)
+        client.close()
+
+    # The real device backend: nothing at the path, or a file that is no device.
+    plain = os.path.join(work, "not-a-dsp")
+    open(plain, "wb").close()
+    for device, text in (("/nonexistent/dsp", "Unable to open /dev/dsp"), (plain, "Unable to set fragment size")):
+        vox = Voxlink(["listen"], "real", env_extra={"QN_DSP_BACKEND": "oss", "QN_DSP_DEVICE": device})
+        check_exit(vox, 255, "EopenSoundCardForReading : " + text)
+    vox = Voxlink(["listen"], "unknown-backend", env_extra={"QN_DSP_BACKEND": "alsa"})
+    check_exit(vox, 255, "EopenSoundCardForReading : Unable to open /dev/dsp")
+
+
+missing = [tool for tool in ("espeak-ng", "sox") if not shutil.which(tool)]
+if missing:
+    sys.exit(f"voxlink test needs {', '.join(missing)} (scripts/deps/helpers.list)")
+try:
+    for part in (command_lines_and_devices, scripted_peers, silence_ends_message, two_instances_talk):
+        print(f"-- {part.__name__}", flush=True)
+        part()
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+print(f"voxlink link: {len(failures)} failed")
+sys.exit(1 if failures else 0)
