@@ -405,8 +405,11 @@ void recordPacket() {
 
 [[noreturn]] void runLink() {
     openSoundCardForWriting();
-    linkState = LISTENING;
     deviceMode = DEVICE_WRITING;
+    // A talk signal that came while the connection was being made still
+    // counts: the parent may send it as soon as it sees the "C" line.
+    if (linkState != TALKING)
+        linkState = LISTENING;
     for (;;) {
         if (linkState == TALKING) {
             if (deviceMode == DEVICE_WRITING) {

@@ -380,6 +380,18 @@ def scripted_peers():
     finally:
         vox.stop()
 
+    # A talk signal sent before the connection stands is kept.
+    vox = Voxlink(["listen"], "early-talk", tone)
+    try:
+        port = vox.port()
+        vox.signal(signal.SIGUSR1)
+        client = socket.create_connection(("127.0.0.1", port))
+        packet = recv_exact(client, PACKET, 5)
+        expect(len(packet) == PACKET and packet[:6] != bytes(6), "early talk signal was lost")
+        client.close()
+    finally:
+        vox.stop()
+
     # The peer resets while voxlink talks.
     server, port = scripted_peer()
     vox = Voxlink(["127.0.0.1", str(port)], "reset", tone)
