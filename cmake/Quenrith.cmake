@@ -41,16 +41,35 @@ foreach(f IN LISTS _qn_supp_files)
   string(APPEND _qn_supp "${_c}\n")
 endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/lsan.supp "${_qn_supp}")
+if(QN_SANITIZE)
+  set(_qn_sanitize 1)
+else()
+  set(_qn_sanitize 0)
+endif()
 set(QN_TEST_ENVIRONMENT
   "QN_BUILD_DIR=${CMAKE_BINARY_DIR}"
   "QN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "QN_BIN=${QN_BIN_DIR}"
   "QN_LIB=${QN_LIB_DIR}"
   "QN_MODULES=${QN_MODULE_DIR}"
-  "QN_SANITIZE=$<BOOL:${QN_SANITIZE}>"
+  "QN_SANITIZE=${_qn_sanitize}"
   "ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_BINARY_DIR}/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# GoogleTest executables run through this launcher, which sets the same
+# environment (the discovered tests' properties cannot carry a list safely).
+set(QN_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/tools/qn-test-env)
+set(_qn_launcher "#!/bin/sh\n# Runs a test program with the tree's test environment.\n")
+foreach(e IN LISTS QN_TEST_ENVIRONMENT)
+  string(APPEND _qn_launcher "export '${e}'\n")
+endforeach()
+string(APPEND _qn_launcher "exec \"$@\"\n")
+file(WRITE ${CMAKE_BINARY_DIR}/qn-test-env.in "${_qn_launcher}")
+file(COPY ${CMAKE_BINARY_DIR}/qn-test-env.in DESTINATION ${CMAKE_BINARY_DIR}/tools
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                      WORLD_READ WORLD_EXECUTE)
+file(RENAME ${CMAKE_BINARY_DIR}/tools/qn-test-env.in ${QN_TEST_LAUNCHER})
 
 # qn_subsystem_enabled(<dir> <out>): the top-level directory is built when all
 # components are, or when it or one of its components is listed.
@@ -105,11 +124,20 @@ function(qn_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  # Extra variables go in front of the launcher: env VAR=value ... test.
+  set(emulator ${QN_TEST_LAUNCHER})
+  if(A_ENVIRONMENT)
+    list(APPEND emulator env ${A_ENVIRONMENT})
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+  # Discovered tests' properties cannot hold a list, so the labels become one
+  # label joined by "+": `ctest -L` takes a regular expression, so -L root
+  # still finds "installer+root".
+  string(JOIN "+" labels ${A_LABELS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "${QN_TEST_ENVIRONMENT};${A_ENVIRONMENT}")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # qn_test(<name> COMMAND ... LABELS ... [ENVIRONMENT ...] [TIMEOUT s]

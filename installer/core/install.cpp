@@ -42,6 +42,9 @@ KickstartKind kickstartKind = KS_NONE;
 std::string kickstartFile;
 std::string probeRoot;
 
+int installerTestMode() { return testing; }
+void setInstallerTestMode(int on) { testing = on; }
+
 std::string probePath(const char *path) {
     if (probeRoot.empty())
         return path;

@@ -21,11 +21,8 @@ extern int expertMode;
 extern KickstartKind kickstartKind;
 extern std::string kickstartFile;
 
-// Files the probes read ("/proc/...", "/modules/...", "/var/log/dmesg",
-// "/tmp/syslog") are looked up below this root; empty means "/". Set by the
-// option --probe-root so that tests can point the installer at fixture trees.
-extern std::string probeRoot;
-std::string probePath(const char *path);
+#include "core/paths.h"
+#include "core/runflags.h"
 
 // The whole first stage; `main` of the program `install`.
 int installMain(int argc, char **argv);

@@ -100,14 +100,19 @@ int choiceWindow(const char *title, const char *button1, const char *button2,
                          const_cast<char *>(button2), const_cast<char *>("%s"), text.c_str());
 }
 
-void showSystemError(const char *text) {
-    const char *error = std::strerror(errno);
+std::string systemErrorText(const char *text, int errorNumber) {
+    const char *error = std::strerror(errorNumber);
     std::string message(text);
     size_t at = message.find("%s");
     if (at != std::string::npos)
         message.replace(at, 2, error);
     else
         message += std::string(": ") + error;
+    return message;
+}
+
+void showSystemError(const char *text) {
+    std::string message = systemErrorText(text, errno);
     showMessage(translateText("Error"), translateText("Ok"), message);
 }
 

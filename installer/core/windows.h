@@ -33,6 +33,7 @@ int choiceWindow(const char *title, const char *button1, const char *button2,
 // The "Error" window for a failed system call: the caller's text with the
 // current error text in its "%s", or after ": " when it has none.
 void showSystemError(const char *text);
+std::string systemErrorText(const char *text, int errorNumber);
 
 // A centred, word-wrapped text window left on the screen; the caller removes
 // it with removeStatusWindow().

@@ -1,0 +1,531 @@
+// Reading an ELF i386 relocatable object into a ModuleImage, and the image's
+// symbol hash table with its binding rules. The object is outside input:
+// every offset, size, index and name it gives is checked before it is
+// followed, and a malformed object ends with a message, never a stray access.
+#include "loader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const uint32_t EM_486_OLD = 6;  // early i486 objects
+const size_t FILE_LIMIT = 256u << 20;
+
+// Placed ahead of everything the load-order keys could sort before them.
+const unsigned PINNED_KEY = 1000;
+
+bool isPowerOfTwo(uint64_t v) { return v && (v & (v - 1)) == 0; }
+
+unsigned loadOrderKey(const ModuleSection *section) {
+    const Elf32_Shdr &h = section->header;
+    unsigned key = 16;
+    if (!(h.sh_flags & SHF_WRITE))
+        key += 8;
+    if (h.sh_flags & SHF_EXECINSTR)
+        key += 4;
+    if (h.sh_type != SHT_NOBITS)
+        key += 2;
+    return key;
+}
+
+// Keys of sections already in the load order; pinned ones never move.
+unsigned keyInOrder(const ModuleSection *section, const ModuleImage *image) {
+    (void)image;
+    return section->header.sh_link == PINNED_KEY && section->header.sh_type == SHT_PROGBITS &&
+                   section->name[0] == '.' && (section->name == ".this" ||
+                                               section->name == ".moduse")
+               ? PINNED_KEY
+               : loadOrderKey(section);
+}
+
+// Code, then read-only data, then data, then uninitialised data; equal keys
+// keep their order.
+void insertInLoadOrder(ModuleImage *image, ModuleSection *section) {
+    unsigned key = loadOrderKey(section);
+    ModuleSection **at = &image->load_order;
+    while (*at && keyInOrder(*at, image) >= key)
+        at = &(*at)->load_next;
+    section->load_next = *at;
+    *at = section;
+}
+
+unsigned long hashBytes(const char *name, size_t length) {
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; i++) {
+        h = (h << 4) + static_cast<unsigned char>(name[i]);
+        uint32_t g = h & 0xf0000000u;
+        if (g)
+            h ^= g >> 24;
+        h &= ~g;
+    }
+    return h;
+}
+
+ModuleSymbol **bucketOf(ModuleImage *image, const char *name) {
+    return &image->buckets[image->hash(name) % HASH_BUCKETS];
+}
+
+// A zero-terminated string at `offset` of a string table, or none.
+const char *tableString(const ModuleSection *table, uint32_t offset) {
+    if (!table || !table->has_contents || offset >= table->contents.size())
+        return offset == 0 ? "" : nullptr;
+    const char *start = reinterpret_cast<const char *>(table->contents.data()) + offset;
+    if (!memchr(start, '\0', table->contents.size() - offset))
+        return nullptr;
+    return start;
+}
+
+bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
+    const Elf32_Shdr &h = symtab->header;
+    if (h.sh_entsize != sizeof(Elf32_Sym)) {
+        loader_error("symbol size mismatch: %lu != %lu", static_cast<unsigned long>(h.sh_entsize),
+                     static_cast<unsigned long>(sizeof(Elf32_Sym)));
+        return false;
+    }
+    if (h.sh_size % sizeof(Elf32_Sym)) {
+        loader_error("symbol table %s: size %lu is not a whole number of entries",
+                     symtab->name.c_str(), static_cast<unsigned long>(h.sh_size));
+        return false;
+    }
+    if (h.sh_link == 0 || h.sh_link >= image->sections.size() ||
+        image->sections[h.sh_link]->header.sh_type != SHT_STRTAB) {
+        loader_error("symbol table %s: string table index %lu out of range", symtab->name.c_str(),
+                     static_cast<unsigned long>(h.sh_link));
+        return false;
+    }
+    const ModuleSection *strings = image->sections[h.sh_link].get();
+    size_t count = symtab->has_contents ? symtab->contents.size() / sizeof(Elf32_Sym) : 0;
+    for (size_t i = 1; i < count; i++) {
+        Elf32_Sym sym;
+        memcpy(&sym, &symtab->contents[i * sizeof sym], sizeof sym);
+        const char *name = tableString(strings, sym.st_name);
+        if (!name) {
+            loader_error("symbol %lu of %s: name offset %lu out of range",
+                         static_cast<unsigned long>(i), symtab->name.c_str(),
+                         static_cast<unsigned long>(sym.st_name));
+            return false;
+        }
+        bool special = sym.st_shndx == SHN_UNDEF || sym.st_shndx == SHN_ABS ||
+                       sym.st_shndx == SHN_COMMON;
+        if (!special && sym.st_shndx >= image->sections.size()) {
+            loader_error("symbol %s: section index %lu out of range",
+                         *name ? name : std::to_string(i).c_str(),
+                         static_cast<unsigned long>(sym.st_shndx));
+            return false;
+        }
+        if (!*name && sym.st_shndx != SHN_UNDEF && sym.st_shndx < image->sections.size())
+            name = image->sections[sym.st_shndx]->name.c_str();
+        image_add_symbol(image, name, sym.st_info, sym.st_shndx, sym.st_value, sym.st_size);
+    }
+    return true;
+}
+
+uint32_t symbolCount(const ModuleSection *symtab) {
+    return symtab->has_contents ? symtab->contents.size() / sizeof(Elf32_Sym) : 0;
+}
+
+bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
+    const Elf32_Shdr &h = rel->header;
+    if (h.sh_entsize != sizeof(Elf32_Rel)) {
+        loader_error("relocation entry size mismatch: %lu != %lu",
+                     static_cast<unsigned long>(h.sh_entsize),
+                     static_cast<unsigned long>(sizeof(Elf32_Rel)));
+        return false;
+    }
+    if (h.sh_size % sizeof(Elf32_Rel)) {
+        loader_error("relocation section %s: size %lu is not a whole number of entries",
+                     rel->name.c_str(), static_cast<unsigned long>(h.sh_size));
+        return false;
+    }
+    if (h.sh_link == 0 || h.sh_link >= image->sections.size() ||
+        image->sections[h.sh_link]->header.sh_type != SHT_SYMTAB) {
+        loader_error("relocation section %s: symbol table index %lu out of range",
+                     rel->name.c_str(), static_cast<unsigned long>(h.sh_link));
+        return false;
+    }
+    if (h.sh_info == 0 || h.sh_info >= image->sections.size()) {
+        loader_error("relocation section %s: target section index %lu out of range",
+                     rel->name.c_str(), static_cast<unsigned long>(h.sh_info));
+        return false;
+    }
+    const ModuleSection *symtab = image->sections[h.sh_link].get();
+    const ModuleSection *target = image->sections[h.sh_info].get();
+    size_t count = rel->has_contents ? rel->contents.size() / sizeof(Elf32_Rel) : 0;
+    for (size_t i = 0; i < count; i++) {
+        Elf32_Rel r;
+        memcpy(&r, &rel->contents[i * sizeof r], sizeof r);
+        if (ELF32_R_SYM(r.r_info) >= symbolCount(symtab)) {
+            loader_error("relocation %lu of %s: symbol index %lu out of range",
+                         static_cast<unsigned long>(i), rel->name.c_str(),
+                         static_cast<unsigned long>(ELF32_R_SYM(r.r_info)));
+            return false;
+        }
+        if (ELF32_R_TYPE(r.r_info) == R_386_NONE)
+            continue;
+        if (!target->has_contents || r.r_offset > target->contents.size() ||
+            target->contents.size() - r.r_offset < 4) {
+            loader_error("relocation %lu of %s: offset 0x%lx outside section %s",
+                         static_cast<unsigned long>(i), rel->name.c_str(),
+                         static_cast<unsigned long>(r.r_offset), target->name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ModuleImage::ModuleImage() : compare(compare_exact), hash(elf_name_hash) {}
+
+unsigned long elf_name_hash(const char *name) { return hashBytes(name, strlen(name)); }
+
+int compare_exact(const char *a, const char *b) { return strcmp(a, b); }
+
+// "printk" matches "printk_R1b7d4074": a name exactly 10 characters longer
+// that carries "_R" right after the shorter one.
+int compare_ignoring_version(const char *a, const char *b) {
+    size_t la = strlen(a), lb = strlen(b);
+    if (la == lb + 10 && a[lb] == '_' && a[lb + 1] == 'R')
+        return strncmp(a, b, lb);
+    if (lb == la + 10 && b[la] == '_' && b[la + 1] == 'R')
+        return strncmp(a, b, la);
+    return strcmp(a, b);
+}
+
+unsigned long hash_ignoring_version(const char *name) {
+    size_t length = strlen(name);
+    if (length > 10 && name[length - 10] == '_' && name[length - 9] == 'R')
+        length -= 10;
+    return hashBytes(name, length);
+}
+
+void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash hash) {
+    std::vector<ModuleSymbol *> all;
+    image_each_symbol(image, [&](ModuleSymbol *s) { all.push_back(s); });
+    image->compare = compare;
+    image->hash = hash;
+    for (ModuleSymbol *&bucket : image->buckets)
+        bucket = nullptr;
+    // Inserting at the heads in reverse keeps the symbols' relative order.
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        ModuleSymbol **bucket = bucketOf(image, (*it)->name.c_str());
+        (*it)->next = *bucket;
+        *bucket = *it;
+    }
+}
+
+ModuleSymbol *image_find_symbol(ModuleImage *image, const std::string &name) {
+    for (ModuleSymbol *s = *bucketOf(image, name.c_str()); s; s = s->next)
+        if (image->compare(s->name.c_str(), name.c_str()) == 0)
+            return s;
+    return nullptr;
+}
+
+ModuleSymbol *image_add_symbol(ModuleImage *image, const std::string &name, unsigned char info,
+                               uint32_t secidx, uint32_t value, uint32_t size) {
+    ModuleSymbol *s = image_find_symbol(image, name);
+    if (s) {
+        unsigned newBind = ELF32_ST_BIND(info), oldBind = ELF32_ST_BIND(s->info);
+        unsigned newType = ELF32_ST_TYPE(info), oldType = ELF32_ST_TYPE(s->info);
+        bool replace;
+        if (secidx == SHN_UNDEF)
+            replace = false;
+        else if (s->secidx == SHN_UNDEF)
+            replace = true;
+        else if (newBind == STB_LOCAL)
+            replace = true;
+        else if (oldBind == STB_LOCAL)
+            replace = false;
+        else if (newBind == STB_WEAK)
+            replace = false;
+        else if (oldBind == STB_WEAK)
+            replace = true;
+        else if (secidx == SHN_COMMON && (oldType == STT_NOTYPE || oldType == STT_OBJECT))
+            replace = false;
+        else if (s->secidx == SHN_COMMON && (newType == STT_NOTYPE || newType == STT_OBJECT))
+            replace = true;
+        else {
+            if (secidx <= 0xffff)
+                loader_error("%s multiply defined", name.c_str());
+            return s;
+        }
+        if (replace) {
+            s->info = info;
+            s->secidx = secidx;
+            s->value = value;
+            s->size = size;
+        }
+        return s;
+    }
+    image->symbol_store.push_back(std::make_unique<ModuleSymbol>());
+    s = image->symbol_store.back().get();
+    s->name = name;
+    s->info = info;
+    s->secidx = secidx;
+    s->value = value;
+    s->size = size;
+    ModuleSymbol **bucket = bucketOf(image, name.c_str());
+    s->next = *bucket;
+    *bucket = s;
+    return s;
+}
+
+static ModuleSection *newSection(ModuleImage *image, const std::string &name, uint32_t alignment,
+                                 uint32_t size, uint32_t flags, uint32_t type) {
+    image->sections.push_back(std::make_unique<ModuleSection>());
+    ModuleSection *section = image->sections.back().get();
+    section->name = name;
+    section->index = static_cast<unsigned>(image->sections.size() - 1);
+    section->header.sh_type = type;
+    section->header.sh_flags = flags | SHF_ALLOC;
+    section->header.sh_addralign = alignment;
+    section->header.sh_size = size;
+    if (type != SHT_NOBITS) {
+        section->contents.assign(size, 0);
+        section->has_contents = true;
+    }
+    return section;
+}
+
+ModuleSection *image_new_section(ModuleImage *image, const std::string &name, uint32_t alignment,
+                                 uint32_t size, uint32_t flags, uint32_t type) {
+    ModuleSection *section = newSection(image, name, alignment, size, flags, type);
+    insertInLoadOrder(image, section);
+    return section;
+}
+
+ModuleSection *image_new_section_at_head(ModuleImage *image, const std::string &name,
+                                         uint32_t alignment, uint32_t size) {
+    ModuleSection *section = newSection(image, name, alignment, size, SHF_WRITE, SHT_PROGBITS);
+    section->header.sh_link = PINNED_KEY;
+    section->load_next = image->load_order;
+    image->load_order = section;
+    return section;
+}
+
+ModuleSection *image_find_section(ModuleImage *image, const char *name) {
+    for (auto &section : image->sections)
+        if (section->name == name)
+            return section.get();
+    return nullptr;
+}
+
+const char *modinfo_lookup(ModuleImage *image, const char *key) {
+    ModuleSection *info = image_find_section(image, ".modinfo");
+    if (!info || !info->has_contents)
+        return nullptr;
+    // The reader made sure the section ends with a zero byte.
+    const char *p = reinterpret_cast<const char *>(info->contents.data());
+    const char *end = p + info->contents.size();
+    size_t keyLength = strlen(key);
+    for (; p < end; p += strlen(p) + 1) {
+        if (strncmp(p, key, keyLength) != 0)
+            continue;
+        if (p[keyLength] == '=')
+            return p + keyLength + 1;
+        if (p[keyLength] == '\0')
+            return p + keyLength;
+    }
+    return nullptr;
+}
+
+uint32_t symbol_final_value(ModuleImage *image, const ModuleSymbol *symbol) {
+    if (symbol->secidx < SHN_LORESERVE && symbol->secidx < image->sections.size())
+        return symbol->value + image->sections[symbol->secidx]->header.sh_addr;
+    return symbol->value;
+}
+
+bool symbol_defined_by_module(ModuleImage *image, const ModuleSymbol *symbol) {
+    if (symbol->secidx == SHN_UNDEF || symbol->secidx > 0xffff)
+        return false;
+    if (symbol->secidx >= SHN_LORESERVE)
+        return true;
+    return symbol->secidx < image->sections.size() &&
+           (image->sections[symbol->secidx]->header.sh_flags & SHF_ALLOC);
+}
+
+void image_add_string_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
+                            const std::string &text) {
+    ModuleSection *strings = nullptr;
+    for (auto &section : image->sections)
+        if (section->name == ".kstrtab" && (section->header.sh_flags & SHF_ALLOC) &&
+            section->header.sh_type == SHT_PROGBITS)
+            strings = section.get();
+    if (!strings)
+        strings = image_new_section(image, ".kstrtab", 1, 0, 0);
+    uint32_t at = static_cast<uint32_t>(strings->contents.size());
+    strings->contents.insert(strings->contents.end(), text.begin(), text.end());
+    strings->contents.push_back(0);
+    strings->has_contents = true;
+    strings->header.sh_size = static_cast<uint32_t>(strings->contents.size());
+    image->string_patches.push_back({secidx, offset, at});
+}
+
+void image_add_symbol_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
+                            ModuleSymbol *symbol) {
+    image->symbol_patches.push_back({secidx, offset, symbol});
+}
+
+std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size) {
+    auto image = std::make_unique<ModuleImage>();
+
+    // 1. The header.
+    if (memcmp(data, ELFMAG, size < SELFMAG ? size : SELFMAG) != 0) {
+        loader_error("not an ELF file");
+        return nullptr;
+    }
+    if (size < sizeof(Elf32_Ehdr)) {
+        loader_error("error reading ELF header: unexpected end of file");
+        return nullptr;
+    }
+    Elf32_Ehdr &eh = image->header;
+    memcpy(&eh, data, sizeof eh);
+    if (eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
+        eh.e_ident[EI_VERSION] != EV_CURRENT ||
+        (eh.e_machine != EM_386 && eh.e_machine != EM_486_OLD)) {
+        loader_error("ELF file not for this architecture");
+        return nullptr;
+    }
+    if (eh.e_type != ET_REL) {
+        loader_error("ELF file not a relocatable object");
+        return nullptr;
+    }
+    if (eh.e_shentsize != sizeof(Elf32_Shdr)) {
+        loader_error("section header size mismatch: %lu != %lu",
+                     static_cast<unsigned long>(eh.e_shentsize),
+                     static_cast<unsigned long>(sizeof(Elf32_Shdr)));
+        return nullptr;
+    }
+
+    // 2. Section headers.
+    size_t count = eh.e_shnum;
+    if (count && (eh.e_shoff > size || (size - eh.e_shoff) / sizeof(Elf32_Shdr) < count)) {
+        loader_error("error reading ELF section headers: unexpected end of file");
+        return nullptr;
+    }
+    for (size_t i = 0; i < count; i++) {
+        image->sections.push_back(std::make_unique<ModuleSection>());
+        ModuleSection *section = image->sections.back().get();
+        memcpy(&section->header, data + eh.e_shoff + i * sizeof(Elf32_Shdr),
+               sizeof(Elf32_Shdr));
+        section->index = static_cast<unsigned>(i);
+    }
+
+    // 3. Contents by type.
+    uint64_t allocated = 0;
+    for (auto &section : image->sections) {
+        Elf32_Shdr &h = section->header;
+        switch (h.sh_type) {
+        case SHT_PROGBITS:
+        case SHT_SYMTAB:
+        case SHT_STRTAB:
+        case SHT_REL:
+            if (h.sh_size == 0)
+                break;
+            if (h.sh_offset > size || size - h.sh_offset < h.sh_size) {
+                loader_error("error reading ELF section data: unexpected end of file");
+                return nullptr;
+            }
+            section->contents.assign(data + h.sh_offset, data + h.sh_offset + h.sh_size);
+            section->has_contents = true;
+            break;
+        case SHT_NULL:
+        case SHT_NOTE:
+        case SHT_NOBITS:
+            break;
+        case SHT_RELA:
+            loader_error("RELA relocations not supported on this architecture");
+            return nullptr;
+        default:
+            if (h.sh_type < SHT_LOPROC) {
+                loader_error("can't handle sections of type %ld", static_cast<long>(h.sh_type));
+                return nullptr;
+            }
+            break;
+        }
+        if (h.sh_flags & SHF_ALLOC)
+            allocated += h.sh_size;
+    }
+
+    // 4. Names.
+    if (count) {
+        if (eh.e_shstrndx == SHN_UNDEF || eh.e_shstrndx >= count) {
+            loader_error("section name table index %lu out of range",
+                         static_cast<unsigned long>(eh.e_shstrndx));
+            return nullptr;
+        }
+        const ModuleSection *names = image->sections[eh.e_shstrndx].get();
+        for (auto &section : image->sections) {
+            const char *name = tableString(names, section->header.sh_name);
+            if (!name) {
+                loader_error("section %u: name offset %lu out of range", section->index,
+                             static_cast<unsigned long>(section->header.sh_name));
+                return nullptr;
+            }
+            section->name = name;
+        }
+    }
+
+    // 5. The load order, of sections the kernel could hold.
+    if (allocated > MODULE_SIZE_LIMIT) {
+        loader_error("module too large: %llu bytes in its sections",
+                     static_cast<unsigned long long>(allocated));
+        return nullptr;
+    }
+    for (auto &section : image->sections) {
+        if (!(section->header.sh_flags & SHF_ALLOC))
+            continue;
+        uint32_t alignment = section->header.sh_addralign;
+        if (alignment > 1 && (!isPowerOfTwo(alignment) || alignment > MODULE_SIZE_LIMIT)) {
+            loader_error("section %s: bad alignment %lu", section->name.c_str(),
+                         static_cast<unsigned long>(alignment));
+            return nullptr;
+        }
+        insertInLoadOrder(image.get(), section.get());
+    }
+    if (ModuleSection *info = image_find_section(image.get(), ".modinfo")) {
+        if (info->has_contents && info->contents.back() != 0) {
+            loader_error(".modinfo does not end with a zero byte");
+            return nullptr;
+        }
+    }
+
+    // 6. Symbols and relocations.
+    for (size_t i = 0; i < count; i++) {
+        ModuleSection *section = image->sections[i].get();
+        if (section->header.sh_type == SHT_SYMTAB && !readSymbols(image.get(), section))
+            return nullptr;
+    }
+    for (size_t i = 0; i < count; i++) {
+        ModuleSection *section = image->sections[i].get();
+        if (section->header.sh_type == SHT_REL && !checkRelocations(image.get(), section))
+            return nullptr;
+    }
+    return image;
+}
+
+std::unique_ptr<ModuleImage> image_read_object(int fd) {
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            loader_error(data.size() < sizeof(Elf32_Ehdr) ? "error reading ELF header: %m"
+                                                          : "error reading ELF section data: %m");
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+        if (data.size() + n > FILE_LIMIT) {
+            loader_error("file too large for a kernel module");
+            return nullptr;
+        }
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    return image_read_buffer(data.data(), data.size());
+}

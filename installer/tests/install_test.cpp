@@ -1,0 +1,297 @@
+// The program `install` end to end: options, roles by name, the program
+// runner, the step loop in test mode through tmux, and a real-mode run in a
+// private root that hands over to a stand-in second stage.
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using qntest::readFile;
+using qntest::shellQuote;
+using qntest::TempDir;
+using qntest::TmuxSession;
+
+namespace {
+
+// The static build's smoke test runs these tests against its own program.
+std::string installProgram() {
+    const char *other = std::getenv("QN_INSTALL");
+    return other && *other ? other : qntest::binPath("install");
+}
+
+std::string driverProgram() { return qntest::toolPath("runner-driver"); }
+
+std::string sampleData(const std::string &name) { return qntest::sharePath("installer/" + name); }
+
+// A working directory holding the sample data, as test mode expects it.
+void prepareTestDirectory(const TempDir &dir) {
+    for (const char *name : {"install1.tr", "keymaps.gz", "fonts.cgz"})
+        ASSERT_EQ(qntest::runCommand("cp " + shellQuote(sampleData(name)) + " " +
+                                     shellQuote(dir.path()))
+                      .status,
+                  0);
+}
+
+const std::vector<std::string> englishEnvironment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG",
+                                                     "TERM=screen"};
+
+#define REQUIRE_TMUX()                                        \
+    do {                                                      \
+        if (!TmuxSession::available())                        \
+            GTEST_SKIP() << "tmux is not installed";          \
+    } while (0)
+
+#define REQUIRE_ROOT()                                                      \
+    do {                                                                    \
+        if (!qntest::isRoot())                                              \
+            GTEST_SKIP() << "needs root for the private-root sandbox";      \
+    } while (0)
+
+TEST(InstallOptions, BadOptionsAndKickstartValuesEndWithTheirMessageAndStatusOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"--bogus"}, "bad option --bogus: unknown option\n"},
+        {{"--test", "--kickstart"}, "bad option --kickstart: missing argument\n"},
+        {{"--ks"}, "bad option --ks: missing argument\n"},
+        {{"--test", "extra"}, "unexpected argument: extra\n"},
+        {{"--expert", "one", "two"}, "unexpected argument: one\n"},
+        {{"--kickstart", "cdrom"}, "unknown kickstart option cdrom\n"},
+        {{"--ks", "floppy.cfg"}, "unknown kickstart option floppy.cfg\n"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        std::string line = "cd " + shellQuote(dir.path()) + " && " + shellQuote(installProgram());
+        for (const std::string &a : c.args)
+            line += " " + shellQuote(a);
+        qntest::CommandResult r = qntest::runCommand(line + " </dev/null");
+        EXPECT_EQ(r.status, 1) << line;
+        EXPECT_EQ(r.output, c.output) << line;
+    }
+    // Option errors come before the log: nothing was written.
+    EXPECT_FALSE(qntest::fileExists(dir / "debug.log"));
+}
+
+TEST(InstallOptions, StandardInputMustBeACharacterDevice) {
+    TempDir dir;
+    qntest::writeFile(dir / "input", "not a terminal\n");
+    // In test mode any kickstart value is a path, so "cdrom" is accepted here.
+    qntest::CommandResult r = qntest::runCommand(
+        "cd " + shellQuote(dir.path()) + " && " + shellQuote(installProgram()) +
+        " --test --kickstart cdrom < input");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(readFile(dir / "debug.log"), "* stdin isn't a character device!!! ack!\n");
+}
+
+TEST(InstallRoles, TheNameChoosesLoaderRemoverOrInstaller) {
+    TempDir dir;
+    struct Case {
+        const char *name;
+        const char *says;
+    } cases[] = {
+        {"insmod", "insmod"},       {"modprobe", "insmod"}, {"my-insmod", "insmod"},
+        {"rmmod", "rmmod"},         {"xrmmod", "rmmod"},
+    };
+    for (const Case &c : cases) {
+        std::string link = dir / c.name;
+        ASSERT_EQ(symlink(installProgram().c_str(), link.c_str()), 0);
+        qntest::CommandResult r = qntest::runCommand(
+            "cd " + shellQuote(dir.path()) + " && " + shellQuote(link) + " </dev/null");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
+        EXPECT_EQ(r.output.find("live system"), std::string::npos) << c.name;
+    }
+    // A loader role opens no installer log.
+    EXPECT_FALSE(qntest::fileExists(dir / "debug.log"));
+}
+
+TEST(InstallRunner, TestModeShowsTheCommandAndTheUserDecidesTheResult) {
+    REQUIRE_TMUX();
+    struct Case {
+        std::vector<std::string> keys;
+        const char *result;
+    } cases[] = {{{"Tab", "Enter"}, "result=0"}, {{"Tab", "Tab", "Enter"}, "result=1"}};
+    for (const Case &c : cases) {
+        TempDir dir;
+        TmuxSession screen({shellQuote(driverProgram()) +
+                                " --test --out out /bin/insmod /modules/ne.o io=0x300",
+                            dir.path(), englishEnvironment});
+        ASSERT_TRUE(screen.waitFor("Running")) << screen.lastScreen();
+        EXPECT_TRUE(screen.waitFor("if I weren't testing I would run:"));
+        EXPECT_TRUE(screen.waitFor("/bin/insmod /bin/insmod /modules/ne.o")) << screen.lastScreen();
+        EXPECT_TRUE(screen.waitFor("Succeed"));
+        EXPECT_TRUE(screen.waitFor("Fail"));
+        screen.keys(c.keys);
+        ASSERT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+        EXPECT_EQ(readFile(dir / "out"), std::string(c.result) + "\n");
+    }
+}
+
+// Runs a command line inside a private root whose state directory is `state`.
+qntest::CommandResult inPrivateRoot(const TempDir &state, const std::string &command,
+                                    const std::string &extra = "") {
+    return qntest::runCommand(shellQuote(qntest::toolPath("privroot")) + " --state " +
+                              shellQuote(state.path()) + " " + extra + " -- /bin/sh -c " +
+                              shellQuote(command));
+}
+
+TEST(InstallRunner, RealModeStatusesStreamsAndLogs) {
+    REQUIRE_ROOT();
+    TempDir state;
+    std::string d = shellQuote(driverProgram());
+    // The log console is opened anew (truncated) by each run.
+    struct Case {
+        std::string command;
+        std::string expected;
+        std::string logged;
+    } cases[] = {
+        {d + " /bin/sh -c 'exit 3'", "result=3\n", "* running: /bin/sh /bin/sh -c exit 3 \n"},
+        {d + " /bin/sh -c 'kill -9 $$'", "result=-1\n", "* running: /bin/sh"},
+        // Without a screen the error window's text goes to standard error.
+        {d + " /nonexistent/program",
+         "Error: I cannot run /nonexistent/program: No such file or directory\nresult=-1\n",
+         "* cannot run /nonexistent/program: No such file or directory\n"},
+        {d + " --capture /bin/sh -c 'echo hello; echo to-console >&2'",
+         "result=0\noutput=[hello\n]\n", "* running: /bin/sh"},
+        {d + " --capture --input abc /bin/cat", "result=0\noutput=[abc]\n",
+         "* running: /bin/cat /bin/cat \n"},
+        // Standard input is /dev/null without an input text.
+        {d + " /bin/sh -c 'cat; echo shown'", "result=0\n", "* running: /bin/sh"},
+    };
+    for (const Case &c : cases) {
+        qntest::CommandResult r = inPrivateRoot(state, c.command);
+        EXPECT_EQ(r.output, c.expected) << c.command;
+        std::string log = readFile(state / "tty3");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.command << "\n" << log;
+    }
+    EXPECT_NE(readFile(state / "tty5").find("to-console\n"), std::string::npos);
+
+    // Without the fifth console the child's messages go to /tmp/exec.log.
+    qntest::CommandResult r = inPrivateRoot(
+        state, "umount /dev/tty5 && rm /dev/tty5 && " + d + " /bin/sh -c 'echo oops >&2'");
+    EXPECT_EQ(r.output, "result=0\n");
+    EXPECT_EQ(readFile(state / "tmp/exec.log"), "oops\n");
+}
+
+TEST(InstallTestMode, InteractiveRunWithTranslationRestartAndBack) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    prepareTestDirectory(dir);
+    TmuxSession screen({shellQuote(installProgram()) + " --test", dir.path(), englishEnvironment});
+
+    ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
+    EXPECT_TRUE(screen.waitFor("Welcome to Linux Quenrith"));
+    EXPECT_TRUE(screen.waitFor("<Tab>/<Alt-Tab> between elements  | <Space> selects | <F12> next screen"));
+    EXPECT_TRUE(screen.waitFor("Romanian"));
+    screen.keys({"Down", "Enter"});  // French
+
+    // The restarted installer speaks French from its first window on.
+    ASSERT_TRUE(screen.waitFor("Type de clavier")) << screen.lastScreen();
+    EXPECT_TRUE(screen.waitFor("Bienvenue dans Linux Quenrith"));
+    EXPECT_TRUE(screen.waitFor("de-latin1"));
+    screen.keys({"Enter"});
+
+    ASSERT_TRUE(screen.waitFor("Methode d'installation")) << screen.lastScreen();
+    EXPECT_TRUE(screen.waitFor("CD-ROM local"));
+    screen.keys({"Tab", "Tab", "Enter"});  // Retour: back through steps 3 and 2
+
+    ASSERT_TRUE(screen.waitFor("Type de clavier")) << screen.lastScreen();
+    screen.keys({"Down", "Enter"});  // de-latin1
+    ASSERT_TRUE(screen.waitFor("Methode d'installation")) << screen.lastScreen();
+    screen.keys({"Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+
+    std::string log = readFile(dir / "debug.log");
+    EXPECT_NE(log.find("* using keymap us\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("* using keymap de-latin1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("* loaded 2 keymap tables\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("* method selection completed\n* state saved to /tmp\n"), std::string::npos)
+        << log;
+    // Test mode writes no keyboard file anywhere.
+    EXPECT_FALSE(qntest::fileExists(dir / "keyboard"));
+}
+
+TEST(InstallTestMode, RestartedInstallerStartsAtTheKeyboardStep) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    prepareTestDirectory(dir);
+    TmuxSession screen({"exec bash -c " + shellQuote("exec -a install-continue " +
+                                                     shellQuote(installProgram()) + " --test"),
+                        dir.path(), englishEnvironment});
+    ASSERT_TRUE(screen.waitFor("Keyboard Type")) << screen.lastScreen();
+    EXPECT_EQ(screen.lastScreen().find("Choose a Language"), std::string::npos);
+}
+
+TEST(InstallTestMode, KickstartFileRunsWithoutQuestionsAndAppliesItsLanguage) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    prepareTestDirectory(dir);
+    qntest::writeFile(dir / "ks.cfg", "# unattended\nlang fr\ncdrom\nrootpw secret\n");
+    TmuxSession screen({shellQuote(installProgram()) + " --test --kickstart ks.cfg", dir.path(),
+                        englishEnvironment});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    std::string log = readFile(dir / "debug.log");
+    EXPECT_NE(log.find("* the installation source cdrom is not in this build\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("* method selection completed\n"), std::string::npos) << log;
+}
+
+// The real first stage in a private root: /sbin/install restarts itself, loads
+// the keymap and font (recorded instead of reaching a console), writes the
+// keyboard file and hands over to /usr/bin/secundor.
+TEST(InstallRealMode, HandsOverToTheSecondStageWithArgumentsEnvironmentAndFiles) {
+    REQUIRE_ROOT();
+    REQUIRE_TMUX();
+    TempDir state;
+    std::string sandbox =
+        shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+        " --bind " + shellQuote(installProgram() + ":/sbin/install") + " --bind " +
+        shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") + " --copy " +
+        shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") + " --copy " +
+        shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " --copy " +
+        shellQuote(sampleData("fonts.cgz") + ":/etc/fonts.cgz") +
+        " -- env QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --expert";
+    TmuxSession screen({sandbox, state.path(), englishEnvironment});
+
+    ASSERT_TRUE(screen.waitFor("Welcome to Linux Quenrith")) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+    screen.keys({"Enter"});  // the welcome window
+    ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
+    screen.keys({"Down", "Enter"});
+    ASSERT_TRUE(screen.waitFor("Type de clavier")) << screen.lastScreen();
+    screen.keys({"Down", "Enter"});
+    ASSERT_TRUE(screen.waitFor("Methode d'installation")) << screen.lastScreen();
+    // Expert mode offers the supplemental-disk check box.
+    EXPECT_TRUE(screen.waitFor("Forcer la disquette supplementaire")) << screen.lastScreen();
+    screen.keys({"Enter"});
+    ASSERT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg cdrom\narg --expert\nenv ", 0),
+              0u)
+        << record;
+    EXPECT_NE(record.find("env LANG=fr\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("env LC_ALL=fr_FR\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("env LINGUAS=fr\n"), std::string::npos) << record;
+    EXPECT_EQ(readFile(state / "tmp/keyboard"), "KEYTABLE=de-latin1\n");
+
+    std::string console = readFile(state / "tmp/console.record");
+    EXPECT_NE(console.find("PIO_FONT 8192 bytes"), std::string::npos) << console;
+    EXPECT_NE(console.find("PIO_UNIMAP 95 pairs"), std::string::npos) << console;
+    EXPECT_NE(console.find("KDSKBENT 0 21 2938\n"), std::string::npos) << console;  // y on z's key
+    EXPECT_EQ(console.find("KDSKBENT 0 28 "), std::string::npos);  // Enter is special: never loaded
+
+    std::string log = readFile(state / "tty3");
+    EXPECT_NE(log.find("first stage"), std::string::npos) << log;
+    EXPECT_NE(log.find("* method selection completed\n* state saved to /tmp\n"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace

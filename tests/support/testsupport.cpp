@@ -1,0 +1,196 @@
+// Helpers shared by the tree's tests.
+#include "testsupport.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace qntest {
+
+namespace {
+
+std::string environment(const char *name, const char *fallback) {
+    const char *value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string base = environment("TMPDIR", "/tmp");
+    std::string pattern = base + "/qntest.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()))
+        throw std::runtime_error("mkdtemp failed in " + base);
+    path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string &path, const std::string &content, int mode) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out)
+            throw std::runtime_error("cannot write " + path);
+    }
+    chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+bool fileExists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string binPath(const std::string &name) {
+    return environment("QN_BIN", "build/bin") + "/" + name;
+}
+
+std::string toolPath(const std::string &name) {
+    return environment("QN_BUILD_DIR", "build") + "/tools/" + name;
+}
+
+std::string sharePath(const std::string &name) {
+    return environment("QN_BUILD_DIR", "build") + "/share/" + name;
+}
+
+std::string sourcePath(const std::string &relative) {
+    return environment("QN_SOURCE_DIR", ".") + "/" + relative;
+}
+
+std::string shellQuote(const std::string &word) {
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+CommandResult runCommand(const std::string &commandLine) {
+    CommandResult result;
+    FILE *pipe = popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    int status = pclose(pipe);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.status = 128 + WTERMSIG(status);
+    return result;
+}
+
+bool isRoot() { return geteuid() == 0; }
+
+bool TmuxSession::available() { return runCommand("tmux -V").status == 0; }
+
+TmuxSession::TmuxSession(const Options &options) {
+    socket_ = dir_ / "socket";
+    writeFile(dir_ / "tmux.conf",
+              "set -g remain-on-exit on\nset -g status off\nset -g history-limit 100\n");
+    std::string inner = "cd " + shellQuote(options.directory) + " && env";
+    for (const std::string &e : options.env) {
+        if (e.find('=') == std::string::npos)
+            inner += " -u " + shellQuote(e);
+        else
+            inner += " " + shellQuote(e);
+    }
+    inner += " sh -c " + shellQuote(options.command);
+    std::string wrapped = inner + "; echo $? > " + shellQuote(dir_ / "status");
+    std::string line = "new-session -d -s qn -x " + std::to_string(options.width) + " -y " +
+                       std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(wrapped));
+    CommandResult r = runCommand("tmux -S " + shellQuote(socket_) + " -f " +
+                                 shellQuote(dir_ / "tmux.conf") + " " + line);
+    if (r.status != 0)
+        throw std::runtime_error("tmux did not start: " + r.output);
+}
+
+TmuxSession::~TmuxSession() { tmux("kill-server"); }
+
+std::string TmuxSession::tmux(const std::string &arguments) const {
+    return runCommand("tmux -S " + shellQuote(socket_) + " " + arguments).output;
+}
+
+std::string TmuxSession::screen() const { return tmux("capture-pane -p -t qn"); }
+
+bool TmuxSession::waitFor(const std::string &text, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        lastScreen_ = screen();
+        if (lastScreen_.find(text) != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool TmuxSession::waitForGone(const std::string &text, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        lastScreen_ = screen();
+        if (lastScreen_.find(text) == std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void TmuxSession::keys(const std::vector<std::string> &names) {
+    for (const std::string &name : names) {
+        tmux("send-keys -t qn " + shellQuote(name));
+        // Newt reads keys one at a time; let each arrive on its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+
+void TmuxSession::type(const std::string &literal) {
+    tmux("send-keys -t qn -l " + shellQuote(literal));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+int TmuxSession::waitExit(double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string statusFile = dir_ / "status";
+    for (;;) {
+        std::string text = readFile(statusFile);
+        if (!text.empty() && text.back() == '\n') {
+            lastScreen_ = screen();
+            return std::atoi(text.c_str());
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            lastScreen_ = screen();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace qntest

@@ -1,0 +1,86 @@
+// Helpers shared by the tree's tests: temporary directories, files, the
+// build's program paths, running a command, and text screens driven through
+// tmux.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qntest {
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &content, int mode = 0644);
+bool fileExists(const std::string &path);
+
+// build/bin/<name>, build/tools/<name>, build/share/<name> of the tree under test.
+std::string binPath(const std::string &name);
+std::string toolPath(const std::string &name);
+std::string sharePath(const std::string &name);
+std::string sourcePath(const std::string &relative);
+
+// Quotes a word for /bin/sh.
+std::string shellQuote(const std::string &word);
+
+struct CommandResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string output;  // standard output and standard error together
+};
+// Runs a /bin/sh command line and collects what it prints.
+CommandResult runCommand(const std::string &commandLine);
+
+// True when the tests run as root (sandboxes, mounts and namespaces).
+bool isRoot();
+
+// A program on a pseudo-terminal of its own tmux server, 80x25 by default.
+class TmuxSession {
+public:
+    struct Options {
+        std::string command;           // a /bin/sh command line
+        std::string directory = ".";   // its working directory
+        std::vector<std::string> env;  // NAME=value to set, NAME (no "=") to remove
+        int width = 80;
+        int height = 25;
+    };
+    explicit TmuxSession(const Options &options);
+    ~TmuxSession();
+    TmuxSession(const TmuxSession &) = delete;
+    TmuxSession &operator=(const TmuxSession &) = delete;
+
+    static bool available();
+
+    std::string screen() const;
+    // Waits until the screen shows `text`; false (with the last screen kept
+    // for the failure message) after the timeout.
+    bool waitFor(const std::string &text, double seconds = 30);
+    // Waits until the screen no longer shows `text`.
+    bool waitForGone(const std::string &text, double seconds = 30);
+    // tmux key names ("Enter", "Down", "Tab", "F12", "BTab") or literal text.
+    void keys(const std::vector<std::string> &names);
+    void type(const std::string &literal);
+    // Waits for the program to end; its exit status, or -1 on timeout.
+    int waitExit(double seconds = 30);
+    const std::string &lastScreen() const { return lastScreen_; }
+
+private:
+    std::string tmux(const std::string &arguments) const;
+    TempDir dir_;
+    std::string socket_;
+    std::string lastScreen_;
+};
+
+}  // namespace qntest
