@@ -1,0 +1,74 @@
+// Diagnostics and the ways a run of the compiler driver ends.
+#include "diag.h"
+
+#include "tempfiles.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+std::string program_name = "zorc";
+
+static void exit_process(int status) { std::exit(status); }
+ExitHook exit_hook = exit_process;
+
+void zorc_exit(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    exit_hook(status);
+    std::abort(); // a hook that returns breaks the contract
+}
+
+static void vreport(const char *format, va_list ap) {
+    std::fprintf(stderr, "%s: ", program_name.c_str());
+    std::vfprintf(stderr, format, ap);
+    std::fputc('\n', stderr);
+}
+
+void die(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vreport(format, ap);
+    va_end(ap);
+    remove_temp_files();
+    zorc_exit(1);
+}
+
+void report_error(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vreport(format, ap);
+    va_end(ap);
+}
+
+void die_with_errno(const std::string &name) {
+    const char *text = std::strerror(errno);
+    die("%s: %s", name.c_str(), text);
+}
+
+void report_errno(const std::string &name) {
+    const char *text = std::strerror(errno);
+    report_error("%s: %s", name.c_str(), text);
+}
+
+void die_exec_failure(const char *format, const char *argument) {
+    int saved = errno;
+    std::string message;
+    if (argument) {
+        int n = std::snprintf(nullptr, 0, format, argument);
+        message.resize(n > 0 ? n : 0);
+        std::snprintf(message.data(), message.size() + 1, format, argument);
+    } else {
+        message = format;
+    }
+    die("%s: %s", message.c_str(), std::strerror(saved));
+}
+
+void internal_failure(const char *file, int line, const char *function) {
+    const char *slash = std::strrchr(file, '/');
+    std::fprintf(stderr, "%s:%d: Internal compiler error in function %s\n",
+                 slash ? slash + 1 : file, line, function);
+    zorc_exit(33);
+}

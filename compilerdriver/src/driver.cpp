@@ -1,0 +1,211 @@
+// The compiler driver's main sequence.
+#include "driver.h"
+
+#include "compilers.h"
+#include "diag.h"
+#include "execute.h"
+#include "multilib.h"
+#include "options.h"
+#include "prefix.h"
+#include "spec_lang.h"
+#include "specs.h"
+#include "tempfiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+std::string quote_for_options(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// "COLLECT_ZORC_OPTIONS": every switch and its words, shell-quoted.
+void export_collect_options() {
+    std::string value;
+    for (const SwitchEntry &sw : switches) {
+        if (!value.empty())
+            value += ' ';
+        value += "'-" + quote_for_options(sw.name) + "'";
+        for (const std::string &arg : sw.args)
+            value += " '" + quote_for_options(arg) + "'";
+    }
+    setenv("COLLECT_ZORC_OPTIONS", value.c_str(), 1);
+}
+
+void read_all_specs() {
+    auto main_specs = search_prefix_list(startfile_prefixes, "specs", R_OK);
+    if (main_specs && *main_specs != "specs")
+        load_specs_file(*main_specs, true);
+    else
+        load_builtin_specs();
+
+    std::string installed = "/usr/lib/zorc-lib/" + machine_only_suffix + "specs";
+    if (access(installed.c_str(), R_OK) == 0)
+        load_specs_file(installed, true);
+
+    for (const std::string &name : user_specs_files) {
+        auto found = search_prefix_list(startfile_prefixes, name, R_OK);
+        load_specs_file(found ? *found : name, false);
+    }
+
+    if (!cross_compile.empty() && cross_compile[0] == '0') {
+        insert_prefix(startfile_prefixes, "/usr/lib/", "LINKTOOLS", false, 0, nullptr);
+        insert_prefix(startfile_prefixes, "/lib/", "LINKTOOLS", false, 0, nullptr);
+        insert_prefix(startfile_prefixes, "/usr/lib/", "LINKTOOLS", false, 0, nullptr);
+    }
+
+    if (const char *prefix = std::getenv("ZORC_EXEC_PREFIX"))
+        exec_prefix_text = std::string(prefix) + spec_machine + "/" + spec_version + "/";
+}
+
+size_t real_inputs_in_table() {
+    size_t n = 0;
+    for (const InputEntry &input : inputs)
+        if (!(input.language && *input.language == "*"))
+            n++;
+    return n;
+}
+
+// Compiles every input through the spec of its language; returns which
+// inputs no compiler claims, so they go to the linker as they are.
+std::vector<char> compile_inputs() {
+    std::vector<char> explicit_linker_input(inputs.size(), 0);
+    output_names.clear();
+    for (const InputEntry &input : inputs)
+        output_names.push_back(input.name);
+
+    for (size_t i = 0; i < inputs.size(); i++) {
+        set_input_file(i);
+        output_names[i] = inputs[i].name;
+        std::optional<CompilerEntry> entry = find_compiler_entry(inputs[i].name, inputs[i].language);
+        if (!entry) {
+            explicit_linker_input[i] = 1;
+            continue;
+        }
+        if (!entry->spec[0].empty() && entry->spec[0][0] == '#') {
+            report_error("%s: %s compiler not installed on this system", inputs[i].name.c_str(),
+                         entry->spec[0].c_str() + 1);
+            continue;
+        }
+        if (run_spec(entry->joined()) < 0) {
+            remove_failure_files();
+            error_count++;
+        }
+        forget_failure_files();
+    }
+    return explicit_linker_input;
+}
+
+// Runs the link command; returns whether it started anything.
+bool link_outputs() {
+    if (linker_name_spec == "bindery" && !search_prefix_list(exec_prefixes, "bindery", X_OK))
+        linker_name_spec = "ld";
+    export_search_list(exec_prefixes, "COMPILER_PATH=");
+    export_search_list(startfile_prefixes, "LIBRARY_PATH=");
+    long before = execution_count;
+    if (run_spec(link_command_spec) < 0)
+        error_count = 1;
+    return execution_count != before;
+}
+
+} // namespace
+
+int zorc_main(int argc, char **argv) {
+    std::string invocation = argc > 0 && argv[0] ? argv[0] : "zorc";
+    size_t slash = invocation.rfind('/');
+    program_name = slash == std::string::npos ? invocation : invocation.substr(slash + 1);
+
+    install_fatal_signal_handlers();
+    init_multilib_texts();
+    setenv("COLLECT_ZORC", invocation.c_str(), 1);
+
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; i++)
+        args.push_back(argv[i] ? argv[i] : "");
+    if (args.empty())
+        args.push_back(invocation);
+    scan_command_line(args);
+    export_collect_options();
+    reset_compilers();
+    machine_suffix = spec_machine + "/" + spec_version + "/";
+    machine_only_suffix = spec_machine + "/";
+
+    read_all_specs();
+    check_all_switches();
+    set_multilib_dir();
+    for (const SwitchEntry &sw : switches)
+        if (!sw.valid)
+            report_error("unrecognized option `-%s'", sw.name.c_str());
+
+    if (print_informational())
+        return 0;
+
+    if (help_flag) {
+        print_help();
+        if (!verbose_flag) {
+            print_bug_report_lines();
+            return 0;
+        }
+    }
+
+    if (verbose_flag) {
+        std::string first_word(builtin_version_string, std::string(builtin_version_string).find(' '));
+        if (compiler_version == first_word)
+            std::fprintf(stderr, "zorc version %s\n", builtin_version_string);
+        else
+            std::fprintf(stderr, "zorc driver version %s executing zorc version %s\n", builtin_version_string,
+                         compiler_version.c_str());
+        if (input_count == 0)
+            return 0;
+    }
+
+    if (real_inputs_in_table() == 0)
+        die("No input files");
+
+    for (const InputEntry &input : inputs)
+        if (input.name != "-" && !(input.language && *input.language == "*"))
+            protect_input_file(input.name.c_str());
+
+    std::vector<char> explicit_linker_input = compile_inputs();
+
+    bool linker_was_run = false;
+    if (error_count == 0)
+        linker_was_run = link_outputs();
+
+    warn_unused_prefixes(exec_prefixes);
+    warn_unused_prefixes(startfile_prefixes);
+
+    if (!linker_was_run && error_count == 0)
+        for (size_t i = 0; i < inputs.size(); i++)
+            if (explicit_linker_input[i])
+                report_error("%s: linker input file unused since linking not done", output_names[i].c_str());
+
+    if (error_count != 0)
+        remove_failure_files();
+    remove_temp_files();
+
+    if (help_flag)
+        print_bug_report_lines();
+    return error_count == 0 ? 0 : 1;
+}
+
+void reset_driver_state() {
+    reset_temp_files();
+    reset_prefixes();
+    reset_specs();
+    reset_options();
+    reset_compilers();
+    reset_spec_language();
+    reset_multilib();
+    verbose_flag = 0;
+    execution_count = 0;
+}

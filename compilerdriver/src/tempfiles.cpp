@@ -1,0 +1,216 @@
+// The two removal lists and the fatal-signal handler.
+//
+// The handler may interrupt the driver anywhere, so it only reads the lists
+// and calls stat and unlink. Every change to a list happens with the fatal
+// signals blocked, so the handler never sees one half-changed, and nothing in
+// the handler allocates or uses stdio.
+#include "tempfiles.h"
+
+#include "diag.h"
+
+#include <libiberty/libiberty.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <unordered_set>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const int fatal_signals[4] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+
+int verbose_flag = 0;
+bool removal_enabled = true;
+
+namespace {
+
+struct NameList {
+    std::vector<std::string> names; // newest last; order of removal is not observable
+    std::unordered_set<std::string> seen;
+};
+
+NameList always_delete;
+NameList failure_delete;
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+};
+std::vector<FileId> protected_inputs;
+
+bool handler_installed[4];
+
+// Blocks the fatal signals for the lifetime of the guard.
+class SignalGuard {
+public:
+    SignalGuard() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : fatal_signals)
+            sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalGuard() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalGuard(const SignalGuard &) = delete;
+    SignalGuard &operator=(const SignalGuard &) = delete;
+
+private:
+    sigset_t old_;
+};
+
+void add_name(NameList &list, const std::string &name) {
+    if (list.seen.count(name))
+        return;
+    SignalGuard guard;
+    list.seen.insert(name);
+    list.names.push_back(name);
+}
+
+void clear_list(NameList &list) {
+    SignalGuard guard;
+    list.names.clear();
+    list.seen.clear();
+}
+
+bool is_protected(const struct stat &st) {
+    for (const FileId &id : protected_inputs)
+        if (id.dev == st.st_dev && id.ino == st.st_ino)
+            return true;
+    return false;
+}
+
+// Async-signal-safe removal: no reports, no allocation.
+void unlink_quietly(const char *name, bool spare_inputs) {
+    struct stat st;
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && !(spare_inputs && is_protected(st)))
+        unlink(name);
+}
+
+std::string libiberty_temp_name(const std::string &suffix);
+
+} // namespace
+
+TempNameHook temp_name_hook = libiberty_temp_name;
+
+void note_temp_file(const std::string &name, bool always, bool on_failure) {
+    if (always)
+        add_name(always_delete, name);
+    if (on_failure)
+        add_name(failure_delete, name);
+}
+
+static void remove_checked(const char *name, bool spare_inputs) {
+    if (!removal_enabled)
+        return;
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (spare_inputs && is_protected(st))
+        return;
+    if (unlink(name) < 0 && verbose_flag)
+        report_errno(name);
+}
+
+void remove_if_regular(const char *name) { remove_checked(name, false); }
+
+void remove_temp_files() {
+    for (const std::string &name : always_delete.names)
+        remove_if_regular(name.c_str());
+    clear_list(always_delete);
+}
+
+void remove_failure_files() {
+    for (const std::string &name : failure_delete.names)
+        remove_checked(name.c_str(), true);
+}
+
+void forget_failure_files() { clear_list(failure_delete); }
+
+void protect_input_file(const char *name) {
+    struct stat st;
+    if (stat(name, &st) == 0) {
+        SignalGuard guard;
+        protected_inputs.push_back({st.st_dev, st.st_ino});
+    }
+}
+
+extern "C" void on_fatal_signal(int signal_number) {
+    int saved = errno;
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal_number, &dfl, nullptr);
+    if (removal_enabled) {
+        for (const std::string &name : failure_delete.names)
+            unlink_quietly(name.c_str(), true);
+        for (const std::string &name : always_delete.names)
+            unlink_quietly(name.c_str(), false);
+    }
+    // The signal stays blocked while the handler runs; unblock it so the
+    // default action ends the process here with the same signal.
+    kill(getpid(), signal_number);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    errno = saved;
+}
+
+void install_fatal_signal_handlers() {
+    for (int i = 0; i < 4; i++) {
+        struct sigaction ignore = {}, old = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(fatal_signals[i], &ignore, &old);
+        if (old.sa_handler == SIG_IGN)
+            continue; // what the parent ignores stays ignored
+        struct sigaction act = {};
+        act.sa_handler = on_fatal_signal;
+        sigemptyset(&act.sa_mask);
+        for (int s : fatal_signals)
+            sigaddset(&act.sa_mask, s); // one handler run at a time
+        sigaction(fatal_signals[i], &act, nullptr);
+        handler_installed[i] = true;
+    }
+}
+
+void restore_fatal_signal_defaults() {
+    for (int i = 0; i < 4; i++)
+        if (handler_installed[i])
+            signal(fatal_signals[i], SIG_DFL);
+}
+
+std::string make_temp_name(const std::string &suffix) { return temp_name_hook(suffix); }
+
+namespace {
+
+// libiberty aborts when it cannot create the file (after printing why);
+// turn that into the driver's ordinary fatal exit so the files made so far
+// are removed and the status is 1, not a core dump.
+extern "C" void temp_file_abort(int) {
+    for (const std::string &name : always_delete.names)
+        unlink_quietly(name.c_str(), false);
+    _exit(1);
+}
+
+std::string libiberty_temp_name(const std::string &suffix) {
+    struct sigaction act = {}, old = {};
+    act.sa_handler = temp_file_abort;
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGABRT, &act, &old);
+    char *name = make_temp_file(suffix.c_str());
+    sigaction(SIGABRT, &old, nullptr);
+    std::string result(name);
+    free(name);
+    return result;
+}
+
+} // namespace
+
+void reset_temp_files() {
+    clear_list(always_delete);
+    clear_list(failure_delete);
+    SignalGuard guard;
+    protected_inputs.clear();
+}

@@ -1,0 +1,42 @@
+// Temporary files and step outputs of the compiler driver: the always-delete
+// list (removed when the run ends), the delete-on-failure list (removed when
+// the current step fails), and the fatal-signal handler that removes both.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// Records a file for removal at the end of the run and/or when the current
+// step fails; each list holds a name at most once.
+void note_temp_file(const std::string &name, bool always, bool on_failure);
+
+void remove_temp_files();
+void remove_failure_files();
+void forget_failure_files();
+void remove_if_regular(const char *name);
+
+// Files named on the command line are never removed as failed outputs:
+// `-E a.c -o a.c` must not lose the source when the preprocessor fails.
+void protect_input_file(const char *name);
+
+// The fatal signals, in the order the driver sets them up.
+extern const int fatal_signals[4];
+void install_fatal_signal_handlers();
+// Puts the default action back for the fatal signals this process caught;
+// a child calls it between fork and exec.
+void restore_fatal_signal_defaults();
+extern "C" void on_fatal_signal(int signal_number);
+
+// A new, existing, empty temporary file ending in `suffix` (libiberty's
+// make_temp_file unless a test replaced it).
+std::string make_temp_name(const std::string &suffix);
+using TempNameHook = std::string (*)(const std::string &suffix);
+extern TempNameHook temp_name_hook;
+
+// Whether remove_* really unlinks; fuzz targets turn it off.
+extern bool removal_enabled;
+
+// Verbose count, read for the unlink failure reports.
+extern int verbose_flag;
+
+void reset_temp_files();
