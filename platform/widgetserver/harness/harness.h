@@ -1,0 +1,89 @@
+// The harness: a widget server that loads modules through KDynamicLibrary,
+// creates widgets, sends scripted TevoMessage records and records every line
+// of output (messages the modules send, their diagnostics, its own notes).
+#ifndef HARNESS_H
+#define HARNESS_H
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scriptsyntax.h"
+#include "tevocontroller.h"
+
+class PObject;
+
+class Harness {
+public:
+    // Where output lines go as they are made (the transcript).
+    using Sink = std::function<void(const std::string &line)>;
+
+    Harness(QString moduleDir, Sink sink);
+    ~Harness();
+
+    // Loads every module of the server's load order that exists in the
+    // module directory, base modules first.
+    void loadLayoutModules();
+
+    // Runs one script line. False, with a reason, when the line is not a
+    // valid action (a fault of the script rather than of the modules).
+    bool run(const std::vector<ScriptWord> &words, std::string &error);
+
+    void emitLine(const std::string &line);
+
+private:
+    struct Entry {
+        QPointer<PObject> object;
+        QPointer<QObject> fetched;
+    };
+    using Action = bool (Harness::*)(const std::vector<ScriptWord> &, std::string &);
+    struct ActionRow {
+        const char *name;
+        Action action;
+        const char *usage;
+    };
+    static const ActionRow actions[];
+
+    bool actLoad(const std::vector<ScriptWord> &w, std::string &error);
+    bool actUnload(const std::vector<ScriptWord> &w, std::string &error);
+    bool actSymbol(const std::vector<ScriptWord> &w, std::string &error);
+    bool actCreate(const std::vector<ScriptWord> &w, std::string &error);
+    bool actSend(const std::vector<ScriptWord> &w, std::string &error);
+    bool actSetWidget(const std::vector<ScriptWord> &w, std::string &error);
+    bool actInspect(const std::vector<ScriptWord> &w, std::string &error);
+    bool actMeta(const std::vector<ScriptWord> &w, std::string &error);
+    bool actClick(const std::vector<ScriptWord> &w, std::string &error);
+    bool actInvoke(const std::vector<ScriptWord> &w, std::string &error);
+    bool actDeleteWidget(const std::vector<ScriptWord> &w, std::string &error);
+    bool actDestroy(const std::vector<ScriptWord> &w, std::string &error);
+    bool actRegister(const std::vector<ScriptWord> &w, std::string &error);
+    bool actProcess(const std::vector<ScriptWord> &w, std::string &error);
+    bool actEcho(const std::vector<ScriptWord> &w, std::string &error);
+    bool actTrace(const std::vector<ScriptWord> &w, std::string &error);
+    bool actObjects(const std::vector<ScriptWord> &w, std::string &error);
+
+    QString modulePath(const std::string &name) const;
+    static std::string moduleKey(const std::string &name);
+    PObject *object(const std::string &name, std::string &error);
+    std::string describe(QObject *o) const;  // harness name of a P-object's widget, class, or none
+    // Runs f, turning what a module throws into a transcript line.
+    void guarded(const std::function<void()> &f);
+
+    QString moduleDir;
+    Sink sink;
+    TevoController controller;
+    std::map<std::string, void *> modules;
+    std::map<std::string, Entry> objects;
+    std::vector<QPointer<QObject>> extras;  // fetched, set and registered objects the harness made
+    int nextWindow = 1;
+};
+
+// Makes an object of a class the harness knows by name ("QFrame", "QMenu",
+// "aListBox", ...), or null.
+QObject *makeObject(const std::string &className);
+
+#endif

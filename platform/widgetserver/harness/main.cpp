@@ -1,0 +1,192 @@
+// wsx-harness: a stand-in widget server for the widget modules. It loads the
+// modules in the server's order, runs a script of actions (create widgets,
+// send TevoMessage records, click, inspect) and prints every message the
+// modules send and every diagnostic they print. With -c, lines of the script
+// that begin with ">" are what the action before them must print, exactly
+// and completely ("> text" literally, ">~ pattern" with "*" for any run).
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+#include "harness.h"
+#include "objfinder.h"
+
+namespace {
+
+struct Step {
+    int line = 0;  // 0: what the start-up prints
+    std::vector<ScriptWord> words;
+    std::vector<std::string> expected;
+    std::vector<std::string> produced;
+};
+
+std::vector<std::string> *capture = nullptr;
+
+void emitLine(const std::string &line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    if (capture)
+        capture->push_back(line);
+}
+
+// Module diagnostics are part of the transcript, in order with the messages.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    static const char *const names[] = {"debug", "warning", "critical", "fatal", "info"};
+    std::string line = type >= 0 && type <= 4 ? names[type] : "message";
+    if (context.category && std::strcmp(context.category, "default") != 0)
+        line += std::string("[") + context.category + "]";
+    line += ": ";
+    for (char c : text.toUtf8()) {
+        if (c == '\n')
+            line += "\\n";
+        else
+            line += c;
+    }
+    emitLine(line);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: wsx-harness [-c] [-n] [-d module-dir] [script|-]\n"
+                 "  -c  check the output against the script's \">\" lines\n"
+                 "  -n  load no module at start (the script loads them)\n"
+                 "  -d  where the modules are (default: $QN_LIB, else ../lib beside this program)\n");
+    return 2;
+}
+
+bool readScript(std::istream &in, const std::string &name, std::vector<Step> &steps) {
+    steps.assign(1, Step{});
+    std::string text;
+    int number = 0;
+    bool ok = true;
+    while (std::getline(in, text)) {
+        number++;
+        size_t start = text.find_first_not_of(" \t");
+        if (start != std::string::npos && text[start] == '>') {
+            std::string expect = text.substr(start + 1);
+            bool glob = !expect.empty() && expect[0] == '~';
+            if (glob)
+                expect.erase(0, 1);
+            if (!expect.empty() && expect[0] == ' ')
+                expect.erase(0, 1);
+            steps.back().expected.push_back((glob ? "~" : "=") + expect);
+            continue;
+        }
+        auto words = splitScriptLine(text);
+        if (!words) {
+            std::fprintf(stderr, "%s:%d: unterminated quote or bad escape\n", name.c_str(), number);
+            ok = false;
+            continue;
+        }
+        if (words->empty())
+            continue;
+        steps.push_back(Step{number, *words, {}, {}});
+    }
+    return ok;
+}
+
+// Compares what a step printed with what it was expected to print.
+int checkStep(const std::string &script, const Step &step) {
+    int faults = 0;
+    size_t n = std::max(step.expected.size(), step.produced.size());
+    for (size_t i = 0; i < n; i++) {
+        const std::string *want = i < step.expected.size() ? &step.expected[i] : nullptr;
+        const std::string *got = i < step.produced.size() ? &step.produced[i] : nullptr;
+        bool match = want && got &&
+                     ((*want)[0] == '~' ? globMatch(want->substr(1), *got) : want->substr(1) == *got);
+        if (match)
+            continue;
+        faults++;
+        std::fprintf(stderr, "%s:%d: %s\n  expected: %s\n  got:      %s\n", script.c_str(), step.line,
+                     step.line ? "output differs" : "start-up output differs",
+                     want ? want->substr(1).c_str() : "(nothing more)", got ? got->c_str() : "(nothing more)");
+    }
+    return faults;
+}
+
+QString defaultModuleDir(const char *argv0) {
+    QByteArray lib = qgetenv("QN_LIB");
+    if (!lib.isEmpty())
+        return QString::fromLocal8Bit(lib);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    QString exe = n > 0 ? QString::fromLocal8Bit(self, int(n)) : QString::fromLocal8Bit(argv0);
+    return QDir::cleanPath(QFileInfo(exe).absoluteDir().absoluteFilePath("../lib"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool check = false, autoload = true;
+    QString moduleDir;
+    int opt;
+    while ((opt = getopt(argc, argv, "cnd:")) != -1) {
+        switch (opt) {
+        case 'c': check = true; break;
+        case 'n': autoload = false; break;
+        case 'd': moduleDir = QString::fromLocal8Bit(optarg); break;
+        default: return usage();
+        }
+    }
+    if (argc - optind > 1)
+        return usage();
+    std::string scriptName = optind < argc ? argv[optind] : "-";
+    std::ifstream file;
+    if (scriptName != "-") {
+        file.open(scriptName);
+        if (!file) {
+            std::fprintf(stderr, "wsx-harness: cannot read %s\n", scriptName.c_str());
+            return 2;
+        }
+    }
+    std::vector<Step> steps;
+    if (!readScript(scriptName == "-" ? std::cin : file, scriptName, steps))
+        return 2;
+
+    // Without a display the widgets live on Qt's offscreen platform.
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty() && qgetenv("DISPLAY").isEmpty() &&
+        qgetenv("WAYLAND_DISPLAY").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    if (moduleDir.isEmpty())
+        moduleDir = defaultModuleDir(argv[0]);
+
+    qInstallMessageHandler(messageHandler);
+    objFind = new objFinder;
+    int faults = 0, errors = 0;
+    {
+        Harness harness(moduleDir, emitLine);
+        capture = &steps[0].produced;
+        if (autoload)
+            harness.loadLayoutModules();
+        for (size_t i = 1; i < steps.size(); i++) {
+            capture = &steps[i].produced;
+            std::string error;
+            if (!harness.run(steps[i].words, error)) {
+                std::fprintf(stderr, "%s:%d: %s\n", scriptName.c_str(), steps[i].line, error.c_str());
+                errors++;
+            }
+        }
+        capture = nullptr;
+    }
+    delete objFind;
+    qInstallMessageHandler(nullptr);
+
+    if (check)
+        for (const Step &step : steps)
+            faults += checkStep(scriptName, step);
+    if (errors)
+        return 2;
+    return faults ? 1 : 0;
+}

@@ -1,0 +1,43 @@
+#!/bin/sh
+# The load rule of the widget modules, checked on the built files: each is a
+# shared object named and sonamed as the server loads it, needs nothing at
+# load but the C++ run-time, the maths library and libc (Qt, the server's
+# classes and its base modules resolve from the loading process), exports
+# its createWidget unmangled and its own classes for the modules built on
+# it, and keeps the shared module code to itself.
+set -u
+lib=${QN_LIB:?QN_LIB names the directory of the modules}
+allowed='libstdc++.so.6 libm.so.6 libc.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2'
+faults=0
+fault() { echo "FAIL: $*"; faults=$((faults + 1)); }
+
+check() {
+    module=$1 own=$2 base=$3
+    file=$lib/$module
+    [ -f "$file" ] || { fault "$module: missing"; return; }
+    file -L "$file" | grep -q 'ELF 64-bit LSB shared object' || fault "$module: not a shared object"
+    soname=$(readelf -d "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "$module" ] || fault "$module: soname is '$soname'"
+    for needed in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        case " $allowed " in
+        *" $needed "*) ;;
+        *) fault "$module: needs $needed at load" ;;
+        esac
+    done
+    defined=$(nm -D --defined-only "$file")
+    echo "$defined" | grep -q ' T createWidget$' || fault "$module: no unmangled createWidget"
+    echo "$defined" | grep -q "_ZN${#own}${own}16staticMetaObjectE" || fault "$module: $own not exported"
+    if [ -n "$base" ]; then
+        echo "$defined" | grep -q "_ZN${#base}${base}" && fault "$module: defines $base's symbols itself"
+        nm -D --undefined-only "$file" | grep -q "_ZN${#base}${base}16staticMetaObjectE" ||
+            fault "$module: does not take $base from the loading process"
+    fi
+    echo "$defined" | grep -q 'wsxText\|wsxInherits\|TevoOutgoing' && fault "$module: exports the shared module code"
+}
+
+check wsx-border.so.0 PFrame PWidget
+check wsx-gridview.so.0 PTableView PFrame
+check wsx-clickkey.so.0 PPushButton PButton
+
+[ "$faults" -eq 0 ] && echo "load rule holds"
+exit $((faults != 0))

@@ -1,0 +1,177 @@
+// Shared module code: class tests, byte-exact text conversion, outgoing
+// records and the createWidget steps.
+#include "wsxsupport.h"
+
+#include <QObject>
+#include <QWidget>
+#include <cstring>
+
+#include "pobject.h"
+
+const WsxClassMapping wsxClassMappings[] = {
+    {"QFrame", {"QFrame", "QMenu"}},
+    {"QTableView", {"QAbstractItemView", "QMenu"}},
+    {"QListBox", {"QListWidget"}},
+    {"QPopupMenu", {"QMenu"}},
+    {"QButton", {"QAbstractButton"}},
+};
+const int wsxClassMappingCount = int(sizeof wsxClassMappings / sizeof wsxClassMappings[0]);
+
+bool wsxInherits(const QObject *o, const char *qt1Class) {
+    if (!o)
+        return false;
+    for (const WsxClassMapping &m : wsxClassMappings) {
+        if (std::strcmp(m.qt1Class, qt1Class) != 0)
+            continue;
+        for (const char *qt5 : m.qt5Classes)
+            if (qt5 && o->inherits(qt5))
+                return true;
+        return false;
+    }
+    return o->inherits(qt1Class);
+}
+
+// Length of the strictly valid UTF-8 sequence at p (1..4), or 0. Overlong
+// forms, surrogates and code points above U+10FFFF are not valid, which is
+// what makes decoding and encoding exact inverses.
+static int utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
+    unsigned char b = p[0];
+    if (b < 0x80)
+        return 1;
+    int length;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0)
+            lo = 0xA0;
+        else if (b == 0xED)
+            hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0)
+            lo = 0x90;
+        else if (b == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < length || p[1] < lo || p[1] > hi)
+        return 0;
+    for (int i = 2; i < length; i++)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+QString wsxText(const char *bytes, int32_t size) {
+    QString text;
+    if (!bytes || size <= 0)
+        return text;
+    text.reserve(size);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        int length = utf8SequenceLength(p, end);
+        if (length == 0) {
+            text.append(QChar(ushort(0xDC00 + *p)));
+            p++;
+            continue;
+        }
+        uint code = length == 1 ? p[0] : p[0] & (0xFF >> (length + 1));
+        for (int i = 1; i < length; i++)
+            code = (code << 6) | (p[i] & 0x3F);
+        if (code >= 0x10000) {
+            text.append(QChar(QChar::highSurrogate(code)));
+            text.append(QChar(QChar::lowSurrogate(code)));
+        } else {
+            text.append(QChar(ushort(code)));
+        }
+        p += length;
+    }
+    return text;
+}
+
+QString wsxText(const TevoMessage *m) { return m ? wsxText(m->cArg, m->textSize) : QString(); }
+
+static void appendUtf8(QByteArray &out, uint code) {
+    if (code < 0x80) {
+        out.append(char(code));
+    } else if (code < 0x800) {
+        out.append(char(0xC0 | (code >> 6)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.append(char(0xE0 | (code >> 12)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (code >> 18)));
+        out.append(char(0x80 | ((code >> 12) & 0x3F)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    }
+}
+
+QByteArray wsxBytes(const QString &text) {
+    QByteArray out;
+    out.reserve(text.size());
+    const int n = text.size();
+    for (int i = 0; i < n; i++) {
+        ushort u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            appendUtf8(out, QChar::surrogateToUcs4(u, text.at(i + 1).unicode()));
+            i++;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.append(char(u - 0xDC00));
+        } else if (QChar::isSurrogate(u)) {
+            appendUtf8(out, 0xFFFD);  // a stray half that no client byte made
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+TevoOutgoing::TevoOutgoing(int32_t command, int32_t windowId, int32_t intArg) {
+    msg.command = command;
+    msg.windowId = windowId;
+    msg.intArg = intArg;
+}
+
+TevoOutgoing::TevoOutgoing(int32_t command, int32_t windowId, int32_t intArg, const QByteArray &text,
+                           TextEnd end)
+    : TevoOutgoing(command, windowId, intArg) {
+    const int size = text.size();
+    buffer.reset(new char[end == WithNul ? size + 1 : size]);
+    std::memcpy(buffer.get(), text.constData(), size);
+    if (end == WithNul)
+        buffer[size] = '\0';
+    msg.cArg = buffer.get();
+    msg.textSize = size;
+}
+
+TevoOutgoing TevoOutgoing::reply(const TevoMessage *request, int32_t intArg) {
+    return TevoOutgoing(-request->command, request->windowId, intArg);
+}
+
+TevoOutgoing TevoOutgoing::reply(const TevoMessage *request, int32_t intArg, const QByteArray &text) {
+    return TevoOutgoing(-request->command, request->windowId, intArg, text);
+}
+
+QWidget *wsxParentWidget(const WidgetCreateArgs *args) {
+    if (!args->parent)
+        return nullptr;
+    QObject *w = args->parent->widget();
+    return w && w->isWidgetType() ? static_cast<QWidget *>(w) : nullptr;
+}
+
+QObject *wsxAdoptable(const WidgetCreateArgs *args, const char *qt1Class) {
+    return wsxInherits(args->fetchedObject, qt1Class) ? args->fetchedObject : nullptr;
+}
+
+PObject *wsxFinishCreate(PObject *p, QObject *widget, WidgetCreateArgs *args) {
+    p->setWidget(widget);
+    p->setWidgetId(args->id);
+    return p;
+}

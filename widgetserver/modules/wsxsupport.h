@@ -1,0 +1,75 @@
+// What every widget module shares: the class tests by the class names the
+// protocol grew up with, byte-exact texts, outgoing records that own their
+// text, and the steps of createWidget. Compiled into each module with hidden
+// visibility, so no module depends on another for it.
+#ifndef WSXSUPPORT_H
+#define WSXSUPPORT_H
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "tevoprotocol.h"
+
+class QObject;
+class QWidget;
+
+// Each module keeps its own copy, also of what the compiler emits inline.
+#define WSX_HIDDEN __attribute__((visibility("hidden")))
+
+// The modules test classes by the Qt 1 names of the classes they wrap. Where
+// Qt 5 has no class of that name, or its class of that name no longer sits
+// where the old one did, the test passes for the Qt 5 classes in this table:
+// Qt 1's table view was the base of its list boxes and popup menus, and its
+// popup menu was a frame. Any other name is tested as it stands.
+struct WSX_HIDDEN WsxClassMapping {
+    const char *qt1Class;
+    const char *qt5Classes[3];
+};
+WSX_HIDDEN extern const WsxClassMapping wsxClassMappings[];
+WSX_HIDDEN extern const int wsxClassMappingCount;
+
+// Does o inherit the class this name stands for? Null never does.
+WSX_HIDDEN bool wsxInherits(const QObject *o, const char *qt1Class);
+
+// Message text to Qt string and back. Valid UTF-8 reads as the characters it
+// encodes; every other byte becomes a lone surrogate U+DC80..U+DCFF that
+// turns back into that byte, so any text a client sends returns unchanged.
+WSX_HIDDEN QString wsxText(const char *bytes, int32_t size);
+WSX_HIDDEN QString wsxText(const TevoMessage *m);  // null or no text: an empty string
+WSX_HIDDEN QByteArray wsxBytes(const QString &text);
+
+// A reply or event under construction. Its text is a buffer of its own (the
+// bytes and, unless asked otherwise, a NUL) that lives until this record
+// goes out of scope, that is, until the signal carrying it has returned.
+class WSX_HIDDEN TevoOutgoing {
+public:
+    enum TextEnd { WithNul, WithoutNul };
+
+    TevoOutgoing(int32_t command, int32_t windowId, int32_t intArg = 0);
+    TevoOutgoing(int32_t command, int32_t windowId, int32_t intArg, const QByteArray &text,
+                 TextEnd end = WithNul);
+    TevoOutgoing(TevoOutgoing &&) = default;
+    TevoOutgoing &operator=(TevoOutgoing &&) = default;
+
+    // The reply to a request: its command negated and its window id.
+    static TevoOutgoing reply(const TevoMessage *request, int32_t intArg);
+    static TevoOutgoing reply(const TevoMessage *request, int32_t intArg, const QByteArray &text);
+
+    TevoMessage *message() { return &msg; }
+
+private:
+    TevoMessage msg{};
+    std::unique_ptr<char[]> buffer;
+};
+
+// createWidget's steps. The parent widget is the parent P-object's widget
+// when it has one that is a widget, else none.
+WSX_HIDDEN QWidget *wsxParentWidget(const WidgetCreateArgs *args);
+// The fetched object when it inherits the wrapped class, else null.
+WSX_HIDDEN QObject *wsxAdoptable(const WidgetCreateArgs *args, const char *qt1Class);
+// setWidget and setWidgetId through the virtual table; returns p.
+WSX_HIDDEN PObject *wsxFinishCreate(PObject *p, QObject *widget, WidgetCreateArgs *args);
+
+#endif
