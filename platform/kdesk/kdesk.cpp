@@ -73,6 +73,43 @@ QString kTranslate(const char *text) {
     return t.isEmpty() ? QString::fromUtf8(text) : t;
 }
 
+QString kFormat(const QString &format, const QVariantList &args) {
+    QString out;
+    int next = 0;
+    for (int i = 0; i < format.size(); i++) {
+        QChar c = format[i];
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        if (format[i + 1] == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            i++;
+            continue;
+        }
+        int j = i + 1;
+        QChar fill = QLatin1Char(' ');
+        if (format[j] == QLatin1Char('0')) {
+            fill = QLatin1Char('0');
+            j++;
+        }
+        int width = 0;
+        while (j < format.size() && format[j].isDigit() && width < 100)
+            width = width * 10 + format[j++].digitValue();
+        if (j >= format.size() || next >= args.size() ||
+            (format[j] != QLatin1Char('d') && format[j] != QLatin1Char('s'))) {
+            out += c;
+            continue;
+        }
+        QString value = format[j] == QLatin1Char('d') ? QString::number(args[next].toLongLong())
+                                                      : args[next].toString();
+        next++;
+        out += value.rightJustified(width, fill);
+        i = j;
+    }
+    return out;
+}
+
 QStringList kIconSearchPath() {
     QStringList dirs;
     const QString extra = qEnvironmentVariable("KDESK_ICON_PATH");

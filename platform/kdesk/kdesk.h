@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 
 // The application's configuration: the per-application file named after
@@ -33,6 +34,12 @@ void kSetTranslationDomain(const char *domain);
 // it is taken as a placeholder, so "%" signs come back as they stand. An
 // untranslated text is returned unchanged.
 QString kTranslate(const char *text);
+
+// printf-style formatting of a (translated) text without trusting it:
+// "%%", "%s" and "%d" (with an optional width and zero fill, as in "%02d")
+// take the arguments in order; anything else, and a conversion whose
+// argument is missing, stays as it stands.
+QString kFormat(const QString &format, const QVariantList &args);
 
 // Directories the icon loader searches, in order: $KDESK_ICON_PATH (colon
 // separated), then each data directory's "<application>/pics", "icons" and

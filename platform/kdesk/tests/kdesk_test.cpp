@@ -66,6 +66,20 @@ TEST(KDeskTranslate, PercentTextsAreLookedUpAsTheyStand) {
     KLocalizedString::clearLanguages();
 }
 
+TEST(KDeskFormat, ConversionsAndUntrustedText) {
+    struct { const char *format; QVariantList args; const char *out; } rows[] = {
+        {"Charge Left: %%%d", {15}, "Charge Left: %15"},
+        {"Minutes Left: %d", {5}, "Minutes Left: 5"},
+        {"%s - %d%% %s (%d:%02d %s)", {"Plugged in", 80, "charged", 1, 5, "minutes"},
+         "Plugged in - 80% charged (1:05 minutes)"},
+        {"%s and %s", {"one"}, "one and %s"},
+        {"%n %x %.3f %", {1}, "%n %x %.3f %"},
+        {"%5d|", {42}, "   42|"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(kFormat(r.format, r.args), r.out) << r.format;
+}
+
 TEST(KDeskIcons, SearchPathAndButton) {
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + "/a");

@@ -1,0 +1,85 @@
+// The APM tests and the apm command shared by kvoltline's windows.
+#include "laptopsettings.h"
+
+#include "apm.h"
+#include "kdesk.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char *const kvoltlineAppName = "kvoltline";
+const char *const kvoltlineVersion = "0.82";
+
+namespace {
+
+struct ApmState {
+    bool present = false;
+    bool hasTime = false;
+};
+
+const ApmState &firstReading() {
+    static const ApmState state = [] {
+        ApmState s;
+        apm_info info;
+        if (apm_read(&info) == 0 && !(info.apm_flags & 0x20)) {
+            s.present = true;
+            s.hasTime = info.battery_time >= 0;
+        }
+        return s;
+    }();
+    return state;
+}
+
+QString shellQuoted(const QString &s) {
+    QString q = s;
+    q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+} // namespace
+
+bool apmPresent() { return firstReading().present; }
+
+bool apmHasTime() { return firstReading().hasTime; }
+
+QString apmCommandPath() {
+    QString p = qEnvironmentVariable("QN_APM_COMMAND");
+    return p.isEmpty() ? QStringLiteral("/usr/bin/apm") : p;
+}
+
+bool apmUsable() {
+    struct stat st;
+    if (::stat(apmCommandPath().toLocal8Bit().constData(), &st) != 0)
+        return false;
+    return ::getuid() == 0 || (st.st_mode & S_ISUID);
+}
+
+void runApm(const char *argument) {
+    const QString command = QLatin1String("exec ") + shellQuoted(apmCommandPath()) + QLatin1Char(' ') +
+                            QString::fromLatin1(argument);
+    // The command's result is not examined: a suspend returns after resume.
+    int rc = std::system(command.toLocal8Bit().constData());
+    (void)rc;
+}
+
+void addVersionRow(QBoxLayout *layout) {
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *version = new QLabel(kTranslate("Version: ") + QLatin1String(kvoltlineVersion));
+    version->setMinimumSize(version->sizeHint());
+    row->addWidget(version);
+    layout->addLayout(row);
+}
+
+void showExplanation(QWidget *page, const char *text) {
+    auto *top = new QVBoxLayout(page);
+    top->setContentsMargins(12, 12, 12, 12);
+    top->setSpacing(5);
+    auto *label = new QLabel(kTranslate(text), page);
+    label->setMinimumSize(label->sizeHint());
+    top->addWidget(label);
+    top->addStretch(1);
+}

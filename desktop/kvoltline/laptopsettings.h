@@ -1,0 +1,37 @@
+// What kvoltline's pages, dialogs and daemon share: the configuration
+// groups, the APM tests, the "/usr/bin/apm" command and the version row.
+#ifndef QN_KVOLTLINE_LAPTOPSETTINGS_H
+#define QN_KVOLTLINE_LAPTOPSETTINGS_H
+
+#include <QString>
+
+class QBoxLayout;
+class QWidget;
+
+// The application name, which also names the configuration file.
+extern const char *const kvoltlineAppName;
+extern const char *const kvoltlineVersion;
+
+// Whether APM can be used: read once per process, the first answer kept.
+bool apmPresent();
+// Whether the battery time was known at that first reading.
+bool apmHasTime();
+// Whether "/usr/bin/apm" exists and may suspend the machine: the real user
+// is the superuser or the program is set-user-id. Worked out afresh.
+bool apmUsable();
+
+// The apm program: $QN_APM_COMMAND when set (tests), else "/usr/bin/apm".
+QString apmCommandPath();
+// Runs "exec <apm> <argument>" through the shell and waits for it; the
+// program's path is quoted, so no path can change the command.
+void runApm(const char *argument);
+
+// Gives a page only an explanation: the translated text above a stretch,
+// in a vertical layout with margin 12 and spacing 5.
+void showExplanation(QWidget *page, const char *text);
+
+// The row that ends every page: the translated "Version: " and the version,
+// at the right end.
+void addVersionRow(QBoxLayout *layout);
+
+#endif

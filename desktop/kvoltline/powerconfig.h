@@ -1,0 +1,50 @@
+// The "&Power" page: what the battery daemon's inactivity watchdog does
+// after the machine has been idle, on mains and on battery.
+#ifndef QN_KVOLTLINE_POWERCONFIG_H
+#define QN_KVOLTLINE_POWERCONFIG_H
+
+#include "kconfigwidget.h"
+
+#include <KSharedConfig>
+
+class QButtonGroup;
+class QLineEdit;
+class QRadioButton;
+
+class PowerConfig : public KConfigWidget {
+    Q_OBJECT
+public:
+    PowerConfig(QWidget *parent = nullptr, const char *name = nullptr, bool init = false);
+
+    void readConfig() override { load(); }
+    void saveConfig() override { save(); }
+    void resetDefaults() override;
+
+    void setActions(int powered, int notPowered);
+    int powerAction() const;
+    int noPowerAction() const;
+    int powerWait() const;
+    int noPowerWait() const;
+
+protected:
+    void resizeEvent(QResizeEvent *) override {}
+
+private:
+    void load();
+    void save();
+    void buildControls();
+
+    QButtonGroup *noPowerGroup = nullptr;
+    QRadioButton *noStandby = nullptr, *noSuspend = nullptr, *noOff = nullptr;
+    QButtonGroup *powerGroup = nullptr;
+    QRadioButton *standby = nullptr, *suspend = nullptr, *off = nullptr;
+    QLineEdit *noPowerWaitEdit = nullptr;
+    QLineEdit *powerWaitEdit = nullptr;
+    QString PowerWait, NoPowerWait;
+    KSharedConfigPtr config;
+    int PowerSuspend = 0, NoPowerSuspend = 1;
+    int usable = 0;
+    bool guiMode = false;
+};
+
+#endif
