@@ -50,13 +50,16 @@ pty_pair idle && {
   "$cradlewait" "$work/idle.cradle" &
   waiter=$!
   pids+=($waiter)
-  sleep 1.5
+  # utime plus stime in clock ticks, from the fields after the command name.
+  cpu_ticks() { sed 's/^.*) //' "/proc/$waiter/stat" | awk '{print $12 + $13}'; }
+  sleep 0.5
+  before=$(cpu_ticks 2>/dev/null); before=${before:-0}
+  sleep 1
   if ! kill -0 "$waiter" 2>/dev/null; then
     fail "returned with nothing to read"
   else
-    # utime and stime, in clock ticks, after the fields up to the command name.
-    read -r utime stime < <(sed 's/^.*) //' "/proc/$waiter/stat" | awk '{print $12, $13}')
-    [ $((utime + stime)) -le 5 ] || fail "busy while waiting: $utime+$stime ticks"
+    after=$(cpu_ticks)
+    [ $((after - before)) -le 2 ] || fail "busy while waiting: $((after - before)) ticks in a second"
     printf 'x' > "$work/idle.handheld"
     for _ in $(seq 100); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.05; done
     if kill -0 "$waiter" 2>/dev/null; then
