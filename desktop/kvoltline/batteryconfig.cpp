@@ -19,6 +19,10 @@ const char *const defaultNoBattery = "laptop_nobattery.xpm";
 const char *const defaultNoCharge = "laptop_nocharge.xpm";
 const char *const defaultCharge = "laptop_charge.xpm";
 
+// The page's fixed sizes, widened where a font or a translation needs more
+// room, so that no text is cut.
+void fixSize(QWidget *w, int width, int height) { w->setFixedSize(QSize(width, height).expandedTo(w->sizeHint())); }
+
 } // namespace
 
 BatteryConfig::BatteryConfig(QWidget *parent, const char *name, bool init)
@@ -46,14 +50,14 @@ void BatteryConfig::buildControls() {
     top->addLayout(grid);
     enableBox = new QCheckBox(kTranslate("Show Battery Monitor"));
     enableBox->setObjectName(QStringLiteral("Enable"));
-    enableBox->setFixedSize(200, 24);
+    fixSize(enableBox, 200, 24);
     grid->addWidget(enableBox, 0, 0);
     dockedBox = new QCheckBox(kTranslate("Dock in panel"));
     dockedBox->setObjectName(QStringLiteral("Docked"));
-    dockedBox->setFixedSize(200, 24);
+    fixSize(dockedBox, 200, 24);
     grid->addWidget(dockedBox, 1, 0);
     auto *pollLabel = new QLabel(kTranslate("Poll (sec):"));
-    pollLabel->setFixedSize(200, 24);
+    fixSize(pollLabel, 200, 24);
     grid->addWidget(pollLabel, 2, 0);
     pollEdit = new QLineEdit;
     pollEdit->setObjectName(QStringLiteral("Poll"));
@@ -69,7 +73,7 @@ void BatteryConfig::buildControls() {
     auto iconLine = [&](const char *text, const char *name) {
         auto *line = new QHBoxLayout;
         auto *label = new QLabel(kTranslate(text));
-        label->setFixedSize(100, 24);
+        fixSize(label, 100, 24);
         line->addWidget(label);
         auto *button = new KIconLoaderButton(icons);
         button->setObjectName(QLatin1String(name));

@@ -193,6 +193,9 @@ TEST_F(Pages, BatteryPage) {
     EXPECT_EQ(child<KIconLoaderButton>(&page, "NoBatteryPixmap")->icon(), "laptop_nobattery.xpm");
     EXPECT_EQ(child<KIconLoaderButton>(&page, "NoChargePixmap")->icon(), "laptop_nocharge.xpm");
     EXPECT_EQ(child<KIconLoaderButton>(&page, "ChargePixmap")->icon(), "laptop_charge.xpm");
+    // kvoltline's own pictures, found through the icon search path.
+    for (const char *button : {"NoBatteryPixmap", "NoChargePixmap", "ChargePixmap"})
+        EXPECT_FALSE(child<KIconLoaderButton>(&page, button)->QPushButton::icon().isNull()) << button;
     EXPECT_TRUE(hasLabel(&page, "Version: 0.82"));
 
     clickBox(child<QCheckBox>(&page, "Enable"));
