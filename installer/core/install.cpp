@@ -353,26 +353,33 @@ int installMain(int argc, char **argv) {
     if (rc < -1) {
         std::fprintf(stderr, "bad option %s: %s\n",
                      poptBadOption(context, POPT_BADOPTION_NOALIAS), poptStrerror(rc));
+        poptFreeContext(context);
         std::exit(1);
     }
     if (const char *extra = poptGetArg(context)) {
         std::fprintf(stderr, "unexpected argument: %s\n", extra);
+        poptFreeContext(context);
         std::exit(1);
     }
     poptFreeContext(context);
 
+    // popt hands string values over as copies of their own.
+    std::string kickstartValue = kickstartOption ? kickstartOption : "";
+    bool haveKickstart = kickstartOption != nullptr;
     if (probeRootOption)
         probeRoot = probeRootOption;
-    if (kickstartOption) {
+    std::free(kickstartOption);
+    std::free(probeRootOption);
+    if (haveKickstart) {
         if (testing) {
             kickstartKind = KS_FILE;
-            kickstartFile = kickstartOption;
-        } else if (std::strcmp(kickstartOption, "floppy") == 0) {
+            kickstartFile = kickstartValue;
+        } else if (kickstartValue == "floppy") {
             kickstartKind = KS_FLOPPY;
-        } else if (std::strcmp(kickstartOption, "bootp") == 0) {
+        } else if (kickstartValue == "bootp") {
             kickstartKind = KS_BOOTP;
         } else {
-            std::fprintf(stderr, "unknown kickstart option %s\n", kickstartOption);
+            std::fprintf(stderr, "unknown kickstart option %s\n", kickstartValue.c_str());
             std::exit(1);
         }
     }

@@ -56,8 +56,21 @@ const KickstartCommandName kickstartCommandNames[] = {
     {KS_CMD_NONE, nullptr},
 };
 
-std::vector<KickstartCommand> commands;
-std::vector<KickstartPackage> packages;
+// Lives until the program exits or replaces itself; the split vectors come
+// from popt as single blocks.
+struct KickstartStore {
+    std::vector<KickstartCommand> commands;
+    std::vector<KickstartPackage> packages;
+    ~KickstartStore() {
+        for (KickstartCommand &c : commands)
+            std::free(c.argv);
+        for (KickstartPackage &p : packages)
+            std::free(p.name);
+    }
+};
+KickstartStore store;
+std::vector<KickstartCommand> &commands = store.commands;
+std::vector<KickstartPackage> &packages = store.packages;
 std::string postScript;
 bool haveRead;
 int readResult;

@@ -14,9 +14,6 @@ namespace {
 const uint32_t EM_486_OLD = 6;  // early i486 objects
 const size_t FILE_LIMIT = 256u << 20;
 
-// Placed ahead of everything the load-order keys could sort before them.
-const unsigned PINNED_KEY = 1000;
-
 bool isPowerOfTwo(uint64_t v) { return v && (v & (v - 1)) == 0; }
 
 unsigned loadOrderKey(const ModuleSection *section) {
@@ -31,22 +28,12 @@ unsigned loadOrderKey(const ModuleSection *section) {
     return key;
 }
 
-// Keys of sections already in the load order; pinned ones never move.
-unsigned keyInOrder(const ModuleSection *section, const ModuleImage *image) {
-    (void)image;
-    return section->header.sh_link == PINNED_KEY && section->header.sh_type == SHT_PROGBITS &&
-                   section->name[0] == '.' && (section->name == ".this" ||
-                                               section->name == ".moduse")
-               ? PINNED_KEY
-               : loadOrderKey(section);
-}
-
 // Code, then read-only data, then data, then uninitialised data; equal keys
-// keep their order.
+// keep their order. Nothing goes before the module handle at the head.
 void insertInLoadOrder(ModuleImage *image, ModuleSection *section) {
     unsigned key = loadOrderKey(section);
     ModuleSection **at = &image->load_order;
-    while (*at && keyInOrder(*at, image) >= key)
+    while (*at && ((*at)->pinned || loadOrderKey(*at) >= key))
         at = &(*at)->load_next;
     section->load_next = *at;
     *at = section;
@@ -300,7 +287,7 @@ ModuleSection *image_new_section(ModuleImage *image, const std::string &name, ui
 ModuleSection *image_new_section_at_head(ModuleImage *image, const std::string &name,
                                          uint32_t alignment, uint32_t size) {
     ModuleSection *section = newSection(image, name, alignment, size, SHF_WRITE, SHT_PROGBITS);
-    section->header.sh_link = PINNED_KEY;
+    section->pinned = true;
     section->load_next = image->load_order;
     image->load_order = section;
     return section;
@@ -373,7 +360,7 @@ std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size)
     auto image = std::make_unique<ModuleImage>();
 
     // 1. The header.
-    if (memcmp(data, ELFMAG, size < SELFMAG ? size : SELFMAG) != 0) {
+    if (size > 0 && memcmp(data, ELFMAG, size < SELFMAG ? size : SELFMAG) != 0) {
         loader_error("not an ELF file");
         return nullptr;
     }

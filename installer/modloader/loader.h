@@ -6,6 +6,7 @@
 #include <elf.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ struct ModuleSection {
     std::vector<uint8_t> contents;
     bool has_contents = false;
     unsigned index = 0;
+    bool pinned = false;  // held at the head of the load order (the module handle)
     ModuleSection *load_next = nullptr;
 };
 
@@ -190,6 +192,18 @@ bool start_module_new(ModuleImage *image, const std::string &name, uint32_t size
 bool start_module_old(ModuleImage *image, const std::string &name, uint32_t size,
                       KernelLists *kernel, bool autoclean, bool export_all);
 void write_load_map(ModuleImage *image);
+void write_load_map(ModuleImage *image, FILE *out);
+
+// ------------------------------------------------------------- front ends
+
+int insmodMain(int argc, char **argv);
+// The module archive's path is a parameter so tests need no "/modules".
+int insmodFrontEndWithArchive(int argc, char **argv, const char *archivePath);
+// The first module file along MODPATH (or the built-in list), or "".
+std::string find_module_file(const char *name);
+// Copies the running release (at most 32 characters) to `buffer`; gives
+// major * 65536 + minor * 256 + patch, or -1.
+int running_kernel_release(char buffer[33]);
 
 // Fuzzing and tests: the linking steps that need no kernel, as "-n" runs them.
 bool image_link_offline(ModuleImage *image, uint32_t base);
