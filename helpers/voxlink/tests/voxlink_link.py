@@ -3,6 +3,7 @@
 signals, speech through the stand-in sound device compared by signal-to-noise
 ratio; scripted TCP peers for the stream rules and the failure paths."""
 import array
+import contextlib
 import math
 import os
 import random
@@ -168,6 +169,17 @@ def scripted_peer():
     return server, server.getsockname()[1]
 
 
+@contextlib.contextmanager
+def scripted_link(name, input_file=None):
+    """voxlink connected to a peer that the test plays itself."""
+    server, port = scripted_peer()
+    vox = Voxlink(["127.0.0.1", str(port)], name, input_file)
+    try:
+        yield vox, connected(server, vox)
+    finally:
+        vox.stop()
+
+
 def connected(server, vox, timeout=10):
     server.settimeout(timeout)
     conn, _ = server.accept()
@@ -194,54 +206,53 @@ def check_exit(vox, code, last_error):
            f"{vox.name}: exit {got}, E lines {errors}, want {code} {last_error!r}")
 
 
+def linked_pair(listener_name, listener_input, talker_name, talker_input):
+    """A listening instance and one connected to it, both past their C lines."""
+    a = Voxlink(["listen"], listener_name, listener_input)
+    expect(a.wait_line(lambda l: l == "MPreparing to listen...") is not None, f"{a.name}: no listen message")
+    b = Voxlink(["127.0.0.1", str(a.port())], talker_name, talker_input)
+    expect(b.wait_line(lambda l: l in ("CConnected (was blocking)", "CConnected (was select)")) is not None,
+           f"{b.name}: no connected line: {b.lines}")
+    expect(a.wait_line(lambda l: l.startswith("CConnected to 127.0.0.1 on port ")) is not None,
+           f"{a.name}: no connected line: {a.lines}")
+    return a, b
+
+
+def talk(talker, listener, seconds):
+    """The talker talks for `seconds`; returns the index of the listener's
+    next "I" line once that playback has ended, and all it has played."""
+    start = len(listener.lines)
+    talker.signal(signal.SIGUSR1)
+    time.sleep(seconds)
+    talker.signal(signal.SIGUSR2)
+    i = listener.wait_line(lambda l: l == "I", 10, start)
+    expect(i is not None and listener.wait_line(lambda l: l == "U", 15, i) is not None,
+           f"{listener.name}: no playback: {listener.status_lines()}")
+    return i, read_samples(listener.output)
+
+
 def two_instances_talk():
     """B talks to A, then A to B; the audio is compared with what was spoken."""
     b_input, b_spoken = make_speech("b", "Quenrith voice link. Testing one two three four five six.", 4.0)
     a_input, a_spoken = make_speech("a", "Answer from the listening side, over.", 3.0)
-    a = Voxlink(["listen"], "a", a_input)
-    b = None
+    a, b = linked_pair("a", a_input, "b", b_input)
     try:
-        expect(a.wait_line(lambda l: l == "MPreparing to listen...") is not None, "a: no listen message")
-        port = a.port()
-        b = Voxlink(["127.0.0.1", str(port)], "b", b_input)
-        expect(b.wait_line(lambda l: l in ("CConnected (was blocking)", "CConnected (was select)")) is not None,
-               f"b: no connected line: {b.lines}")
-        expect(a.wait_line(lambda l: l.startswith("CConnected to 127.0.0.1 on port ")) is not None,
-               f"a: no connected line: {a.lines}")
         time.sleep(0.3)
-
-        b.signal(signal.SIGUSR1)
-        time.sleep(2.2)
-        b.signal(signal.SIGUSR2)
-        i = a.wait_line(lambda l: l == "I", 10)
-        u = expect(i is not None, "a: no playback") and a.wait_line(lambda l: l == "U", 15, i)
-        expect(u is not None and u is not False, f"a: playback did not end: {a.status_lines()}")
-        heard = read_samples(a.output)
-        packets = len(heard) // SAMPLES
-        expect(len(heard) % SAMPLES == 0 and 15 <= packets <= 20, f"a heard {packets} packets for 2.2 s")
-        snr = snr_db(b_spoken[:len(heard)], heard)
-        print(f"B to A: {packets} packets, SNR {snr:.1f} dB", flush=True)
-        expect(snr > MIN_SNR_DB, f"B to A: SNR {snr:.1f} dB")
-        expect(a.wait_line(lambda l: l.startswith("V"), 1, i) is not None, "a: no V lines")
-
-        # About one second of talk gives about 8 packets.
-        a.signal(signal.SIGUSR1)
-        time.sleep(1.0)
-        a.signal(signal.SIGUSR2)
-        i = b.wait_line(lambda l: l == "I", 10)
-        expect(i is not None and b.wait_line(lambda l: l == "U", 15, i) is not None,
-               f"b: no playback: {b.status_lines()}")
-        heard = read_samples(b.output)
-        packets = len(heard) // SAMPLES
-        expect(6 <= packets <= 10, f"b heard {packets} packets for 1 s")
-        snr = snr_db(a_spoken[:len(heard)], heard)
-        print(f"A to B: {packets} packets, SNR {snr:.1f} dB", flush=True)
-        expect(snr > MIN_SNR_DB, f"A to B: SNR {snr:.1f} dB")
+        for talker, listener, seconds, spoken, low, high in ((b, a, 2.2, b_spoken, 15, 20),
+                                                             (a, b, 1.0, a_spoken, 6, 10)):
+            i, heard = talk(talker, listener, seconds)
+            packets = len(heard) // SAMPLES
+            expect(len(heard) % SAMPLES == 0 and low <= packets <= high,
+                   f"{listener.name} heard {packets} packets for {seconds} s")
+            snr = snr_db(spoken[:len(heard)], heard)
+            print(f"{talker.name} to {listener.name}: {packets} packets, SNR {snr:.1f} dB", flush=True)
+            expect(snr > MIN_SNR_DB, f"{talker.name} to {listener.name}: SNR {snr:.1f} dB")
+            expect(i is not None and listener.wait_line(lambda l: l.startswith("V"), 1, i) is not None,
+                   f"{listener.name}: no V lines")
         expect(a.proc.poll() is None and b.proc.poll() is None, "an instance ended")
     finally:
         a.stop()
-        if b:
-            b.stop()
+        b.stop()
 
 
 def silence_ends_message():
@@ -252,16 +263,9 @@ def silence_ends_message():
         spoken[3 * SAMPLES + k] = 0
     path = os.path.join(work, "silence.input.raw")
     write_samples(path, spoken)
-    a = Voxlink(["listen"], "silence-a")
-    b = None
+    a, b = linked_pair("silence-a", None, "silence-b", path)
     try:
-        b = Voxlink(["127.0.0.1", str(a.port())], "silence-b", path)
-        expect(a.wait_line(lambda l: l.startswith("C")) is not None, "silence-a: no connection")
-        b.wait_line(lambda l: l.startswith("C"))
-        b.signal(signal.SIGUSR1)
-        time.sleep(1.0)
-        b.signal(signal.SIGUSR2)
-        first = a.wait_line(lambda l: l == "I", 10)
+        first, _ = talk(b, a, 1.0)
         second = first is not None and a.wait_line(lambda l: l == "I", 10, first + 1)
         expect(second, f"silence-a: want two playbacks, lines {a.status_lines()}")
         if second:
@@ -279,18 +283,14 @@ def silence_ends_message():
         expect(whole < 5, f"silence rule: packet 3 was played ({whole:.1f} dB)")
     finally:
         a.stop()
-        if b:
-            b.stop()
+        b.stop()
 
 
 def scripted_peers():
     rng = random.Random(5)
 
     # Two complete messages waiting: two playbacks, each framed by I and U.
-    server, port = scripted_peer()
-    vox = Voxlink(["127.0.0.1", str(port)], "two-messages")
-    try:
-        conn = connected(server, vox)
+    with scripted_link("two-messages") as (vox, conn):
         conn.sendall(voice_packet_bytes(rng) + voice_packet_bytes(rng) + bytes(PACKET) +
                      voice_packet_bytes(rng) + bytes(PACKET))
         first = vox.wait_line(lambda l: l == "U", 10)
@@ -318,16 +318,11 @@ def scripted_peers():
 
         conn.close()
         check_exit(vox, 255, "ERemote end closed connection")
-    finally:
-        vox.stop()
 
     # Packet count of a one-second burst of sound, and its end packet.
     tone = os.path.join(work, "tone.raw")
     write_samples(tone, [int(2000 * math.sin(i * 0.3)) + (i % 3) + 1 for i in range(8000 * 3)])
-    server, port = scripted_peer()
-    vox = Voxlink(["127.0.0.1", str(port)], "burst", tone)
-    try:
-        conn = connected(server, vox)
+    with scripted_link("burst", tone) as (vox, conn):
         vox.signal(signal.SIGUSR1)
         time.sleep(1.0)
         vox.signal(signal.SIGUSR2)
@@ -344,14 +339,9 @@ def scripted_peers():
         expect(6 <= voice <= 10, f"burst: {voice} packets for one second")
         conn.close()
         check_exit(vox, 255, "ERemote end closed connection")
-    finally:
-        vox.stop()
 
     # The peer closes during a playback: the message is played to its end.
-    server, port = scripted_peer()
-    vox = Voxlink(["127.0.0.1", str(port)], "close-in-playback")
-    try:
-        conn = connected(server, vox)
+    with scripted_link("close-in-playback") as (vox, conn):
         conn.sendall(b"".join(voice_packet_bytes(rng) for _ in range(10)) + bytes(PACKET))
         conn.close()
         check_exit(vox, 255, "EPlayback complete : Exiting.")
@@ -360,14 +350,9 @@ def scripted_peers():
                lines.index("ERemote end closed connection"), f"close-in-playback: {lines}")
         expect("U" not in lines, "close-in-playback: U after a failed playback")
         expect(os.path.getsize(vox.output) == 10 * 2 * SAMPLES, "close-in-playback: message cut short")
-    finally:
-        vox.stop()
 
     # A peer that never ends its message cannot make voxlink hold it all.
-    server, port = scripted_peer()
-    vox = Voxlink(["127.0.0.1", str(port)], "flood")
-    try:
-        conn = connected(server, vox)
+    with scripted_link("flood") as (vox, conn):
         block = b"".join(voice_packet_bytes(rng) for _ in range(64))
         try:
             for _ in range(MAX_RECEIVED // 64 + 2):
@@ -377,8 +362,6 @@ def scripted_peers():
         check_exit(vox, 255, "EConnection terminated (receive queue full)")
         expect(vox.count(f"V{MAX_RECEIVED}") == 1, "flood: queue did not fill to its bound")
         conn.close()
-    finally:
-        vox.stop()
 
     # A talk signal sent before the connection stands is kept.
     vox = Voxlink(["listen"], "early-talk", tone)
@@ -393,10 +376,7 @@ def scripted_peers():
         vox.stop()
 
     # The peer resets while voxlink talks.
-    server, port = scripted_peer()
-    vox = Voxlink(["127.0.0.1", str(port)], "reset", tone)
-    try:
-        conn = connected(server, vox)
+    with scripted_link("reset", tone) as (vox, conn):
         vox.signal(signal.SIGUSR1)
         recv_exact(conn, PACKET)
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
@@ -406,8 +386,6 @@ def scripted_peers():
         expect(got == 255 and errors and errors[-1] in ("ECan't write to socket , connection lost",
                                                        "EConnection terminated (socket error)"),
                f"reset: {got} {errors}")
-    finally:
-        vox.stop()
 
 
 def command_lines_and_devices():
