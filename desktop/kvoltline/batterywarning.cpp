@@ -47,9 +47,7 @@ BatteryWarning::BatteryWarning(int lvl, QWidget *parent, const char *name, bool 
     load(false);
     if (guiMode) {
         if (!apm)
-            showExplanation(this, "Your computer doesn't have the Linux APM (Advanced\nPower Management) software "
-                                  "installed, or doesn't\nhave the APM kernel drivers installed - click the\n'Help' "
-                                  "button below for more information on how to\nobtain this software");
+            showExplanation(this, noApmExplanation);
         else
             buildControls();
     }

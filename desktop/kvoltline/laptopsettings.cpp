@@ -12,6 +12,10 @@
 
 const char *const kvoltlineAppName = "kvoltline";
 const char *const kvoltlineVersion = "0.82";
+const char *const noApmExplanation =
+    "Your computer doesn't have the Linux APM (Advanced\nPower Management) software installed, or doesn't\nhave "
+    "the APM kernel drivers installed - click the\n'Help' button below for more information on how to\nobtain "
+    "this software";
 
 namespace {
 

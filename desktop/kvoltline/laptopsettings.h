@@ -26,6 +26,9 @@ QString apmCommandPath();
 // program's path is quoted, so no path can change the command.
 void runApm(const char *argument);
 
+// What the power and warning pages say on a machine without APM.
+extern const char *const noApmExplanation;
+
 // Gives a page only an explanation: the translated text above a stretch,
 // in a vertical layout with margin 12 and spacing 5.
 void showExplanation(QWidget *page, const char *text);

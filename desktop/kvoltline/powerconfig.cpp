@@ -51,9 +51,7 @@ PowerConfig::PowerConfig(QWidget *parent, const char *name, bool init)
     usable = apmPresent();
     if (guiMode) {
         if (!usable) {
-            showExplanation(this, "Your computer doesn't have the Linux APM (Advanced\nPower Management) software "
-                                  "installed, or doesn't\nhave the APM kernel drivers installed - click the\n'Help' "
-                                  "button below for more information on how to\nobtain this software");
+            showExplanation(this, noApmExplanation);
         } else if (!apmUsable()) {
             usable = 0;
             showExplanation(this, "Automatic suspend/standby functionality is only\nenabled if you have installed "
