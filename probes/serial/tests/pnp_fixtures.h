@@ -1,9 +1,11 @@
 // Plug-and-play identifications for serprobe's tests, built the way a device
-// sends them.
+// sends them, and the records serprobe prints for them.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pnpfix {
 
@@ -29,8 +31,46 @@ inline std::string pnpId(const std::string &fields, bool six_bit, bool checksum,
     return id + end;
 }
 
+// The Hwsift text serprobe prints for a device found by the legacy tests.
+inline std::string legacyText(const std::string &port, const char *cls) {
+    return "---- Hwsift structure for device " + port +
+           " ----\n"
+           "PROBE_INFO : value = 0x1 [Legacy device]\n"
+           "\n"
+           "   CLASS          :  \"" +
+           cls +
+           "\"\n"
+           "   LINUX DEVICE   :  \"" +
+           port +
+           "\"\n"
+           "   BUS            :  \"SERIAL\"\n"
+           "---------- End of Hwsift structure -------------\n";
+}
+
+// The Hwsift text for a plug-and-play device with these fields.
+inline std::string pnpText(const std::string &port, const std::vector<std::pair<std::string, std::string>> &fields) {
+    std::string s = "---- Hwsift structure for device " + port +
+                    " ----\n"
+                    "PROBE_INFO : value = 0x8 [Generic PnP device]\n"
+                    "\n";
+    for (auto &f : fields) {
+        std::string name = f.first;
+        name.resize(15, ' ');
+        s += "   " + name + ":  \"" + f.second + "\"\n";
+    }
+    s += "   LINUX DEVICE   :  \"" + port + "\"\n";
+    s += "   BUS            :  \"SERIAL\"\n";
+    return s + "---------- End of Hwsift structure -------------\n";
+}
+
 const char MOUSE_FIELDS[] = "PNP0F0C";
 const char MODEM_FIELDS[] = "USR3031\\00000001\\MODEM\\PNPC107\\SPORTSTER 33600 FAX";
 const char ATI9_FIELDS[] = "ZYX0490\\\\MODEM\\PNPC107\\ZYXEL 56K";
+
+// The fields printed for MODEM_FIELDS.
+const std::vector<std::pair<std::string, std::string>> MODEM_RECORD = {
+    {"PNP REVISION", "1.0"},        {"MANUFACTURER", "USR"},     {"MODEL", "3031"},
+    {"SERIAL NUMBER", "00000001"},  {"CLASS", "MODEM"},          {"PNP COMPATIBLE", "PNPC107"},
+    {"DESCRIPTION", "SPORTSTER 33600 FAX"}};
 
 }  // namespace pnpfix

@@ -16,7 +16,9 @@
 
 namespace {
 
+using pnpfix::legacyText;
 using pnpfix::pnpId;
+using pnpfix::pnpText;
 
 struct ProbeRun {
     int status;
@@ -94,34 +96,20 @@ std::string trace(const SimSerialLine &line, bool with_device = true) {
     return s;
 }
 
-std::string legacyText(const std::string &port, const char *cls) {
-    return "---- Hwsift structure for device " + port +
-           " ----\n"
-           "PROBE_INFO : value = 0x1 [Legacy device]\n"
-           "\n"
-           "   CLASS          :  \"" +
-           cls +
-           "\"\n"
-           "   LINUX DEVICE   :  \"" +
-           port +
-           "\"\n"
-           "   BUS            :  \"SERIAL\"\n"
-           "---------- End of Hwsift structure -------------\n";
-}
+// The first enumeration pass on a device without DSR, from the open on.
+const std::string FIRST_PASS =
+    "0 open\n"
+    "0 lines -\n"
+    "200 lines DTR+RTS\n"
+    "200 7N2 1200\n"
+    "200 lines -\n"
+    "400 lines DTR\n"
+    "600 lines DTR+RTS\n";
 
-std::string pnpText(const std::string &port, const std::vector<std::pair<std::string, std::string>> &fields) {
-    std::string s = "---- Hwsift structure for device " + port +
-                    " ----\n"
-                    "PROBE_INFO : value = 0x8 [Generic PnP device]\n"
-                    "\n";
-    for (auto &f : fields) {
-        std::string name = f.first;
-        name.resize(15, ' ');
-        s += "   " + name + ":  \"" + f.second + "\"\n";
-    }
-    s += "   LINUX DEVICE   :  \"" + port + "\"\n";
-    s += "   BUS            :  \"SERIAL\"\n";
-    return s + "---------- End of Hwsift structure -------------\n";
+void expectFailure(const ProbeRun &r, const std::string &port) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR - could not probe port " + port + "\n");
 }
 
 const std::vector<std::pair<std::string, std::string>> PNP_MOUSE_FIELDS = {
@@ -159,13 +147,7 @@ TEST_F(SerprobeSim, PnpMouseSevenBit) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, pnpText(port(), PNP_MOUSE_FIELDS));
     EXPECT_EQ(trace(*line_),
-              "0 open\n"
-              "0 lines -\n"
-              "200 lines DTR+RTS\n"
-              "200 7N2 1200\n"
-              "200 lines -\n"
-              "400 lines DTR\n"
-              "600 lines DTR+RTS\n"
+              FIRST_PASS +
               "650 device (\\x01$PNP0F0C)\n"
               "800 8N1 other\n"
               "800 close\n");
@@ -205,13 +187,7 @@ TEST_F(SerprobeSim, PnpModemWithExtensions) {
     ATTACH(modem);
     ProbeRun r = probe();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, pnpText(port(), {{"PNP REVISION", "1.0"},
-                                      {"MANUFACTURER", "USR"},
-                                      {"MODEL", "3031"},
-                                      {"SERIAL NUMBER", "00000001"},
-                                      {"CLASS", "MODEM"},
-                                      {"PNP COMPATIBLE", "PNPC107"},
-                                      {"DESCRIPTION", "SPORTSTER 33600 FAX"}}));
+    EXPECT_EQ(r.out, pnpText(port(), pnpfix::MODEM_RECORD));
     EXPECT_EQ(trace(*line_, false),
               "0 open\n"
               "0 lines -\n"
@@ -312,18 +288,10 @@ TEST_F(SerprobeSim, SilentPort) {
     SimDevice nothing;
     ATTACH(nothing);
     ProbeRun r = probe();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR - could not probe port " + port() + "\n");
+    expectFailure(r, port());
     EXPECT_EQ(trace(*line_),
               // first enumeration pass, 250 ms of silence
-              "0 open\n"
-              "0 lines -\n"
-              "200 lines DTR+RTS\n"
-              "200 7N2 1200\n"
-              "200 lines -\n"
-              "400 lines DTR\n"
-              "600 lines DTR+RTS\n"
+              FIRST_PASS +
               "1050 host AT\\r\n"
               // second pass
               "1050 lines DTR\n"
@@ -354,9 +322,7 @@ TEST_F(SerprobeSim, Noise) {
     SimStreamDevice noise(sim_noise(7, std::string("\x00\x80\xc0\xe0\xf0\xf8\xfc\xfe\xff", 9)), 3);
     ATTACH(noise);
     ProbeRun r = probe();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR - could not probe port " + port() + "\n");
+    expectFailure(r, port());
     EXPECT_LT(line_->now(), 30000);
 }
 
@@ -371,9 +337,7 @@ TEST_F(SerprobeSim, RandomBytesEndCleanly) {
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out.rfind("---- Hwsift structure for device " + port() + " ----\n", 0), 0u);
         } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "ERROR - could not probe port " + port() + "\n");
+            expectFailure(r, port());
         }
         EXPECT_LT(line_->now(), 30000) << seed;
     }
@@ -387,8 +351,7 @@ TEST_F(SerprobeSim, WrongChecksumIsRefusedEverywhere) {
     SimPnpDevice device(id, 10);
     ATTACH(device);
     ProbeRun r = probe();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR - could not probe port " + port() + "\n");
+    expectFailure(r, port());
     // Both passes, ATI9's RTS pulse and the mouse test's power-up.
     EXPECT_GE(device.answers(), 4);
     std::string t = trace(*line_, false);
@@ -431,9 +394,7 @@ TEST_F(SerprobeSim, PortThatCannotBeOpened) {
     SimDevice nothing;
     ATTACH(nothing);
     ProbeRun r = runSerprobe(*line_, {"/dev/ttyS9-absent"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR - could not probe port /dev/ttyS9-absent\n");
+    expectFailure(r, "/dev/ttyS9-absent");
 }
 
 // The identification reader's own limits.

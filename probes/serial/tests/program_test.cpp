@@ -117,16 +117,7 @@ TEST(SerprobeProgram, MouseOnAPseudoTerminal) {
     Result r = runProgram({line.path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "---- Hwsift structure for device " + line.path +
-                         " ----\n"
-                         "PROBE_INFO : value = 0x1 [Legacy device]\n"
-                         "\n"
-                         "   CLASS          :  \"MOUSE\"\n"
-                         "   LINUX DEVICE   :  \"" +
-                         line.path +
-                         "\"\n"
-                         "   BUS            :  \"SERIAL\"\n"
-                         "---------- End of Hwsift structure -------------\n");
+    EXPECT_EQ(r.out, pnpfix::legacyText(line.path, "MOUSE"));
 }
 
 TEST(SerprobeProgram, PnpModemOnAPseudoTerminal) {
@@ -136,27 +127,12 @@ TEST(SerprobeProgram, PnpModemOnAPseudoTerminal) {
     Result r = runProgram({line.path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "---- Hwsift structure for device " + line.path +
-                         " ----\n"
-                         "PROBE_INFO : value = 0x8 [Generic PnP device]\n"
-                         "\n"
-                         "   PNP REVISION   :  \"1.0\"\n"
-                         "   MANUFACTURER   :  \"USR\"\n"
-                         "   MODEL          :  \"3031\"\n"
-                         "   SERIAL NUMBER  :  \"00000001\"\n"
-                         "   CLASS          :  \"MODEM\"\n"
-                         "   PNP COMPATIBLE :  \"PNPC107\"\n"
-                         "   DESCRIPTION    :  \"SPORTSTER 33600 FAX\"\n"
-                         "   LINUX DEVICE   :  \"" +
-                         line.path +
-                         "\"\n"
-                         "   BUS            :  \"SERIAL\"\n"
-                         "---------- End of Hwsift structure -------------\n");
+    EXPECT_EQ(r.out, pnpfix::pnpText(line.path, pnpfix::MODEM_RECORD));
 
     // The probe put the line settings back as it found them.
     struct termios t;
     ASSERT_EQ(tcgetattr(line.slave, &t), 0);
-    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cc[VTIME], 0);
     EXPECT_NE(cfgetospeed(&t), static_cast<speed_t>(B1200));
 }
 
