@@ -283,6 +283,9 @@ int readKeyboardConfig(const char *directory, std::string *keymapName) {
         value.erase(dot);
     size_t slash = value.rfind('/');
     size_t start = (slash != std::string::npos && slash > equals) ? slash + 1 : equals + 1;
+    // A quoted name without a directory keeps no opening quote either.
+    if (start < value.size() && value[start] == '"')
+        start++;
     *keymapName = value.substr(start);
     return 0;
 }

@@ -1,0 +1,223 @@
+// Translation keys and sets, and the keymap container.
+#include "core/runflags.h"
+#include "i18n/keymaps.h"
+#include "i18n/translate.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using qntest::readFile;
+using qntest::TempDir;
+using qntest::writeFile;
+
+namespace {
+
+TEST(TranslationKey, WorkedOutByHand) {
+    struct Case {
+        std::string text;
+        uint32_t key;
+    } cases[] = {
+        {"Ok", 0x00BA2402},     // S = 0x4F + 0x6B, X = 0x4F ^ 0x6B, n = 2
+        {"Error", 0x020A5805},  // S = 0x20A, X = 0x58, n = 5
+        {"Back", 0x01712B04},   // S = 0x171, X = 0x2B, n = 4
+        {"", 0},
+        {"\xe9", 0xFFE9E901},  // a byte above 127 counts as -23
+        {"\x80\x80", 0xFF000002},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(translationKey(c.text.data(), c.text.size()), c.key) << c.text;
+    std::string long300(300, 'a');
+    EXPECT_EQ(translationKey(long300.data(), long300.size()) & 0xff, 44u);
+}
+
+class InDirectory {
+public:
+    explicit InDirectory(const std::string &path) : previous_(getcwd(nullptr, 0)) {
+        EXPECT_EQ(chdir(path.c_str()), 0);
+    }
+    ~InDirectory() {
+        EXPECT_EQ(chdir(previous_), 0);
+        std::free(previous_);
+    }
+
+private:
+    char *previous_;
+};
+
+std::string sample(const std::string &name) { return qntest::sharePath("installer/" + name); }
+
+TEST(TranslationSets, LoadedSetTranslatesAndEnglishLeavesTextsAlone) {
+    TempDir dir;
+    InDirectory in(dir.path());
+    setInstallerTestMode(1);
+    ASSERT_EQ(qntest::runCommand("cp " + qntest::shellQuote(sample("install1.tr")) + " .").status, 0);
+
+    unsetenv("LANG");
+    loadTranslations(1);
+    EXPECT_STREQ(translateText("Back"), "Back");
+
+    setenv("LANG", "fr", 1);
+    loadTranslations(1);
+    EXPECT_STREQ(translateText("Back"), "Retour");
+    EXPECT_STREQ(translateText("Choose a Language"), "Choix de la langue");
+    EXPECT_STREQ(translateText("A text nobody translated"), "A text nobody translated");
+    // The set's scratch copy is gone again.
+    EXPECT_FALSE(qntest::fileExists(dir / "translation"));
+
+    setenv("LANG", "en", 1);
+    loadTranslations(1);
+    EXPECT_STREQ(translateText("Back"), "Back");
+
+    // A language the set lacks: a window (standard error without a screen)
+    // and English.
+    setenv("LANG", "xx", 1);
+    testing::internal::CaptureStderr();
+    loadTranslations(1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Cannot get translation file xx1.tr.\n"), std::string::npos) << said;
+    EXPECT_STREQ(translateText("Back"), "Back");
+
+    // A missing set: one window, then English.
+    unlink("install1.tr");
+    setenv("LANG", "fr", 1);
+    testing::internal::CaptureStderr();
+    loadTranslations(1);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "Error: Cannot open install1.tr: No such file or directory. Installation "
+                    "will proceed in English.\n");
+    unsetenv("LANG");
+    setInstallerTestMode(0);
+}
+
+// A keymap container of two maps whose second holds a special entry.
+std::string keymapContainer(bool badMagic) {
+    auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+    auto blob = [&](uint16_t first, bool special) {
+        std::string b = word(badMagic ? 0x12345678 : 0x8B39C07F);
+        for (int t = 0; t < 256; t++)
+            b += word(t == 0 || t == 3 ? 1 : 0);
+        for (int t = 0; t < 2; t++)
+            for (uint16_t k = 0; k < 128; k++) {
+                uint16_t v = static_cast<uint16_t>(first + k);
+                if (special && k == 28)
+                    v = 0x0201;
+                b.append(reinterpret_cast<const char *>(&v), 2);
+            }
+        return b;
+    };
+    std::string first = blob(0x0100, false), second = blob(0x0b00, true);
+    std::string out = word(0) + word(2);
+    auto row = [&](const std::string &blobData, const char *name) {
+        std::string r = word(static_cast<uint32_t>(blobData.size()));
+        std::string padded(name);
+        padded.resize(40, '\0');
+        return r + padded;
+    };
+    out += row(first, "us") + row(second, "de-latin1") + first + second;
+    return out;
+}
+
+TEST(Keymaps, ChosenMapLoadsEntryByEntrySkippingSpecialKeys) {
+    TempDir dir;
+    InDirectory in(dir.path());
+    writeFile(dir / "keymaps", keymapContainer(false));
+    ASSERT_EQ(qntest::runCommand("gzip -c keymaps > keymaps.gz").status, 0);
+    setenv("QN_CONSOLE_RECORD", (dir / "console").c_str(), 1);
+
+    // Real mode loads through the console layer, which only records here.
+    setInstallerTestMode(0);
+    gzFile stream = gzopen("keymaps.gz", "rb");
+    char skip[8 + 88 + 1284 + 256];
+    ASSERT_EQ(gzread(stream, skip, sizeof skip), static_cast<int>(sizeof skip));
+    EXPECT_EQ(loadKeymapIntoConsole(stream), 0);
+    gzclose(stream);
+    std::string record = readFile(dir / "console");
+    EXPECT_EQ(record.rfind("open /dev/console\nKDSKBENT 0 0 2816\n", 0), 0u) << record.substr(0, 80);
+    EXPECT_EQ(record.find("KDSKBENT 0 28 "), std::string::npos);
+    EXPECT_NE(record.find("KDSKBENT 3 127 2943\n"), std::string::npos);
+    unlink((dir / "console").c_str());
+
+    writeFile(dir / "bad", keymapContainer(true));
+    ASSERT_EQ(qntest::runCommand("gzip -c bad > bad.gz").status, 0);
+    stream = gzopen("bad.gz", "rb");
+    ASSERT_EQ(gzread(stream, skip, 8 + 88), 8 + 88);
+    EXPECT_EQ(loadKeymapIntoConsole(stream), 1);
+    gzclose(stream);
+    EXPECT_FALSE(qntest::fileExists(dir / "console"));
+    unsetenv("QN_CONSOLE_RECORD");
+}
+
+TEST(KeyboardFile, WrittenOutsideTestModeAndReadBackByItsRules) {
+    TempDir dir;
+    setInstallerTestMode(1);
+    writeKeyboardConfig(dir.path().c_str(), "us");
+    EXPECT_FALSE(qntest::fileExists(dir / "keyboard"));
+    setInstallerTestMode(0);
+    writeKeyboardConfig(dir.path().c_str(), "de-latin1");
+    EXPECT_EQ(readFile(dir / "keyboard"), "KEYTABLE=de-latin1\n");
+
+    struct Case {
+        std::string line;
+        int result;
+        std::string name;
+    } cases[] = {
+        {"KEYTABLE=de-latin1\n", 0, "de-latin1"},
+        {"KEYTABLE=\"/usr/lib/kbd/keymaps/i386/qwertz/de-latin1.kmap.gz\"\n", 0, "de-latin1.kmap"},
+        {"KEYTABLE=us.map\n", 0, "us"},
+        {"KEYTABLE=\"fr\"\n", 0, "fr"},
+        {"KEYMAP=us\n", 1, ""},
+        {"", 1, ""},
+    };
+    for (const Case &c : cases) {
+        writeFile(dir / "keyboard", c.line);
+        std::string name = "unchanged";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readKeyboardConfig(dir.path().c_str(), &name), c.result) << c.line;
+        testing::internal::GetCapturedStderr();
+        if (c.result == 0)
+            EXPECT_EQ(name, c.name) << c.line;
+    }
+    unlink((dir / "keyboard").c_str());
+    std::string name = "unchanged";
+    EXPECT_EQ(readKeyboardConfig(dir.path().c_str(), &name), 0);
+    EXPECT_EQ(name, "");
+}
+
+TEST(LanguageConfig, WritesTheSettingsAndCopiesFontAndMapThroughTheRootsShell) {
+    TempDir root;
+    setInstallerTestMode(0);
+    ASSERT_EQ(qntest::runCommand("mkdir -p " + root.path() + "/etc/sysconfig/console " +
+                                 root.path() + "/bin")
+                  .status,
+              0);
+    writeFile(root / "bin/cp", "#!/bin/sh\necho \"$@\" >> " + (root / "cp.log") + "\n", 0755);
+
+    setenv("LANG", "de", 1);
+    EXPECT_EQ(writeLanguageConfig(root.path().c_str()), 0);
+    EXPECT_EQ(readFile(root / "etc/sysconfig/i18n"),
+              "LANG=de\nLINGUAS=de\nLC_ALL=de_DE\nSYSFONT=lat0-sun16\nSYSFONTACM=iso15\n");
+    std::string copies = readFile(root / "cp.log");
+    EXPECT_NE(copies.find("-f " + root.path() + "/usr/lib/kbd/consolefonts/lat0-sun16.psf.gz " +
+                          root.path() + "/etc/sysconfig/console/"),
+              std::string::npos)
+        << copies;
+
+    setenv("LANG", "pt", 1);
+    EXPECT_EQ(writeLanguageConfig(root.path().c_str()), 0);
+    EXPECT_EQ(readFile(root / "etc/sysconfig/i18n"), "LANG=pt\nLINGUAS=pt\n");
+
+    unsetenv("LANG");
+    EXPECT_EQ(writeLanguageConfig(root.path().c_str()), 1);
+    setInstallerTestMode(1);
+    setenv("LANG", "de", 1);
+    EXPECT_EQ(writeLanguageConfig(root.path().c_str()), 1);
+    unsetenv("LANG");
+    setInstallerTestMode(0);
+}
+
+}  // namespace
