@@ -51,6 +51,9 @@ struct NetworkConfig {
     int numNameservers;
 };
 
+// True when the kernel knows the interface (never asked in test mode).
+bool interfaceExists(const char *name);
+
 int bringUpNetwork(InterfaceConfig *interface, NetworkConfig *network, ModuleList *modules,
                    int direction);
 int writeInterfaceFile(const char *directory, InterfaceConfig *interface);

@@ -1,6 +1,29 @@
-// Network configuration is not part of this build yet.
+// Network configuration is not part of this build yet, but for the question
+// whether the kernel knows an interface.
+#include "core/install.h"
 #include "core/log.h"
 #include "net/netconfig.h"
+
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+bool interfaceExists(const char *name) {
+    if (testing || std::strlen(name) >= IFNAMSIZ)
+        return false;
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    struct ifreq request;
+    std::memset(&request, 0, sizeof request);
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    bool known = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    close(s);
+    return known;
+}
 
 int bringUpNetwork(InterfaceConfig *, NetworkConfig *, ModuleList *, int) {
     logLine("cannot bring up the network: network configuration is not in this build");
