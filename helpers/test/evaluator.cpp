@@ -11,6 +11,8 @@
 #include <vector>
 
 #define _(text) gettext(text)
+// Marks a text for the catalogue where it is translated later.
+#define N_(text) text
 
 namespace {
 
@@ -268,12 +270,12 @@ class TestEvaluator {
             bool (*holds)(int);
         };
         static const Comparison comparisons[] = {
-            {"-eq", "before -eq", "after -eq", [](int c) { return c == 0; }},
-            {"-ne", "before -ne", "after -ne", [](int c) { return c != 0; }},
-            {"-lt", "before -lt", "after -lt", [](int c) { return c < 0; }},
-            {"-le", "before -le", "after -le", [](int c) { return c <= 0; }},
-            {"-gt", "before -gt", "after -gt", [](int c) { return c > 0; }},
-            {"-ge", "before -ge", "after -ge", [](int c) { return c >= 0; }},
+            {"-eq", N_("before -eq"), N_("after -eq"), [](int c) { return c == 0; }},
+            {"-ne", N_("before -ne"), N_("after -ne"), [](int c) { return c != 0; }},
+            {"-lt", N_("before -lt"), N_("after -lt"), [](int c) { return c < 0; }},
+            {"-le", N_("before -le"), N_("after -le"), [](int c) { return c <= 0; }},
+            {"-gt", N_("before -gt"), N_("after -gt"), [](int c) { return c > 0; }},
+            {"-ge", N_("before -ge"), N_("after -ge"), [](int c) { return c >= 0; }},
         };
         for (const auto &cmp : comparisons) {
             if (!equals(name, cmp.name))
