@@ -30,9 +30,10 @@ struct Td {
     uint32_t ctrl, cbp, next, be;
 };
 
+// Descriptors must be 16-byte aligned; plain words need not be.
 template <class T> bool load(uint32_t bus, T *out) {
     void *p = dma_ptr(bus, sizeof(T));
-    if (!p || (bus & 0xf))
+    if (!p || (sizeof(T) == 16 && (bus & 0xf)))
         return false;
     std::memcpy(out, p, sizeof(T));
     return true;

@@ -543,12 +543,15 @@ Machine::Machine() {
     // no longer scheduled.
     std::vector<Task *> old;
     old.swap(k.tasks);
-    for (Task *t : old)
+    for (Task *t : old) {
         if (t->has_thread && t->exited && !t->joined) {
             pthread_join(t->thread, nullptr);
             stack_free(t->stack);
             delete t;
+        } else if (!t->has_thread) {
+            delete t;
         }
+    }
     Task *boot = new Task;
     boot->ts.pid = 1;
     boot->ts.state = TASK_RUNNING;
@@ -592,6 +595,9 @@ Machine::~Machine() {
             pthread_join(t->thread, nullptr);
             stack_free(t->stack);
             t->joined = true;
+            delete t;
+            it = k.tasks.erase(it);
+        } else if (!t->has_thread && t != k.running) {
             delete t;
             it = k.tasks.erase(it);
         } else {

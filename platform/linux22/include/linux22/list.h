@@ -32,6 +32,6 @@ static inline void list_del(struct list_head *entry) {
 
 static inline int list_empty(struct list_head *head) { return head->next == head; }
 
-#define list_entry(ptr, type, member) ((type *)((char *)(ptr) - (unsigned long)(&((type *)0)->member)))
+#define list_entry(ptr, type, member) ((type *)((char *)(ptr) - __builtin_offsetof(type, member)))
 
 #endif

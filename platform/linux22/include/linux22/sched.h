@@ -19,13 +19,28 @@ extern volatile unsigned long jiffies;
 #define TASK_UNINTERRUPTIBLE 2
 #define TASK_ZOMBIE 4
 
+/* Signal numbers (the host's where it defines them: they agree). */
+#ifndef SIGHUP
 #define SIGHUP 1
+#endif
+#ifndef SIGINT
 #define SIGINT 2
+#endif
+#ifndef SIGKILL
 #define SIGKILL 9
+#endif
+#ifndef SIGUSR1
 #define SIGUSR1 10
+#endif
+#ifndef SIGTERM
 #define SIGTERM 15
+#endif
+#ifndef SIGCHLD
 #define SIGCHLD 17
+#endif
+#ifndef SIGIO
 #define SIGIO 29
+#endif
 
 #define CLONE_VM 0x00000100
 #define CLONE_FS 0x00000200
