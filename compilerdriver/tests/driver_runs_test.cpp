@@ -1,0 +1,505 @@
+// Whole runs of zorc: informational output, environment variables, failure
+// paths with their texts and statuses, fatal signals, specs-file errors.
+#include "zorc_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+using Args = std::vector<std::string>;
+
+namespace {
+
+std::string data_file(const char *name) {
+    return read_text_file(std::string(std::getenv("QN_SOURCE_DIR")) + "/compilerdriver/tests/data/" + name);
+}
+
+const std::string kStd = "/usr/lib/zorc-lib/", kMachine = "i686-pc-linux-norq/", kVersion = "trovik-2.91.66/";
+
+std::string std_programs(const std::string &root = "/usr") {
+    std::string z = root + "/lib/zorc-lib/", y = root + "/lib/zorc/", t = root + "/i686-pc-linux-norq/bin/";
+    return z + kMachine + kVersion + ":" + z + kMachine + ":" + y + kMachine + kVersion + ":" + y + kMachine +
+           ":" + t + kMachine + kVersion + ":" + t;
+}
+
+std::string std_libraries(const std::string &root = "/usr") {
+    std::string z = root + "/lib/zorc-lib/", y = root + "/lib/zorc/", t = root + "/i686-pc-linux-norq/lib/";
+    std::string ul = root + "/lib/";
+    return z + kMachine + kVersion + ":" + y + kMachine + kVersion + ":" + t + kMachine + kVersion + ":" + t +
+           ":" + ul + kMachine + kVersion + ":" + ul + ":/lib/" + kMachine + kVersion + ":/lib/:" + ul + kMachine +
+           kVersion + ":" + ul;
+}
+
+struct OutputCase {
+    const char *title;
+    Args args;
+    std::string out;
+    std::string err;
+    int status;
+    Args env = {};
+};
+
+void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.title; }
+
+class Output : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(Output, IsExact) {
+    const OutputCase &c = GetParam();
+    Sandbox box;
+    RunResult r = box.run(c.args, c.env);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+const OutputCase output_cases[] = {
+    {"dumpversion", {"-dumpversion"}, "trovik-2.91.66\n", "", 0},
+    {"dumpversion_after_V", {"-V", "3.1", "-dumpversion"}, "3.1\n", "", 0},
+    {"dumpmachine", {"-dumpmachine"}, "i686-pc-linux-norq\n", "", 0},
+    {"dumpmachine_after_b", {"-b", "m68k-sun", "-dumpmachine"}, "m68k-sun\n", "", 0},
+    {"multi_lib", {"-print-multi-lib"}, ".;\n", "", 0},
+    {"multi_directory", {"-print-multi-directory"}, ".\n", "", 0},
+    {"search_dirs",
+     {"-print-search-dirs"},
+     "install: " + kStd + kMachine + kVersion + "\nprograms: " + std_programs() + "\nlibraries: " + std_libraries() +
+         "\n",
+     "",
+     0},
+    {"search_dirs_relocated",
+     {"-print-search-dirs"},
+     "install: " + kStd + kMachine + kVersion + "\nprograms: " + std_programs("/opt/t") +
+         "\nlibraries: " + std_libraries("/opt/t") + "\n",
+     "",
+     0,
+     {"LINKTOOLS_ROOT=/opt/t/"}},
+    {"search_dirs_exec_prefix",
+     {"-print-search-dirs"},
+     "install: " + kStd + kMachine + kVersion + "\nprograms: /r/lib/zorc-lib/" + kMachine + kVersion +
+         ":/r/lib/zorc-lib/:" + std_programs() + "\nlibraries: /r/lib/zorc-lib/" + kMachine + kVersion +
+         ":/r/lib/zorc-lib/:" + std_libraries() + "\n",
+     "",
+     0,
+     {"ZORC_EXEC_PREFIX=/opt/z/lib/zorc-lib/", "ZORC_ROOT=/r"}},
+    {"search_dirs_empty_path_pieces",
+     {"-print-search-dirs"},
+     "install: " + kStd + kMachine + kVersion + "\nprograms: /a/" + kMachine + kVersion + ":/a/:./" + kMachine +
+         kVersion + ":./:/b/" + kMachine + kVersion + ":/b/:" + std_programs() + "\nlibraries: ./" + kMachine +
+         kVersion + ":./:" + std_libraries() + "\n",
+     "",
+     0,
+     {"COMPILER_PATH=/a::/b", "LIBRARY_PATH="}},
+    {"prog_name_not_found", {"-print-prog-name=nothere"}, "nothere\n", "", 0},
+    {"prog_name_absolute", {"-print-prog-name=/no/such/as"}, "/no/such/as\n", "", 0},
+    {"file_name_not_found", {"-print-file-name=libnothere.a"}, "libnothere.a\n", "", 0},
+    {"help", {"-fhelp"}, data_file("help.expected"), "", 0},
+    {"help_long_option", {"--help"}, data_file("help.expected"), "", 0},
+    {"dumpspecs", {"-dumpspecs", "-c", "whatever.c"}, data_file("dumpspecs.expected"), "", 0},
+    {"verbose_alone", {"-v"}, "", "Using builtin specs.\nzorc version trovik-2.91.66 19990314 (velk-1.1.2 release)\n", 0},
+    {"verbose_other_version",
+     {"-v", "-V", "2.95.2"},
+     "",
+     "Using builtin specs.\nzorc driver version trovik-2.91.66 19990314 (velk-1.1.2 release) executing zorc version "
+     "2.95.2\n",
+     0},
+    {"no_arguments", {}, "", "zorc: No input files\n", 1},
+    {"only_linker_options", {"-lm"}, "", "zorc: No input files\n", 1},
+    {"unreadable_input", {"nothere.c"}, "", "zorc: nothere.c: No such file or directory\nzorc: No input files\n", 1},
+    {"o_with_c_and_two_inputs",
+     {"-c", "-o", "x.o", "a.c", "b.c"},
+     "",
+     "zorc: cannot specify -o with -c or -S and multiple compilations\n",
+     1},
+    {"bad_version", {"-V", "three"}, "", "zorc: invalid version number format\n", 1},
+    {"missing_B_argument", {"-B"}, "", "zorc: argument to `-B' is missing\n", 1},
+    {"missing_x_argument", {"-x"}, "", "zorc: argument to `-x' is missing\n", 1},
+    {"missing_o_argument", {"-o"}, "", "zorc: argument to `-o' is missing\n", 1},
+    {"missing_Xlinker_argument", {"-Xlinker"}, "", "zorc: argument to `-Xlinker' is missing\n", 1},
+    {"missing_specs_argument", {"-specs="}, "", "zorc: argument to `-specs=' is missing\n", 1},
+    {"ambiguous_abbreviation", {"--pe", "-v"}, "",
+     "zorc: Ambiguous abbreviation --pe\nUsing builtin specs.\nzorc version trovik-2.91.66 19990314 (velk-1.1.2 "
+     "release)\n",
+     0},
+    {"two_dashes", {"--", "-dumpmachine"}, "i686-pc-linux-norq\n", "zorc: Ambiguous abbreviation --\n", 0},
+    {"incomplete", {"--warn", "-dumpmachine"}, "i686-pc-linux-norq\n", "zorc: Incomplete `--warn-' option\n", 0},
+    {"missing_long_argument", {"-dumpmachine", "--output"}, "i686-pc-linux-norq\n",
+     "zorc: Missing argument to `--output' option\n", 0},
+    {"extraneous_long_argument", {"--compile=x", "-dumpmachine"}, "i686-pc-linux-norq\n",
+     "zorc: Extraneous argument to `--compile' option\n", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zorc, Output, ::testing::ValuesIn(output_cases),
+                         [](const ::testing::TestParamInfo<OutputCase> &info) { return info.param.title; });
+
+// A sandbox with sources, the stand-ins found through -B.
+class Runs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        box.write_file("a.c", "int main(void) { return 0; }\n");
+        box.write_file("b.c", "int b;\n");
+        box.write_file("x.o", "");
+        box.write_file("h.h", "int h;\n");
+    }
+    RunResult run(const Args &args, const Args &env = {}) {
+        Args all = {"-B", box.tools + "/"};
+        all.insert(all.end(), args.begin(), args.end());
+        return box.run(all, env);
+    }
+    std::vector<std::string> programs() {
+        std::vector<std::string> names;
+        for (const RecordedRun &r : box.runs())
+            names.push_back(r.name);
+        return names;
+    }
+    Sandbox box;
+};
+
+TEST_F(Runs, IncludeSelfEndsWithStatusOne) {
+    box.write_file("self.specs", "%include <self.specs>\n");
+    RunResult r = run({"-specs=self.specs", "-c", "a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorc: specs file self.specs: %include nested more than 100 deep\n");
+    EXPECT_TRUE(box.runs().empty());
+}
+
+TEST_F(Runs, SpecThatExpandsItselfDiesAndRemovesTemporaryFiles) {
+    box.write_file("loop.specs", "*asm:\n%(asm)\n");
+    RunResult r = run({"-specs=loop.specs", "-c", "a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorc: specs nested more than 1000 deep: a spec expands itself\n");
+    EXPECT_EQ(programs(), (std::vector<std::string>{"qprep", "qcomp"}));
+    EXPECT_TRUE(box.tmp_files().empty());
+}
+
+TEST_F(Runs, SpecsThatDoubleEachOtherStop) {
+    std::string specs = "*s0:\nx\n\n";
+    for (int i = 1; i <= 40; i++)
+        specs += "*s" + std::to_string(i) + ":\n%(s" + std::to_string(i - 1) + ")%(s" + std::to_string(i - 1) +
+                 ")\n\n";
+    specs += "*asm:\n%(s40)\n";
+    box.write_file("double.specs", specs);
+    RunResult r = run({"-specs=double.specs", "-c", "a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("spec expansion exceeds"), std::string::npos) << r.err;
+    EXPECT_TRUE(box.tmp_files().empty());
+}
+
+struct SpecsErrorCase {
+    const char *title;
+    std::string specs;
+    std::string err;
+};
+
+void PrintTo(const SpecsErrorCase &c, std::ostream *os) { *os << c.title; }
+
+class SpecsErrors : public ::testing::TestWithParam<SpecsErrorCase> {};
+
+TEST_P(SpecsErrors, EndTheRun) {
+    Sandbox box;
+    box.write_file("a.c", "int a;\n");
+    box.write_file("bad.specs", GetParam().specs);
+    RunResult r = box.run({"-B", box.tools + "/", "-specs=bad.specs", "-c", "a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_TRUE(box.runs().empty());
+}
+
+const SpecsErrorCase specs_error_cases[] = {
+    {"missing_include", "%include <missing.specs>\n", "zorc: missing.specs: No such file or directory\n"},
+    {"include_without_brackets", "%include missing.specs\n",
+     "zorc: specs %include syntax malformed after 11 characters\n"},
+    {"unknown_directive", "\n%frobnicate x\n", "zorc: specs unknown % command after 1 characters\n"},
+    {"rename_unknown", "%rename nosuch other\n", "zorc: specs nosuch spec was not found to be renamed\n"},
+    {"rename_malformed", "%rename lib\n", "zorc: specs %rename syntax malformed after 11 characters\n"},
+    {"rename_trailing_text", "%rename lib other x\n", "zorc: specs %rename syntax malformed after 17 characters\n"},
+    {"definition_without_colon", "*asm\n-V\n", "zorc: specs file malformed after 4 characters\n"},
+    {"empty_value_at_end", "*asm: x", "zorc: specs file malformed after 6 characters\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zorc, SpecsErrors, ::testing::ValuesIn(specs_error_cases),
+                         [](const ::testing::TestParamInfo<SpecsErrorCase> &info) { return info.param.title; });
+
+TEST_F(Runs, IncludeNoerrSkipsMissingFile) {
+    box.write_file("ok.specs", "%include_noerr <missing.specs>\n*qprep:\n+ -DOK\n");
+    RunResult r = run({"-specs=ok.specs", "-v", "-c", "a.c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Could not find specs file missing.specs\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Reading specs from ok.specs\n"), std::string::npos);
+    EXPECT_EQ(box.runs().at(0).argv.back(), "<t1>.i");
+}
+
+TEST_F(Runs, IncludeIsFoundInTheStartfileList) {
+    box.write_file("../tools/inc.specs", "*qprep:\n+ -DINCLUDED\n");
+    box.write_file("top.specs", "%include <inc.specs>\n");
+    RunResult r = run({"-specs=top.specs", "-c", "a.c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Args qprep = box.runs().at(0).argv;
+    EXPECT_NE(std::find(qprep.begin(), qprep.end(), "-DINCLUDED"), qprep.end());
+}
+
+TEST_F(Runs, MainSpecsFileTakesNoDirectives) {
+    box.write_file("../tools/specs", "%include <other>\n");
+    RunResult r = run({"-c", "a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorc: specs file malformed after 16 characters\n");
+}
+
+TEST_F(Runs, CompilerCrashDiesAndRemovesTemporaryFiles) {
+    RunResult r = run({"-c", "a.c"}, {"ZORC_RECORD_CRASH=qcomp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorc: Internal compiler error: program qcomp got fatal signal 11\n");
+    EXPECT_EQ(programs(), (std::vector<std::string>{"qprep", "qcomp"}));
+    EXPECT_TRUE(box.tmp_files().empty());
+}
+
+TEST_F(Runs, FailedInputStillCompilesTheNextAndSkipsTheLink) {
+    RunResult r = run({"a.c", "b.c"}, {"ZORC_RECORD_FAIL=qcomp:a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(programs(), (std::vector<std::string>{"qprep", "qcomp", "qprep", "qcomp", "as"}));
+    EXPECT_TRUE(box.tmp_files().empty());
+}
+
+TEST_F(Runs, FailedAssemblerOutputIsRemoved) {
+    RunResult r = run({"-c", "a.c"}, {"ZORC_RECORD_FAIL=as"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(box.exists("a.o"));
+    EXPECT_TRUE(box.tmp_files().empty());
+}
+
+TEST_F(Runs, FailedStepNeverRemovesAnInput) {
+    box.write_file("keep.s", "nop\n");
+    RunResult r = run({"-c", "keep.s", "-o", "keep.s"}, {"ZORC_RECORD_FAIL=as"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(box.exists("keep.s"));
+}
+
+TEST_F(Runs, PipeSeparatorIsNeverRemoved) {
+    box.write_file("|", "precious\n");
+    box.write_file("q.cc", "int q;\n");
+    RunResult r = run({"-c", "q.cc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(programs(), (std::vector<std::string>{"qprep", "qcompxx", "as"}));
+    EXPECT_TRUE(box.exists("|"));
+}
+
+TEST_F(Runs, UnusedLinkerInputIsReported) {
+    RunResult r = run({"-c", "a.c", "x.o", "-lm"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zorc: x.o: linker input file unused since linking not done\n"
+                     "zorc: -lm: linker input file unused since linking not done\n");
+}
+
+TEST_F(Runs, MissingCompilerIsNotAnError) {
+    box.write_file("a.ada", "null;\n");
+    RunResult r = run({"-c", "a.ada"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zorc: a.ada: Ada compiler not installed on this system\n");
+    EXPECT_TRUE(box.runs().empty());
+
+    RunResult linked = run({"a.ada"});
+    EXPECT_EQ(linked.status, 0);
+    ASSERT_EQ(programs(), (std::vector<std::string>{"bindery"}));
+    Args argv = box.runs().at(0).argv;
+    EXPECT_NE(std::find(argv.begin(), argv.end(), "a.ada"), argv.end());
+}
+
+TEST_F(Runs, ProgramThatCannotBeStartedIsAFailedCommand) {
+    std::filesystem::remove(box.tools + "/qcomp");
+    RunResult r = run({"-c", "a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorc: installation problem, cannot exec `qcomp': No such file or directory\n");
+    EXPECT_EQ(programs(), (std::vector<std::string>{"qprep"}));
+    EXPECT_TRUE(box.tmp_files().empty());
+}
+
+TEST_F(Runs, LanguageAndInputErrors) {
+    struct Case {
+        Args args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-c", "-"}, 1, "zorc: -E required when input is from standard input\n"},
+        {{"-c", "h.h"}, 1, "zorc: Compilation of header file requested\n"},
+        {{"-c", "-x", "pascal", "a.c"}, 0,
+         "zorc: language pascal not recognized\nzorc: a.c: linker input file unused since linking not done\n"},
+        {{"-c", "a.c", "-x", "c"}, 0, "zorc: Warning: `-x c' after last input file has no effect\n"},
+        {{"-c", "a.c", "-x", "none"}, 0, ""},
+        {{"-c", "-qqq", "a.c"}, 0, "zorc: unrecognized option `-qqq'\n"},
+        {{"-c", "-save-temps", "-pipe", "a.c"}, 0, "zorc: Warning: -pipe ignored since -save-temps specified\n"},
+        {{"-c", "-C", "a.c"}, 1, "zorc: NORQ C does not support -C without using -E\n"},
+        {{"-c", "-B", "/nowhere/", "a.c"}, 0, "zorc: file path prefix `/nowhere/' never used\n"},
+    };
+    for (const Case &c : cases) {
+        // Found through COMPILER_PATH, so no unused -B report joins the texts.
+        RunResult r = box.run(c.args, {"COMPILER_PATH=" + box.tools});
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_TRUE(box.tmp_files().empty());
+    }
+}
+
+TEST_F(Runs, HeaderAndStandardInputPreprocess) {
+    RunResult r = run({"-E", "h.h", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(box.runs().size(), 2u);
+    EXPECT_EQ(box.runs()[0].argv.back(), "h.h");
+    EXPECT_EQ(box.runs()[1].argv.back(), "-");
+}
+
+TEST_F(Runs, UnusedBDirectoryIsReported) {
+    std::string tools = box.tools + "/";
+    RunResult r = box.run({"-B", "/x/", "-B", "/y/", "-c", "a.c"}, {"COMPILER_PATH=" + tools});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zorc: file path prefix `/y/' never used\n");
+}
+
+TEST_F(Runs, UnusedStandardDirectoryIsReportedAfterV) {
+    RunResult r = run({"-V", "9.9", "-c", "a.c"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zorc: file path prefix `/usr/lib/zorc-lib/i686-pc-linux-norq/9.9/' never used\n");
+}
+
+TEST_F(Runs, EnvironmentOfTheChildren) {
+    RunResult r = run({"-O2", "-I", "it's", "a.c"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<RecordedRun> runs = box.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    std::string options = "'-B' '" + box.tools + "/' '-O2' '-I' 'it'\\''s'";
+    for (const RecordedRun &run : runs) {
+        EXPECT_EQ(run.env.at("COLLECT_ZORC"), zorc_binary());
+        EXPECT_EQ(run.env.at("COLLECT_ZORC_OPTIONS"), options);
+    }
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(runs[i].env.count("COMPILER_PATH"), 0u);
+        EXPECT_EQ(runs[i].env.count("LIBRARY_PATH"), 0u);
+    }
+    std::string tools = box.tools + "/";
+    EXPECT_EQ(runs[3].env.at("COMPILER_PATH"), tools + kMachine + kVersion + ":" + tools + ":" + std_programs());
+    EXPECT_EQ(runs[3].env.at("LIBRARY_PATH"), tools + kMachine + kVersion + ":" + tools + ":" + std_libraries());
+}
+
+TEST_F(Runs, CompilerPathAndLibraryPathFindTools) {
+    std::string tools = box.tools + "/";
+    box.write_file("lib/libq.a", "");
+    RunResult r = box.run({"a.c", "-lq"}, {"COMPILER_PATH=" + box.tools, "LIBRARY_PATH=" + box.work + "/lib"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<RecordedRun> runs = box.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].argv[0], "@T/qprep");
+    const Args &qprep = runs[0].argv;
+    EXPECT_NE(std::find(qprep.begin(), qprep.end(), "@T/include"), qprep.end());
+    const Args &link = runs[3].argv;
+    EXPECT_EQ(link[0], "@T/bindery");
+    EXPECT_NE(std::find(link.begin(), link.end(), "-L@W/lib"), link.end());
+}
+
+TEST_F(Runs, EmptyCompilerPathPieceIsTheCurrentDirectory) {
+    box.link_tool("qprep", box.work);
+    box.link_tool("qcomp", box.work);
+    box.link_tool("as", box.work);
+    RunResult r = box.run({"-c", "a.c"}, {"COMPILER_PATH=/nowhere::"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<RecordedRun> runs = box.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].argv[0], "./qprep");
+    Args expected_includes = {"-isystem", "/nowhere/include", "-isystem", "./include"};
+    EXPECT_NE(std::search(runs[0].argv.begin(), runs[0].argv.end(), expected_includes.begin(),
+                          expected_includes.end()),
+              runs[0].argv.end());
+}
+
+TEST_F(Runs, LinkerFallsBackToLd) {
+    std::filesystem::remove(box.tools + "/bindery");
+    RunResult r = run({"x.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(programs(), (std::vector<std::string>{"ld"}));
+}
+
+TEST_F(Runs, VerboseShowsEveryCommand) {
+    RunResult r = run({"-v", "-c", "a.c"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < r.err.size()) {
+        size_t nl = r.err.find('\n', start);
+        lines.push_back(box.normalise(r.err.substr(start, nl - start)));
+        start = nl + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << r.err;
+    EXPECT_EQ(lines[0], "Using builtin specs.");
+    EXPECT_EQ(lines[2].rfind(" @T/qprep -lang-c -v -isystem @T/include -undef", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind(" @T/qcomp ", 0), 0u);
+    EXPECT_EQ(lines[4].rfind(" @T/as -V -Qy -o a.o ", 0), 0u);
+
+    RunResult piped = run({"-v", "-pipe", "-c", "a.c"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.err.find(" a.c |\n " + box.tools + "/qcomp"), std::string::npos) << piped.err;
+    EXPECT_NE(piped.err.find("-o - |\n " + box.tools + "/as"), std::string::npos) << piped.err;
+}
+
+TEST_F(Runs, PipeConnectsTheMembers) {
+    RunResult r = run({"-pipe", "-c", "a.c"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const RecordedRun &run : box.runs()) {
+        EXPECT_EQ(run.stdin_pipe, run.name != "qprep") << run.name;
+        EXPECT_EQ(run.stdout_pipe, run.name != "as") << run.name;
+    }
+    EXPECT_TRUE(box.exists("a.o"));
+}
+
+TEST_F(Runs, HelpWithVerboseRunsTheSubprocessHelp) {
+    RunResult r = run({"-v", "-fhelp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string help = data_file("help.expected");
+    std::string listing = help.substr(0, help.find("  (Use")) + help.substr(help.find("  -dumpspecs"));
+    std::string bug_lines = help.substr(help.find("Report bugs"));
+    listing = listing.substr(0, listing.size() - bug_lines.size());
+    EXPECT_EQ(r.out, listing + bug_lines);
+    std::vector<RecordedRun> runs = box.runs();
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[0].name, "qprep");
+    EXPECT_NE(std::find(runs[0].argv.begin(), runs[0].argv.end(), "--help"), runs[0].argv.end());
+    EXPECT_NE(std::find(runs[0].argv.begin(), runs[0].argv.end(), "help-dummy"), runs[0].argv.end());
+    EXPECT_EQ(runs[1].name, "qcomp");
+    EXPECT_NE(std::find(runs[1].argv.begin(), runs[1].argv.end(), "--help"), runs[1].argv.end());
+}
+
+TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
+    for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
+        std::filesystem::remove(box.log + ".hang");
+        std::filesystem::remove(box.log);
+        int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=as"});
+        while (!std::filesystem::exists(box.log + ".hang"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(box.exists("a.o"));
+        kill(pid, sig);
+        RunResult r = box.wait(pid);
+        kill(-pid, SIGKILL); // the hanging stand-in
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_FALSE(box.exists("a.o")) << sig;
+        EXPECT_TRUE(box.tmp_files().empty()) << sig;
+    }
+}
+
+TEST_F(Runs, IgnoredInterruptStaysIgnored) {
+    int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
+    while (!std::filesystem::exists(box.log + ".hang"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(kill(pid, 0), 0); // still running
+    int hung = std::stoi(read_text_file(box.log + ".hang"));
+    kill(hung, SIGKILL);
+    RunResult r = box.wait(pid);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorc: Internal compiler error: program qcomp got fatal signal 9\n");
+    EXPECT_TRUE(box.tmp_files().empty());
+}
+
+} // namespace
