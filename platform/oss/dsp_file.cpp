@@ -52,7 +52,7 @@ std::map<int, Handle> handles;
 // one long stretch of sound heard by the microphone.
 uint64_t recordedBytes = 0;
 
-enum class Step { None, Open, Fragment, Format, Channels, Rate };
+enum class Step { None, Open, Fragment, Format, Channels, Rate, Read, Write };
 
 Step refusedStep(bool reading) {
     const char *value = std::getenv("QN_DSP_REFUSE");
@@ -70,7 +70,8 @@ Step refusedStep(bool reading) {
     }
     static const std::pair<const char *, Step> names[] = {
         {"open", Step::Open},         {"fragment", Step::Fragment}, {"format", Step::Format},
-        {"channels", Step::Channels}, {"rate", Step::Rate},
+        {"channels", Step::Channels}, {"rate", Step::Rate},         {"read", Step::Read},
+        {"write", Step::Write},
     };
     for (const auto &n : names)
         if (s == n.first)
@@ -208,6 +209,10 @@ ssize_t fileRead(int fd, void *buf, size_t n) {
         return -1;
     }
     Handle &h = it->second;
+    if (refusedStep(true) == Step::Read) {
+        errno = EIO;
+        return -1;
+    }
     sleepUntil(h.opened + durationOf(h, h.bytes + n));
     auto *out = static_cast<uint8_t *>(buf);
     size_t filled = 0;
@@ -232,6 +237,10 @@ ssize_t fileWrite(int fd, const void *buf, size_t n) {
         return -1;
     }
     Handle &h = it->second;
+    if (refusedStep(false) == Step::Write) {
+        errno = EIO;
+        return -1;
+    }
     Nanos t = now();
     Nanos start = h.playEnd > t ? h.playEnd : t;
     h.playEnd = start + durationOf(h, n);

@@ -415,6 +415,21 @@ def command_lines_and_devices():
         check_exit(vox, 255, "EopenSoundCardForWriting : " + text)
         client.close()
 
+    # The device fails in the middle of talking, or of playing a message.
+    vox = Voxlink(["listen"], "read-fails", env_extra={"QN_DSP_REFUSE": "read"})
+    client = socket.create_connection(("127.0.0.1", vox.port()))
+    vox.wait_line(lambda l: l.startswith("C"))
+    vox.signal(signal.SIGUSR1)
+    check_exit(vox, 255, "EUnable to read from /dev/dsp")
+    client.close()
+    vox = Voxlink(["listen"], "write-fails", env_extra={"QN_DSP_REFUSE": "write"})
+    client = socket.create_connection(("127.0.0.1", vox.port()))
+    client.sendall(b"".join(voice_packet_bytes(random.Random(9)) for _ in range(3)) + bytes(PACKET))
+    check_exit(vox, 255, "EPlayback complete : Exiting.")
+    expect([l for l in vox.status_lines() if l.startswith("E")] ==
+           ["EUnable to write to /dev/dsp", "EPlayback complete : Exiting."], f"write-fails: {vox.status_lines()}")
+    client.close()
+
     # The real device backend: nothing at the path, or a file that is no device.
     plain = os.path.join(work, "not-a-dsp")
     open(plain, "wb").close()

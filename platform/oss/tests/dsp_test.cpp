@@ -170,6 +170,22 @@ TEST(FileDsp, RefusesTheStepItIsToldTo) {
     unsetenv("QN_DSP_REFUSE");
 }
 
+TEST(FileDsp, RefusesTransfersWhenToldTo) {
+    unsetenv("QN_DSP_INPUT");
+    unsetenv("QN_DSP_OUTPUT");
+    uint8_t buf[64] = {};
+    for (const char *refuse : {"read", "write"}) {
+        setenv("QN_DSP_REFUSE", refuse, 1);
+        bool reading = refuse[0] == 'r';
+        int fd = fileDsp.open(reading ? O_RDONLY : O_WRONLY);
+        ASSERT_GE(fd, 0) << refuse;
+        EXPECT_EQ(configure(fd), 0) << refuse;
+        EXPECT_EQ(reading ? fileDsp.read(fd, buf, sizeof buf) : fileDsp.write(fd, buf, sizeof buf), -1) << refuse;
+        fileDsp.close(fd);
+    }
+    unsetenv("QN_DSP_REFUSE");
+}
+
 TEST(FileDsp, BadInputFileDoesNotOpen) {
     std::string in = tempPath("bad.wav");
     writeFile(in, wavFile(1, 1, 8000, 8, std::vector<uint8_t>(16)));

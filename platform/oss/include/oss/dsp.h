@@ -7,7 +7,8 @@
 //                   configured rate, silence after its end) and plays into
 //                   QN_DSP_OUTPUT (raw, appended, paced like a device);
 //                   QN_DSP_REFUSE ("[read:|write:]open|fragment|format|
-//                   channels|rate") makes the stand-in refuse one step.
+//                   channels|rate", or "read" or "write" for the transfers)
+//                   makes the stand-in refuse one step.
 #pragma once
 
 #include <sys/soundcard.h>
