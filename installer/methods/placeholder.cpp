@@ -24,3 +24,9 @@ int sourceUrl(InstallMethod *m, NetworkConfig *, InterfaceConfig *, int, ModuleL
 }
 
 int setupPcmcia(std::string *, int direction) { return direction < 0 ? -1 : 0; }
+
+#include "methods/cdrom.h"
+
+// CD-ROM search needs the hardware probes, which are not in this build yet.
+int findIdeCdrom(std::string *) { return 1; }
+int findScsiCdrom(std::string *) { return 1; }

@@ -2,6 +2,7 @@
 // whether the kernel knows an interface.
 #include "core/install.h"
 #include "core/log.h"
+#include "disks/mount.h"
 #include "net/netconfig.h"
 
 #include <net/if.h>
@@ -33,3 +34,11 @@ int bringUpNetwork(InterfaceConfig *, NetworkConfig *, ModuleList *, int) {
 int writeInterfaceFile(const char *, InterfaceConfig *) { return 0; }
 
 int writeNetworkFile(const char *, NetworkConfig *, const char *, int) { return 0; }
+
+// The NFS mount client is not part of this build yet.
+int nfsmount(const char *spec, const char *, int *, char **, char **, int) {
+    logLine("cannot mount %s: the NFS mount client is not in this build", spec);
+    return 32;
+}
+
+const char *nfsErrorText() { return "the NFS mount client is not in this build"; }
