@@ -23,4 +23,4 @@ void report_errno(const std::string &name);
 
 // "%s:%d: Internal compiler error in function %s": status 33, nothing removed.
 [[noreturn]] void internal_failure(const char *file, int line, const char *function);
-#define ZORC_INTERNAL_FAILURE() internal_failure(__FILE__, __LINE__, __func__)
+#define ZORC_INTERNAL_FAILURE(function) internal_failure(__FILE__, __LINE__, function)

@@ -79,7 +79,7 @@ int run_pipeline(const std::vector<std::vector<std::string>> &members) {
     for (Member &m : commands) {
         int status;
         if (pwait(m.pid, &status, 0) < 0)
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("execute");
         if (WIFSIGNALED(status))
             die("Internal compiler error: program %s got fatal signal %d", m.program.c_str(), WTERMSIG(status));
         if (WIFEXITED(status) && WEXITSTATUS(status) != 0)

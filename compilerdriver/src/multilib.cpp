@@ -27,11 +27,11 @@ void build_used_table() {
         size_t blank = text.find(' ', q);
         size_t semi = text.find(';', q);
         if (blank == std::string::npos || (semi != std::string::npos && semi < blank))
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("used_arg");
         size_t end = semi == std::string::npos ? text.size() : semi;
         Match m{text.substr(q, blank - q), text.substr(blank + 1, end - blank - 1)};
         if (m.replacement.find(' ') != std::string::npos)
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("used_arg");
         matches.push_back(std::move(m));
         q = semi == std::string::npos ? end : end + 1;
     }
@@ -45,17 +45,17 @@ void build_used_table() {
 }
 
 // Reads a multilib element's directory, up to its blank.
-std::string element_directory(const std::string &text, size_t &p) {
+std::string element_directory(const std::string &text, size_t &p, const char *caller) {
     size_t start = p;
     while (p < text.size() && text[p] != ' ')
         p++;
     if (p == text.size())
-        ZORC_INTERNAL_FAILURE();
+        ZORC_INTERNAL_FAILURE(caller);
     return text.substr(start, p - start);
 }
 
 // Reads an element's options, up to its ";".
-std::vector<std::string> element_options(const std::string &text, size_t &p) {
+std::vector<std::string> element_options(const std::string &text, size_t &p, const char *caller) {
     std::vector<std::string> options;
     while (p < text.size() && text[p] != ';') {
         size_t start = p;
@@ -66,7 +66,7 @@ std::vector<std::string> element_options(const std::string &text, size_t &p) {
             p++;
     }
     if (p == text.size())
-        ZORC_INTERNAL_FAILURE();
+        ZORC_INTERNAL_FAILURE(caller);
     p++; // the ";"
     return options;
 }
@@ -111,10 +111,10 @@ void set_multilib_dir() {
             p++;
             continue;
         }
-        std::string directory = element_directory(text, p);
+        std::string directory = element_directory(text, p, "set_multilib_dir");
         p++;
         bool ok = true;
-        for (std::string option : element_options(text, p)) {
+        for (std::string option : element_options(text, p, "set_multilib_dir")) {
             if (!ok)
                 break;
             bool negated = !option.empty() && option[0] == '!';
@@ -141,11 +141,11 @@ void print_multilib_info() {
             p++;
             continue;
         }
-        std::string directory = element_directory(text, p);
+        std::string directory = element_directory(text, p, "print_multilib_info");
         bool skip = last_directory && *last_directory == directory;
         last_directory = directory;
         p++;
-        std::vector<std::string> options = element_options(text, p);
+        std::vector<std::string> options = element_options(text, p, "print_multilib_info");
         if (!skip)
             for (const std::string &option : options)
                 if (!option.empty() && option[0] != '!' && is_default_multilib_option(option))

@@ -114,7 +114,7 @@ const char *temp_name_escape(char escape, const char *p) {
     if (p[0] == '%' && p[1] == 'O') {
         p += 2;
         if (*p == '.' || is_letter(*p))
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("do_spec_1");
         suffix = ".o";
     } else {
         const char *start = p;
@@ -152,19 +152,19 @@ const char *version_escape(const char *p) {
     while (i < v.size() && !is_digit(v[i]))
         i++;
     if (i == v.size() || (i > 0 && v[i - 1] != '-'))
-        ZORC_INTERNAL_FAILURE();
+        ZORC_INTERNAL_FAILURE("do_spec_1");
     if (which == '2') {
         while (i < v.size() && is_digit(v[i]))
             i++;
         if (i == v.size() || v[i] != '.')
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("do_spec_1");
         i++;
     }
     size_t end = i;
     while (end < v.size() && is_digit(v[end]))
         end++;
     if (end < v.size() && v[end] != ' ' && v[end] != '.' && v[end] != '-')
-        ZORC_INTERNAL_FAILURE();
+        ZORC_INTERNAL_FAILURE("do_spec_1");
     append_text(v.substr(i, end - i));
     return p;
 }
@@ -329,6 +329,10 @@ const std::string *spec_for_escape(char c) {
 
 int escape(const char *&p);
 
+// What escape returns when %x found its option queued already: the rest of
+// the spec text is not expanded.
+constexpr int stop_expansion = 1;
+
 class DepthGuard {
 public:
     DepthGuard() {
@@ -384,6 +388,8 @@ int expand(const char *spec) {
             break;
         case '%': {
             int value = escape(p);
+            if (value == stop_expansion)
+                return 0;
             if (value)
                 return value;
             break;
@@ -448,7 +454,7 @@ int escape(const char *&p) {
         break;
     case 'W': {
         if (*p != '{')
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("do_spec_1");
         size_t before = argbuf.size();
         p = handle_braces(p + 1);
         if (!p)
@@ -459,15 +465,15 @@ int escape(const char *&p) {
     }
     case 'x': {
         if (*p != '{')
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("do_spec_1");
         const char *close = std::strchr(p, '}');
         if (!close)
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("do_spec_1");
         std::string option(p + 1, close - p - 1);
         p = close + 1;
         for (const std::string &queued : linker_options)
             if (queued == option)
-                return 0;
+                return stop_expansion;
         queue_linker_option(option);
         break;
     }
@@ -528,7 +534,7 @@ int escape(const char *&p) {
             EXPAND(spec->c_str());
             break;
         }
-        ZORC_INTERNAL_FAILURE();
+        ZORC_INTERNAL_FAILURE("do_spec_1");
     }
     return 0;
 }
@@ -571,24 +577,24 @@ const char *handle_braces(const char *p) {
         }
         if (*p == '.') {
             if (pipe_p)
-                ZORC_INTERNAL_FAILURE();
+                ZORC_INTERNAL_FAILURE("handle_braces");
             suffix = true;
             ++p;
         }
         const char *filter = p;
         while (*p != ':' && *p != '}' && *p != '|') {
             if (*p == '\0')
-                ZORC_INTERNAL_FAILURE();
+                ZORC_INTERNAL_FAILURE("handle_braces");
             p++;
         }
         if (*p == '|' && pipe_p)
-            ZORC_INTERNAL_FAILURE();
+            ZORC_INTERNAL_FAILURE("handle_braces");
         if (!body) {
             if (*p != '}') {
                 const char *q = p;
                 while (*q != ':') {
                     if (*q == '\0')
-                        ZORC_INTERNAL_FAILURE();
+                        ZORC_INTERNAL_FAILURE("handle_braces");
                     q++;
                 }
                 body = ++q;
@@ -599,7 +605,7 @@ const char *handle_braces(const char *p) {
                     else if (*q == '}')
                         count--;
                     else if (*q == '\0')
-                        ZORC_INTERNAL_FAILURE();
+                        ZORC_INTERNAL_FAILURE("handle_braces");
                     q++;
                 }
                 endbody = q;
@@ -617,7 +623,7 @@ const char *handle_braces(const char *p) {
         if (suffix) {
             bool found = input_suffix == filter_text;
             if (body[0] == '}')
-                ZORC_INTERNAL_FAILURE();
+                ZORC_INTERNAL_FAILURE("handle_braces");
             if (negate != found && do_spec_1(body_text().c_str(), false, nullptr) < 0)
                 return nullptr;
         } else if (star && *p == '}') {
