@@ -202,17 +202,25 @@ int fileIoctl(int fd, unsigned long request, int *value) {
     }
 }
 
-ssize_t fileRead(int fd, void *buf, size_t n) {
+// The handle for a read or a write on `fd`, or null with errno set.
+Handle *transferHandle(int fd, bool reading) {
     auto it = handles.find(fd);
-    if (it == handles.end() || !it->second.reading) {
+    if (it == handles.end() || it->second.reading != reading) {
         errno = EBADF;
-        return -1;
+        return nullptr;
     }
-    Handle &h = it->second;
-    if (refusedStep(true) == Step::Read) {
+    if (refusedStep(reading) == (reading ? Step::Read : Step::Write)) {
         errno = EIO;
-        return -1;
+        return nullptr;
     }
+    return &it->second;
+}
+
+ssize_t fileRead(int fd, void *buf, size_t n) {
+    Handle *handle = transferHandle(fd, true);
+    if (!handle)
+        return -1;
+    Handle &h = *handle;
     sleepUntil(h.opened + durationOf(h, h.bytes + n));
     auto *out = static_cast<uint8_t *>(buf);
     size_t filled = 0;
@@ -231,16 +239,10 @@ ssize_t fileRead(int fd, void *buf, size_t n) {
 }
 
 ssize_t fileWrite(int fd, const void *buf, size_t n) {
-    auto it = handles.find(fd);
-    if (it == handles.end() || it->second.reading) {
-        errno = EBADF;
+    Handle *handle = transferHandle(fd, false);
+    if (!handle)
         return -1;
-    }
-    Handle &h = it->second;
-    if (refusedStep(false) == Step::Write) {
-        errno = EIO;
-        return -1;
-    }
+    Handle &h = *handle;
     Nanos t = now();
     Nanos start = h.playEnd > t ? h.playEnd : t;
     h.playEnd = start + durationOf(h, n);
