@@ -105,6 +105,22 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
         }
         if (!*name && sym.st_shndx != SHN_UNDEF && sym.st_shndx < image->sections.size())
             name = image->sections[sym.st_shndx]->name.c_str();
+        // One source file's static must not take the name of another file's
+        // global (nor of the kernel symbol another file uses): the global
+        // owns the name, the static keeps only its own relocations.
+        if (ModuleSymbol *existing = image_find_symbol(image, name)) {
+            bool newLocal = ELF32_ST_BIND(sym.st_info) == STB_LOCAL;
+            bool oldLocal = ELF32_ST_BIND(existing->info) == STB_LOCAL;
+            if (oldLocal && !newLocal) {
+                existing->info = sym.st_info;
+                existing->secidx = sym.st_shndx;
+                existing->value = sym.st_value;
+                existing->size = sym.st_size;
+                continue;
+            }
+            if (newLocal && !oldLocal)
+                continue;
+        }
         image_add_symbol(image, name, sym.st_info, sym.st_shndx, sym.st_value, sym.st_size);
     }
     return true;
