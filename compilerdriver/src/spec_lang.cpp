@@ -19,7 +19,7 @@ std::string input_basename;
 size_t basename_length;
 std::string input_suffix;
 std::vector<std::string> output_names;
-size_t spec_work_limit = size_t(1) << 28;
+size_t spec_work_limit = size_t(1) << 24;
 
 namespace {
 
@@ -342,12 +342,16 @@ public:
     ~DepthGuard() { spec_depth--; }
 };
 
+void count_work() {
+    if (++spec_work > spec_work_limit)
+        die("spec expansion exceeds %zu steps: specs expand each other without end", spec_work_limit);
+}
+
 int expand(const char *spec) {
+    count_work();
     const char *p = spec;
     while (char c = *p++) {
-        if (++spec_work > spec_work_limit)
-            die("spec expansion exceeds %zu characters: specs expand each other without end",
-                spec_work_limit);
+        count_work();
         switch (c) {
         case '\n': {
             finish_argument();

@@ -37,8 +37,9 @@ void set_input_file(size_t index);
 
 // Expansion deeper than this is a spec that expands itself.
 constexpr int max_spec_depth = 1000;
-// Characters one run_spec may expand before it is taken for a runaway
-// (specs that double each other's output); far above real command lines.
+// Steps (characters and nested expansions) one run_spec may take before it
+// is taken for a runaway, such as specs that double each other's output;
+// far above what real command lines need.
 extern size_t spec_work_limit;
 
 void reset_spec_language();

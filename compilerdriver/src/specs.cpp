@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 std::string asm_spec, asm_final_spec, qprep_spec, qcomp_spec, qcompxx_spec, endfile_spec, link_spec,
     lib_spec, libzorc_spec, startfile_spec, switches_need_spaces, signed_char_spec, predefines_spec,
@@ -20,6 +21,8 @@ std::string compiler_version = "trovik-2.91.66";
 std::string link_command_spec;
 
 std::list<SpecEntry> spec_list;
+// Name -> entry, so that %(name) costs the same however many specs exist.
+static std::unordered_map<std::string, SpecEntry *> spec_index;
 
 namespace {
 
@@ -102,6 +105,7 @@ void link_builtins(size_t count) {
             entry.value = entry.own.get();
         }
         spec_list.push_back(std::move(entry));
+        spec_index[spec_list.back().name] = &spec_list.back();
     }
 }
 
@@ -302,10 +306,8 @@ void read_specs_text(const std::string &text, bool main_file) {
 } // namespace
 
 SpecEntry *find_spec(const std::string &name) {
-    for (SpecEntry &entry : spec_list)
-        if (entry.name == name)
-            return &entry;
-    return nullptr;
+    auto it = spec_index.find(name);
+    return it == spec_index.end() ? nullptr : it->second;
 }
 
 void load_builtin_specs() {
@@ -327,6 +329,7 @@ void define_spec(const std::string &name, const std::string &value) {
         fresh.value = fresh.own.get();
         spec_list.push_front(std::move(fresh));
         entry = &spec_list.front();
+        spec_index[name] = entry;
     }
     if (value.size() >= 2 && value[0] == '+' && is_space(value[1]))
         *entry->value += value.substr(1);
@@ -354,6 +357,7 @@ void dump_specs() {
 
 void reset_specs() {
     spec_list.clear();
+    spec_index.clear();
     for (size_t i = 0; i < builtin_count; i++)
         if (builtin_specs[i].holder && builtin_specs[i].value)
             *builtin_specs[i].holder = builtin_specs[i].value;
