@@ -8,7 +8,7 @@
 class KDynamicLibrary {
 public:
     // Zero binds lazily; any other value binds every symbol at load.
-    enum LoadOption { ResolveLazy = 0, ResolveNow = 1 };
+    enum LoadOption : int { ResolveLazy = 0, ResolveNow = 1 };
 
     KDynamicLibrary() = default;
     ~KDynamicLibrary() = default;

@@ -66,71 +66,99 @@ static int utf8SequenceLength(const unsigned char *p, const unsigned char *end) 
 }
 
 QString wsxText(const char *bytes, int32_t size) {
-    QString text;
     if (!bytes || size <= 0)
-        return text;
-    text.reserve(size);
+        return QString();
+    // Never more UTF-16 units than bytes: write in place, then trim.
+    QString text(size, Qt::Uninitialized);
+    ushort *out = reinterpret_cast<ushort *>(text.data());
+    ushort *const start = out;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     const unsigned char *end = p + size;
     while (p < end) {
-        int length = utf8SequenceLength(p, end);
-        if (length == 0) {
-            text.append(QChar(ushort(0xDC00 + *p)));
-            p++;
+        if (*p < 0x80) {
+            *out++ = *p++;
             continue;
         }
-        uint code = length == 1 ? p[0] : p[0] & (0xFF >> (length + 1));
+        int length = utf8SequenceLength(p, end);
+        if (length == 0) {
+            *out++ = ushort(0xDC00 + *p++);
+            continue;
+        }
+        uint code = p[0] & (0xFF >> (length + 1));
         for (int i = 1; i < length; i++)
             code = (code << 6) | (p[i] & 0x3F);
         if (code >= 0x10000) {
-            text.append(QChar(QChar::highSurrogate(code)));
-            text.append(QChar(QChar::lowSurrogate(code)));
+            *out++ = QChar::highSurrogate(code);
+            *out++ = QChar::lowSurrogate(code);
         } else {
-            text.append(QChar(ushort(code)));
+            *out++ = ushort(code);
         }
         p += length;
     }
+    text.resize(int(out - start));
     return text;
 }
 
 QString wsxText(const TevoMessage *m) { return m ? wsxText(m->cArg, m->textSize) : QString(); }
 
-static void appendUtf8(QByteArray &out, uint code) {
+static char *putUtf8(char *out, uint code) {
     if (code < 0x80) {
-        out.append(char(code));
+        *out++ = char(code);
     } else if (code < 0x800) {
-        out.append(char(0xC0 | (code >> 6)));
-        out.append(char(0x80 | (code & 0x3F)));
+        *out++ = char(0xC0 | (code >> 6));
+        *out++ = char(0x80 | (code & 0x3F));
     } else if (code < 0x10000) {
-        out.append(char(0xE0 | (code >> 12)));
-        out.append(char(0x80 | ((code >> 6) & 0x3F)));
-        out.append(char(0x80 | (code & 0x3F)));
+        *out++ = char(0xE0 | (code >> 12));
+        *out++ = char(0x80 | ((code >> 6) & 0x3F));
+        *out++ = char(0x80 | (code & 0x3F));
     } else {
-        out.append(char(0xF0 | (code >> 18)));
-        out.append(char(0x80 | ((code >> 12) & 0x3F)));
-        out.append(char(0x80 | ((code >> 6) & 0x3F)));
-        out.append(char(0x80 | (code & 0x3F)));
+        *out++ = char(0xF0 | (code >> 18));
+        *out++ = char(0x80 | ((code >> 12) & 0x3F));
+        *out++ = char(0x80 | ((code >> 6) & 0x3F));
+        *out++ = char(0x80 | (code & 0x3F));
     }
+    return out;
+}
+
+// The UTF-8 length of the unit at in[i] (and the pair it may start), and
+// how many units it takes.
+static int encodedLength(const ushort *in, int i, int n, int &units) {
+    ushort u = in[i];
+    units = 1;
+    if (u < 0x80 || (u >= 0xDC80 && u <= 0xDCFF))
+        return 1;
+    if (u < 0x800)
+        return 2;
+    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+        units = 2;
+        return 4;
+    }
+    return 3;  // any other character, or a stray half written as U+FFFD
 }
 
 QByteArray wsxBytes(const QString &text) {
-    QByteArray out;
-    out.reserve(text.size());
     const int n = text.size();
-    for (int i = 0; i < n; i++) {
-        ushort u = text.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            appendUtf8(out, QChar::surrogateToUcs4(u, text.at(i + 1).unicode()));
-            i++;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out.append(char(u - 0xDC00));
-        } else if (QChar::isSurrogate(u)) {
-            appendUtf8(out, 0xFFFD);  // a stray half that no client byte made
-        } else {
-            appendUtf8(out, u);
-        }
+    const ushort *in = text.utf16();
+    int length = 0, units;
+    for (int i = 0; i < n; i += units)
+        length += encodedLength(in, i, n, units);
+    QByteArray bytes(length, Qt::Uninitialized);
+    char *out = bytes.data();
+    for (int i = 0; i < n; i += units) {
+        ushort u = in[i];
+        encodedLength(in, i, n, units);
+        if (u < 0x80)
+            *out++ = char(u);
+        else if (units == 2)
+            out = putUtf8(out, QChar::surrogateToUcs4(u, in[i + 1]));
+        else if (u >= 0xDC80 && u <= 0xDCFF)
+            *out++ = char(u - 0xDC00);
+        else if (QChar::isSurrogate(u))
+            out = putUtf8(out, 0xFFFD);  // a stray half that no client byte made
+        else
+            out = putUtf8(out, u);
     }
-    return out;
+    return bytes;
 }
 
 TevoOutgoing::TevoOutgoing(int32_t command, int32_t windowId, int32_t intArg) {

@@ -88,10 +88,12 @@ public:
     Input(const uint8_t *data, size_t size) : p(data), end(data + size) {}
     bool empty() const { return p == end; }
     uint8_t byte() { return p < end ? *p++ : 0; }
+    // Little-endian, as the value lies in memory, so that the fuzzer's
+    // comparison hints land where they matter.
     int32_t word() {
         uint32_t v = 0;
         for (int i = 0; i < 4; i++)
-            v = v << 8 | byte();
+            v |= uint32_t(byte()) << (8 * i);
         return int32_t(v);
     }
 
@@ -179,11 +181,25 @@ void setWidget(Target &t, Input &in, std::vector<QPointer<QObject>> &made) {
     }
 }
 
+bool ready = false;
+
+void setUpOnce() {
+    if (!ready)
+        setUp();
+    ready = true;
+}
+
 }  // namespace
 
+// Loading the modules before fuzzing starts lets libFuzzer see their
+// coverage from the first input; the replay driver calls only the entry.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    setUpOnce();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool ready = (setUp(), true);
-    (void)ready;
+    setUpOnce();
     Input in(data, size);
 
     std::vector<Target> targets;

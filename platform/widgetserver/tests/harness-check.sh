@@ -1,0 +1,39 @@
+#!/bin/sh
+# The harness's check mode is what the module tests stand on: a wrong, a
+# missing and an unexpected output line each fail the run, a broken script
+# is an error of its own, and a script that matches passes.
+set -u
+harness=${1:?usage: harness-check.sh <wsx-harness>}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+faults=0
+
+expect_status() {
+    want=$1 name=$2
+    "$harness" -n -c "$dir/$name.wsx" >"$dir/$name.out" 2>"$dir/$name.err"
+    got=$?
+    if [ "$got" -ne "$want" ]; then
+        echo "FAIL: $name: status $got, expected $want"
+        cat "$dir/$name.err"
+        faults=$((faults + 1))
+    fi
+}
+
+printf 'echo one two\n> one two\necho "q\\x01"\n>~ q*\n' >"$dir/match.wsx"
+expect_status 0 match
+printf 'echo one\n> two\n' >"$dir/wrong.wsx"
+expect_status 1 wrong
+printf 'echo one\n> one\n> two\n' >"$dir/missing.wsx"
+expect_status 1 missing
+printf 'echo one\necho two\n> two\n' >"$dir/extra.wsx"
+expect_status 1 extra
+printf 'frobnicate\n' >"$dir/unknown.wsx"
+expect_status 2 unknown
+printf 'echo "open\n' >"$dir/quote.wsx"
+expect_status 2 quote
+printf 'send nobody 1100\n' >"$dir/noobject.wsx"
+expect_status 2 noobject
+grep -q 'expected: two' "$dir/wrong.err" || { echo "FAIL: no report of the wrong line"; faults=$((faults + 1)); }
+
+[ "$faults" -eq 0 ] && echo "check mode holds"
+exit $((faults != 0))

@@ -1,0 +1,3 @@
+/* Needs wsxOrderBase from a library loaded before it. */
+int wsxOrderBase(void);
+int wsxConsume(void) { return wsxOrderBase() + 1; }

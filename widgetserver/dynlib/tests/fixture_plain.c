@@ -1,0 +1,2 @@
+/* A self-contained library to load, look up and unload. */
+int wsxPlain(void) { return 7; }

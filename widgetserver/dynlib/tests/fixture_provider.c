@@ -1,0 +1,2 @@
+/* A library whose symbol a later-loaded library needs. */
+int wsxOrderBase(void) { return 42; }
