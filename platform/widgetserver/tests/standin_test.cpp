@@ -50,7 +50,7 @@ struct Delivered {
     QByteArray text;
 };
 
-class StandIn : public ::testing::Test {
+class WsxStandIn : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
@@ -63,7 +63,7 @@ protected:
     std::vector<Delivered> out;
 };
 
-TEST_F(StandIn, EveryLevelsOutputMessageReachesTheTransportOnce) {
+TEST_F(WsxStandIn, EveryLevelsOutputMessageReachesTheTransportOnce) {
     widgetId id{7, 70};
     PLevel p;
     p.setWidgetId(&id);
@@ -79,7 +79,7 @@ TEST_F(StandIn, EveryLevelsOutputMessageReachesTheTransportOnce) {
     EXPECT_EQ(out[2].fd, 9);
 }
 
-TEST_F(StandIn, RegistryFindsWidgetsByConnectionAndWindowAndForgetsTheDead) {
+TEST_F(WsxStandIn, RegistryFindsWidgetsByConnectionAndWindowAndForgetsTheDead) {
     widgetId id{3, 30}, other{3, 31};
     auto *p = new PWidget;
     p->setWidgetId(&id);
@@ -96,7 +96,7 @@ TEST_F(StandIn, RegistryFindsWidgetsByConnectionAndWindowAndForgetsTheDead) {
     EXPECT_EQ(controller.id2pwidget(&id), nullptr);
 }
 
-TEST_F(StandIn, APObjectDestroysTheWidgetItMadeButNotAnAdoptedOne) {
+TEST_F(WsxStandIn, APObjectDestroysTheWidgetItMadeButNotAnAdoptedOne) {
     QPointer<QFrame> made = new QFrame;
     QPointer<QFrame> lent = new QFrame;
     {
@@ -111,7 +111,7 @@ TEST_F(StandIn, APObjectDestroysTheWidgetItMadeButNotAnAdoptedOne) {
     delete lent.data();
 }
 
-TEST_F(StandIn, ServerClassesRefuseObjectsTheyCannotWrap) {
+TEST_F(WsxStandIn, ServerClassesRefuseObjectsTheyCannotWrap) {
     PWidget w;
     QObject notAWidget;
     EXPECT_THROW(w.setWidget(&notAWidget), errorInvalidSet);
@@ -126,7 +126,7 @@ TEST_F(StandIn, ServerClassesRefuseObjectsTheyCannotWrap) {
     }
 }
 
-TEST_F(StandIn, MenuDataManagesItemsByTheClientsIds) {
+TEST_F(WsxStandIn, MenuDataManagesItemsByTheClientsIds) {
     widgetId id{2, 20};
     PWidget owner;
     owner.setWidgetId(&id);
@@ -159,7 +159,7 @@ TEST_F(StandIn, MenuDataManagesItemsByTheClientsIds) {
     owner.setWidget(nullptr);
 }
 
-TEST_F(StandIn, NickListSortsOperatorsThenVoicesThenNames) {
+TEST_F(WsxStandIn, NickListSortsOperatorsThenVoicesThenNames) {
     aListBox list;
     list.inSort(QStringLiteral("zed"));
     list.inSort(QStringLiteral("Bob"), true);
@@ -187,7 +187,7 @@ TEST_F(StandIn, NickListSortsOperatorsThenVoicesThenNames) {
     EXPECT_FALSE(copy.op());
 }
 
-TEST_F(StandIn, ChatListInsertsAtAnIndexInTheConfiguredColour) {
+TEST_F(WsxStandIn, ChatListInsertsAtAnIndexInTheConfiguredColour) {
     QColor red(Qt::red);
     KRavikConfigRecord config{&red};
     kRavikConfig = &config;
@@ -207,7 +207,7 @@ TEST_F(StandIn, ChatListInsertsAtAnIndexInTheConfiguredColour) {
     kRavikConfig = nullptr;
 }
 
-TEST_F(StandIn, ProgressDialogKeepsRangeTextsValueAndReportsCancel) {
+TEST_F(WsxStandIn, ProgressDialogKeepsRangeTextsValueAndReportsCancel) {
     KRProgress progress(nullptr, "dl");
     EXPECT_EQ(progress.objectName(), "dl");
     progress.setRange(3, 7);
@@ -224,7 +224,7 @@ TEST_F(StandIn, ProgressDialogKeepsRangeTextsValueAndReportsCancel) {
     EXPECT_EQ(cancelled.count(), 1);
 }
 
-TEST_F(StandIn, RegistryListsLiveObjectsInOrderAndAnnouncesEachOnce) {
+TEST_F(WsxStandIn, RegistryListsLiveObjectsInOrderAndAnnouncesEachOnce) {
     objFinder registry;
     objFind = &registry;
     QSignalSpy announced(&registry, &objFinder::inserted);

@@ -30,13 +30,13 @@ QStringList Warnings::lines;
 
 QString fixture(const char *name) { return fixtures + "/" + name; }
 
-class KDynamicLibraryTest : public ::testing::Test {
+class WsxDynamicLibrary : public ::testing::Test {
 protected:
     void SetUp() override { Warnings::lines.clear(); }
     Warnings warnings;
 };
 
-TEST_F(KDynamicLibraryTest, MissingFileWarnsOnceAndKeepsTheLoadersReason) {
+TEST_F(WsxDynamicLibrary, MissingFileWarnsOnceAndKeepsTheLoadersReason) {
     const QString file = QStringLiteral("/nonexistent/dir/none.so");
     EXPECT_EQ(KDynamicLibrary::loadLibrary(file, KDynamicLibrary::ResolveNow), nullptr);
     const QString reason = file + ": cannot open shared object file: No such file or directory";
@@ -45,7 +45,7 @@ TEST_F(KDynamicLibraryTest, MissingFileWarnsOnceAndKeepsTheLoadersReason) {
     EXPECT_EQ(*KDynamicLibrary::last_error, reason);
 }
 
-TEST_F(KDynamicLibraryTest, ASuccessfulLoadOrLookupEmptiesLastError) {
+TEST_F(WsxDynamicLibrary, ASuccessfulLoadOrLookupEmptiesLastError) {
     KDynamicLibrary::loadLibrary(QStringLiteral("/nonexistent/x.so"), KDynamicLibrary::ResolveLazy);
     ASSERT_FALSE(KDynamicLibrary::last_error->isEmpty());
     void *handle = KDynamicLibrary::loadLibrary(fixture("libwsxplain.so"), KDynamicLibrary::ResolveNow);
@@ -65,7 +65,7 @@ TEST_F(KDynamicLibraryTest, ASuccessfulLoadOrLookupEmptiesLastError) {
     KDynamicLibrary::unloadLibrary(handle);
 }
 
-TEST_F(KDynamicLibraryTest, NullHandleLooksNothingUpAndLeavesLastError) {
+TEST_F(WsxDynamicLibrary, NullHandleLooksNothingUpAndLeavesLastError) {
     if (!KDynamicLibrary::last_error) {
         // Not made by a look-up that never happened.
         EXPECT_EQ(KDynamicLibrary::getSymbol(nullptr, QStringLiteral("wsxPlain")), nullptr);
@@ -79,7 +79,7 @@ TEST_F(KDynamicLibraryTest, NullHandleLooksNothingUpAndLeavesLastError) {
     EXPECT_TRUE(Warnings::lines.isEmpty());
 }
 
-TEST_F(KDynamicLibraryTest, UnloadClosesTheHandleAndIgnoresNull) {
+TEST_F(WsxDynamicLibrary, UnloadClosesTheHandleAndIgnoresNull) {
     KDynamicLibrary::unloadLibrary(nullptr);
     const QByteArray path = fixture("libwsxunload.so").toLocal8Bit();
     void *handle = KDynamicLibrary::loadLibrary(QString::fromLocal8Bit(path), KDynamicLibrary::ResolveNow);
@@ -91,7 +91,7 @@ TEST_F(KDynamicLibraryTest, UnloadClosesTheHandleAndIgnoresNull) {
     EXPECT_EQ(dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
-TEST_F(KDynamicLibraryTest, ZeroBindsLazilyAnyOtherValueAtLoad) {
+TEST_F(WsxDynamicLibrary, ZeroBindsLazilyAnyOtherValueAtLoad) {
     // Three copies of one library that calls a function nothing defines.
     EXPECT_NE(KDynamicLibrary::loadLibrary(fixture("libwsxlazy.so"), KDynamicLibrary::LoadOption(0)), nullptr);
     EXPECT_TRUE(KDynamicLibrary::last_error->isEmpty());
@@ -102,7 +102,7 @@ TEST_F(KDynamicLibraryTest, ZeroBindsLazilyAnyOtherValueAtLoad) {
     }
 }
 
-TEST_F(KDynamicLibraryTest, GlobalVisibilityServesTheLibrariesLoadedLater) {
+TEST_F(WsxDynamicLibrary, GlobalVisibilityServesTheLibrariesLoadedLater) {
     const QString consumer = fixture("libwsxconsumer.so");
     EXPECT_EQ(KDynamicLibrary::loadLibrary(consumer, KDynamicLibrary::ResolveNow), nullptr);
     EXPECT_TRUE(KDynamicLibrary::last_error->endsWith("undefined symbol: wsxOrderBase"));
