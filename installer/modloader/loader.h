@@ -20,6 +20,8 @@ void loader_error(const char *format, ...) __attribute__((format(printf, 1, 2)))
 void loader_info(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void loader_use_syslog(const char *program);
 void loader_set_prefix(const std::string &prefix);
+// Where messages go outside syslog mode; null for standard error.
+void loader_set_error_stream(FILE *stream);
 int loader_error_count();
 // Forgets prefix, count and syslog mode: each run of insmod or rmmod starts afresh.
 void loader_reset();

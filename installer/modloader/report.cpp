@@ -15,6 +15,7 @@ namespace {
 
 std::string errorPrefix;
 int errorCount = 0;
+FILE *errorStream = nullptr;  // standard error unless redirected
 bool useSyslog = false;
 std::string syslogIdentity;  // openlog keeps the pointer
 
@@ -55,7 +56,7 @@ void loader_error(const char *format, ...) {
         sendToSyslog(LOG_ERR, text);
     } else {
         fflush(stdout);
-        fprintf(stderr, "%s\n", text.c_str());
+        fprintf(errorStream ? errorStream : stderr, "%s\n", text.c_str());
     }
     errno = savedErrno;
 }
@@ -82,6 +83,8 @@ void loader_use_syslog(const char *program) {
 }
 
 void loader_set_prefix(const std::string &prefix) { errorPrefix = prefix; }
+
+void loader_set_error_stream(FILE *stream) { errorStream = stream; }
 
 int loader_error_count() { return errorCount; }
 

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The installer program run as insmod, modprobe and rmmod (through links of
+# those names) against a simulated kernel: loading, listing and removing, and
+# a bad object, a bad parameter and a kernel version mismatch, each with its
+# exact text and status.
+#   e2e.sh <install> <simkernel22> <fixture dir>
+set -u
+. "$(dirname "$0")/lib.sh"
+install=$1 kernel=$2 fixtures=$3
+links "$install"
+k=$work/kernel
+start_kernel "$k" "$kernel" --release 2.2.14
+export QN_MODCALLS=sim:$k
+
+run "$work/bin/insmod" "$fixtures/mlhello.o" irq=3
+expect_status 0
+expect_out ""
+expect_err ""
+expect_loaded "$k" mlhello
+
+run "$work/bin/modprobe" "$fixtures/mlprovider.o"
+expect_status 0
+run "$work/bin/insmod" "$fixtures/mlconsumer.o"
+expect_status 0
+run "$work/bin/rmmod" mlprovider
+expect_status 1
+expect_err "rmmod: mlprovider is in use"
+
+# A bad object.
+printf 'not a module\n' >"$work/bad.o"
+run "$work/bin/insmod" "$work/bad.o"
+expect_status 1
+expect_err "$work/bad.o: not an ELF file"
+
+# A bad parameter.
+run "$work/bin/insmod" -o other "$fixtures/mlhello.o" js_as=0x201
+expect_status 1
+expect_err "$fixtures/mlhello.o: too few values for js_as (min 2)"
+expect_gone "$k" other
+
+# A kernel version mismatch, then forced.
+run "$work/bin/insmod" "$fixtures/mlhello_229.o"
+expect_status 1
+expect_err "$fixtures/mlhello_229.o: kernel-module version mismatch
+	$fixtures/mlhello_229.o was compiled for kernel version 2.2.9
+	while this kernel is version 2.2.14."
+run "$work/bin/insmod" -f "$fixtures/mlhello_229.o"
+expect_status 0
+expect_out "Warning: kernel-module version mismatch
+	$fixtures/mlhello_229.o was compiled for kernel version 2.2.9
+	while this kernel is version 2.2.14"
+
+# A bare name along MODPATH.
+mkdir -p "$work/lib/2.2.14/net"
+cp "$fixtures/mlweakref.o" "$work/lib/2.2.14/net/"
+MODPATH="$work/lib/%s/net" run "$work/bin/insmod" mlweakref
+expect_status 0
+expect_loaded "$k" mlweakref
+
+run "$work/bin/rmmod" mlconsumer mlprovider mlhello mlhello_229 mlweakref
+expect_status 0
+[ -s "$k/proc/modules" ] && fail "modules left: $(cat "$k/proc/modules")"
+echo "PASS"

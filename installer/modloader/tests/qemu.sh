@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Modules run for real: the 32-bit loader and the 32-bit simulated kernel
+# under qemu-i386. init_module runs when insmod loads a module (its printk
+# lines reach the kernel log), rmmod in a later process runs cleanup_module,
+# and a module in use is not removed; both kernel interfaces.
+#   qemu.sh <loader-i386> <simkernel-i386> <fixture dir>
+set -u
+. "$(dirname "$0")/lib.sh"
+loader=$1 kernel=$2 fixtures=$3
+command -v qemu-i386 >/dev/null || skip "qemu-i386 is not installed"
+links "$loader"
+
+insmod() { QN_MODCALLS=sim:$k qemu-i386 "$work/bin/insmod" "$@"; }
+modprobe() { QN_MODCALLS=sim:$k qemu-i386 "$work/bin/modprobe" "$@"; }
+rmmod() { QN_MODCALLS=sim:$k qemu-i386 "$work/bin/rmmod" "$@"; }
+
+# ---------------------------------------------------------- newer interface
+k=$work/newer
+start_kernel "$k" qemu-i386 "$kernel"
+
+run insmod "$fixtures/mlhello.o" irq=9 io=0x280,0x2a0 name=eth0 'label="a b"' js_as=1,2
+expect_status 0
+expect_log "$k" "hello: init_module irq=9 io=0x280,0x2a0 mode=1 debug=0 name=eth0 label=a b js_as=0x1,0x2 jiffies=100"
+expect_loaded "$k" mlhello
+
+run insmod "$fixtures/mlprovider.o"
+expect_status 0
+run insmod "$fixtures/mlconsumer.o"
+expect_status 0
+expect_log "$k" "provider: hello consumer (call 1)"
+expect_log "$k" "consumer: init_module got 1"
+grep -q "^mlprovider .*\[mlconsumer\]" "$k/proc/modules" || fail "no reference recorded"
+
+run rmmod mlprovider
+expect_status 1
+expect_err "rmmod: mlprovider is in use"
+expect_no_log "$k" "provider: cleanup_module"
+
+run rmmod mlconsumer
+expect_status 0
+expect_log "$k" "provider: hello consumer leaving (call 2)"
+expect_log "$k" "consumer: cleanup_module"
+run rmmod mlprovider
+expect_status 0
+expect_log "$k" "provider: cleanup_module after 2 calls"
+expect_gone "$k" mlprovider
+
+# Position-independent code through the GOT.
+run insmod "$fixtures/mlpic.o"
+expect_status 0
+expect_log "$k" "pic: init_module counter=42 glob_dat=1 jmp_slot=1"
+run rmmod mlpic
+expect_status 0
+expect_log "$k" "pic: cleanup_module counter=42"
+
+# A static and a global of one name in two source files stay two variables.
+run insmod "$fixtures/mltwostatic.o" debug=5
+expect_status 0
+expect_log "$k" "twostatic: a debug=1 count=11"
+expect_log "$k" "twostatic: b debug=5 count=21"
+
+# Common symbols placed by the loader; a module run under another name.
+run modprobe -o commons2 "$fixtures/mlcommons.o" common_word=7
+expect_status 0
+expect_log "$k" "commons: word=7 buffer=x short=3"
+expect_loaded "$k" commons2
+
+# A start routine that refuses: reported, and the module is gone again.
+run insmod "$fixtures/mlfailing.o"
+expect_status 1
+expect_err "$fixtures/mlfailing.o: init_module: Device or resource busy"
+expect_log "$k" "failing: init_module refuses"
+expect_no_log "$k" "cleanup_module must not run"
+expect_gone "$k" mlfailing
+
+# A module holding its own use count cannot be removed.
+run insmod "$fixtures/mlpinned.o"
+expect_status 0
+run rmmod mlpinned
+expect_status 1
+expect_err "rmmod: mlpinned: Device or resource busy"
+expect_no_log "$k" "pinned: cleanup_module"
+
+# An optional kernel function the kernel lacks stays at 0.
+run insmod "$fixtures/mlweakref.o"
+expect_status 0
+expect_log "$k" "weakref: optional_hook at (nil)"
+
+run rmmod mlhello mltwostatic commons2 mlweakref
+expect_status 0
+expect_log "$k" "hello: cleanup_module"
+
+# ----------------------------------- symbol checksums and an export table
+printf 'optional_hook 12345678\n' >"$work/ksymtab"
+k=$work/versions
+start_kernel "$k" qemu-i386 "$kernel" --versions --ksymtab "$work/ksymtab"
+run insmod "$fixtures/mlhello_v.o" irq=4
+expect_status 0
+expect_log "$k" "hello: init_module irq=4"
+run insmod -o plain "$fixtures/mlhello.o"
+expect_status 0
+run insmod "$fixtures/mlweakref.o"
+expect_status 0
+expect_log "$k" "unimplemented kernel function optional_hook called"
+
+# ---------------------------------------------------------- older interface
+k=$work/older
+start_kernel "$k" qemu-i386 "$kernel" --interface old
+run insmod "$fixtures/mloldstyle.o" io=0x300,0x310 names=eth0,eth1
+expect_status 0
+expect_log "$k" "oldstyle: init_module io=0x300,0x310 names=eth0,eth1"
+run insmod "$fixtures/mlprovider.o"
+expect_status 0
+run insmod "$fixtures/mlconsumer.o"
+expect_status 0
+expect_log "$k" "consumer: init_module got 1"
+run rmmod mlprovider
+expect_status 1
+expect_err "rmmod: mlprovider is in use"
+run rmmod mlconsumer mlprovider mloldstyle
+expect_status 0
+expect_log "$k" "provider: cleanup_module after 2 calls"
+expect_log "$k" "oldstyle: cleanup_module"
+[ -s "$k/proc/modules" ] && fail "modules left: $(cat "$k/proc/modules")"
+
+echo "PASS"
