@@ -3,7 +3,6 @@
 
 #include <QFrame>
 
-#include "tevoerrors.h"
 #include "wsxsupport.h"
 
 PFrame::PFrame(PObject *parent) : PWidget(parent) { frame = nullptr; }
@@ -11,8 +10,7 @@ PFrame::PFrame(PObject *parent) : PWidget(parent) { frame = nullptr; }
 PFrame::~PFrame() = default;
 
 void PFrame::setWidget(QObject *o) {
-    if (o && !wsxInherits(o, "QFrame"))
-        throw errorInvalidSet{o, metaObject()->className()};
+    wsxCheckClass(this, o, "QFrame");
     frame = static_cast<QWidget *>(o);
     PWidget::setWidget(o);
 }

@@ -1,7 +1,6 @@
 // wsx-clickkey: push buttons for remote clients.
 #include "ppushbutton.h"
 
-#include "tevoerrors.h"
 #include "wsxsupport.h"
 
 PPushButton::PPushButton(PObject *parent) : PButton(parent) {
@@ -12,8 +11,7 @@ PPushButton::PPushButton(PObject *parent) : PButton(parent) {
 PPushButton::~PPushButton() = default;
 
 void PPushButton::setWidget(QObject *o) {
-    if (o && !wsxInherits(o, "QPushButton"))
-        throw errorInvalidSet{o, metaObject()->className()};
+    wsxCheckClass(this, o, "QPushButton");
     pushButton = static_cast<QPushButton *>(o);
     PButton::setWidget(o);
 }

@@ -3,7 +3,6 @@
 
 #include <QtDebug>
 
-#include "tevoerrors.h"
 #include "wsxsupport.h"
 
 PTableView::PTableView(PObject *parent) : PFrame(parent) {
@@ -14,8 +13,7 @@ PTableView::PTableView(PObject *parent) : PFrame(parent) {
 PTableView::~PTableView() = default;
 
 void PTableView::setWidget(QObject *o) {
-    if (o && !wsxInherits(o, "QTableView"))
-        throw errorInvalidSet{o, metaObject()->className()};
+    wsxCheckClass(this, o, "QTableView");
     tableView = static_cast<QWidget *>(o);
     PFrame::setWidget(o);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pobject.h"
+#include "tevoerrors.h"
 
 const WsxClassMapping wsxClassMappings[] = {
     {"QFrame", {"QFrame", "QMenu"}},
@@ -29,6 +30,11 @@ bool wsxInherits(const QObject *o, const char *qt1Class) {
         return false;
     }
     return o->inherits(qt1Class);
+}
+
+void wsxCheckClass(const PObject *self, QObject *o, const char *qt1Class) {
+    if (o && !wsxInherits(o, qt1Class))
+        throw errorInvalidSet{o, self->metaObject()->className()};
 }
 
 // Length of the strictly valid UTF-8 sequence at p (1..4), or 0. Overlong

@@ -32,6 +32,9 @@ WSX_HIDDEN extern const int wsxClassMappingCount;
 
 // Does o inherit the class this name stands for? Null never does.
 WSX_HIDDEN bool wsxInherits(const QObject *o, const char *qt1Class);
+// setWidget's test: null or an object that passes as qt1Class is fine;
+// anything else throws errorInvalidSet with o and self's class name.
+WSX_HIDDEN void wsxCheckClass(const PObject *self, QObject *o, const char *qt1Class);
 
 // Message text to Qt string and back. Valid UTF-8 reads as the characters it
 // encodes; every other byte becomes a lone surrogate U+DC80..U+DCFF that

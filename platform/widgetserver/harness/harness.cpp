@@ -106,6 +106,10 @@ PObject *Harness::object(const std::string &name, std::string &error) {
     return it->second.object;
 }
 
+PObject *Harness::onlyObject(const std::vector<ScriptWord> &w, std::string &error) {
+    return w.size() == 2 ? object(w[1].value, error) : nullptr;
+}
+
 std::string Harness::describe(QObject *o) const {
     if (!o)
         return "none";
@@ -358,9 +362,7 @@ bool Harness::actSetWidget(const std::vector<ScriptWord> &w, std::string &error)
 }
 
 bool Harness::actInspect(const std::vector<ScriptWord> &w, std::string &error) {
-    if (w.size() != 2)
-        return false;
-    PObject *p = object(w[1].value, error);
+    PObject *p = onlyObject(w, error);
     if (!p)
         return false;
     widgetId id = p->widgetIden();
@@ -392,9 +394,7 @@ bool Harness::actInspect(const std::vector<ScriptWord> &w, std::string &error) {
 }
 
 bool Harness::actMeta(const std::vector<ScriptWord> &w, std::string &error) {
-    if (w.size() != 2)
-        return false;
-    PObject *p = object(w[1].value, error);
+    PObject *p = onlyObject(w, error);
     if (!p)
         return false;
     for (const QMetaObject *meta = p->metaObject(); meta && meta != &QObject::staticMetaObject;
@@ -418,9 +418,7 @@ bool Harness::actMeta(const std::vector<ScriptWord> &w, std::string &error) {
 }
 
 bool Harness::actClick(const std::vector<ScriptWord> &w, std::string &error) {
-    if (w.size() != 2)
-        return false;
-    PObject *p = object(w[1].value, error);
+    PObject *p = onlyObject(w, error);
     if (!p)
         return false;
     auto *b = qobject_cast<QAbstractButton *>(p->widget());
@@ -491,9 +489,7 @@ bool Harness::actInvoke(const std::vector<ScriptWord> &w, std::string &error) {
 }
 
 bool Harness::actDeleteWidget(const std::vector<ScriptWord> &w, std::string &error) {
-    if (w.size() != 2)
-        return false;
-    PObject *p = object(w[1].value, error);
+    PObject *p = onlyObject(w, error);
     if (!p)
         return false;
     delete p->widget();
@@ -502,9 +498,7 @@ bool Harness::actDeleteWidget(const std::vector<ScriptWord> &w, std::string &err
 }
 
 bool Harness::actDestroy(const std::vector<ScriptWord> &w, std::string &error) {
-    if (w.size() != 2)
-        return false;
-    PObject *p = object(w[1].value, error);
+    PObject *p = onlyObject(w, error);
     if (!p)
         return false;
     delete p;

@@ -69,6 +69,8 @@ private:
     QString modulePath(const std::string &name) const;
     static std::string moduleKey(const std::string &name);
     PObject *object(const std::string &name, std::string &error);
+    // The object of an action that takes one name and nothing else.
+    PObject *onlyObject(const std::vector<ScriptWord> &w, std::string &error);
     std::string describe(QObject *o) const;  // harness name of a P-object's widget, class, or none
     // Runs f, turning what a module throws into a transcript line.
     void guarded(const std::function<void()> &f);

@@ -6,14 +6,18 @@
 
 class QObject;
 
+// Thrown in one shared object and caught in another: their type information
+// must be the one of the process, whatever visibility a module builds with.
+#define TEVO_EXCEPTION __attribute__((visibility("default")))
+
 // setWidget was handed an object of a class the P-object cannot wrap.
-struct errorInvalidSet {
+struct TEVO_EXCEPTION errorInvalidSet {
     QObject *object;
     const char *className;  // the thrower's class name
 };
 
 // A command's arguments could not be read.
-struct errorCommandFailed {
+struct TEVO_EXCEPTION errorCommandFailed {
     int32_t first;
     int32_t second;
 };
