@@ -120,7 +120,11 @@ endfunction()
 
 # qn_program(<target> [OUTPUT_NAME n] SOURCES ... [LIBS ...]): a deliverable
 # program in build/bin. CMake reserves some target names ("install", "test"),
-# so such programs take another target name and keep their file name.
+# so such programs take another target name and keep their file name. The
+# Ninja generator also names a rule after every output file, so an
+# OUTPUT_NAME must not be the name of a target CMake makes itself while that
+# target exists ("test" with CTest, "install" with install rules): such a
+# program is linked under another name and copied into place.
 function(qn_program name)
   cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
