@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLoggingCategory>
 #include <QMetaMethod>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +35,7 @@ const Harness::ActionRow Harness::actions[] = {
     {"meta", &Harness::actMeta, "meta <name>"},
     {"click", &Harness::actClick, "click <name>"},
     {"invoke", &Harness::actInvoke, "invoke <name> <method> [int:N|bool:N|text:\"...\"]... [target=pobject]"},
+    {"property", &Harness::actProperty, "property <name> <property> int:N|bool:N|text:\"...\""},
     {"deletewidget", &Harness::actDeleteWidget, "deletewidget <name>"},
     {"destroy", &Harness::actDestroy, "destroy <name>"},
     {"register", &Harness::actRegister, "register <class> [name=\"...\"]"},
@@ -430,6 +432,37 @@ bool Harness::actClick(const std::vector<ScriptWord> &w, std::string &error) {
     return true;
 }
 
+// Typed arguments of invoke and property, as "int:N", "bool:N", "text:...".
+namespace {
+struct TypedArgument {
+    QVariant value;
+    QByteArray type;
+};
+
+bool parseTyped(const ScriptWord &w, TypedArgument &out, std::string &error) {
+    const std::string &v = w.value;
+    size_t colon = v.find(':');
+    std::string type = colon == std::string::npos ? "" : v.substr(0, colon);
+    std::string arg = colon == std::string::npos ? "" : v.substr(colon + 1);
+    if (type == "int" || type == "bool") {
+        auto n = parseInt32(arg);
+        if (!n) {
+            error = "bad number " + arg;
+            return false;
+        }
+        out.value = type == "int" ? QVariant(int(*n)) : QVariant(*n != 0);
+    } else if (type == "text") {
+        out.value = QString::fromUtf8(arg.data(), int(arg.size()));
+        type = "QString";
+    } else {
+        error = "argument types are int:, bool: and text:";
+        return false;
+    }
+    out.type = QByteArray::fromStdString(type);
+    return true;
+}
+}  // namespace
+
 bool Harness::actInvoke(const std::vector<ScriptWord> &w, std::string &error) {
     if (w.size() < 3)
         return false;
@@ -437,12 +470,7 @@ bool Harness::actInvoke(const std::vector<ScriptWord> &w, std::string &error) {
     if (!p)
         return false;
     QObject *target = p->widget();
-    // Arguments live here until the call returns.
-    int ints[4] = {};
-    bool bools[4] = {};
-    QString texts[4];
-    QGenericArgument args[4];
-    size_t count = 0;
+    std::vector<TypedArgument> typed;
     for (size_t i = 3; i < w.size(); i++) {
         if (w[i].key == "target") {
             if (w[i].value != "pobject")
@@ -450,41 +478,46 @@ bool Harness::actInvoke(const std::vector<ScriptWord> &w, std::string &error) {
             target = p;
             continue;
         }
-        if (count == 4)
+        TypedArgument a;
+        if (typed.size() == 4 || !parseTyped(w[i], a, error))
             return false;
-        const std::string &v = w[i].value;
-        size_t colon = v.find(':');
-        std::string type = w[i].quoted && colon == std::string::npos ? "" : v.substr(0, colon);
-        std::string arg = colon == std::string::npos ? "" : v.substr(colon + 1);
-        if (type == "int" || type == "bool") {
-            auto n = parseInt32(arg);
-            if (!n) {
-                error = "bad number " + arg;
-                return false;
-            }
-            ints[count] = *n;
-            bools[count] = *n != 0;
-            args[count] = type == "int" ? QGenericArgument("int", &ints[count]) : QGenericArgument("bool", &bools[count]);
-        } else if (type == "text") {
-            texts[count] = QString::fromUtf8(arg.data(), int(arg.size()));
-            args[count] = QGenericArgument("QString", &texts[count]);
-        } else {
-            error = "argument types are int:, bool: and text:";
-            return false;
-        }
-        count++;
+        typed.push_back(a);
     }
     if (!target) {
         error = w[1].value + " has no widget";
         return false;
     }
-    bool ok = false;
+    QByteArray signature = QByteArray::fromStdString(w[2].value) + '(';
+    QGenericArgument args[4];
+    for (size_t i = 0; i < typed.size(); i++) {
+        signature += (i ? "," : "") + typed[i].type;
+        args[i] = QGenericArgument(typed[i].type.constData(), typed[i].value.constData());
+    }
+    signature += ')';
+    if (target->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature.constData())) < 0) {
+        emitLine("not invoked " + signature.toStdString());
+        return true;
+    }
     guarded([&] {
-        ok = QMetaObject::invokeMethod(target, w[2].value.c_str(), Qt::DirectConnection, args[0], args[1],
-                                       args[2], args[3]);
+        QMetaObject::invokeMethod(target, w[2].value.c_str(), Qt::DirectConnection, args[0], args[1], args[2],
+                                  args[3]);
     });
+    return true;
+}
+
+bool Harness::actProperty(const std::vector<ScriptWord> &w, std::string &error) {
+    if (w.size() != 4)
+        return false;
+    PObject *p = object(w[1].value, error);
+    if (!p)
+        return false;
+    TypedArgument a;
+    if (!p->widget() || !parseTyped(w[3], a, error))
+        return false;
+    bool ok = false;
+    guarded([&] { ok = p->widget()->setProperty(w[2].value.c_str(), a.value); });
     if (!ok)
-        emitLine("not invoked " + w[2].value);
+        emitLine("property not set " + w[2].value);
     return true;
 }
 

@@ -58,6 +58,7 @@ private:
     bool actMeta(const std::vector<ScriptWord> &w, std::string &error);
     bool actClick(const std::vector<ScriptWord> &w, std::string &error);
     bool actInvoke(const std::vector<ScriptWord> &w, std::string &error);
+    bool actProperty(const std::vector<ScriptWord> &w, std::string &error);
     bool actDeleteWidget(const std::vector<ScriptWord> &w, std::string &error);
     bool actDestroy(const std::vector<ScriptWord> &w, std::string &error);
     bool actRegister(const std::vector<ScriptWord> &w, std::string &error);

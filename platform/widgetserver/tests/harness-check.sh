@@ -33,6 +33,27 @@ printf 'echo "open\n' >"$dir/quote.wsx"
 expect_status 2 quote
 printf 'send nobody 1100\n' >"$dir/noobject.wsx"
 expect_status 2 noobject
+cat >"$dir/actions.wsx" <<'SCRIPT'
+load wsx-border
+> loaded wsx-border.so.0
+create f wsx-border fd=3 win=9
+> created f PFrame widget=QFrame parent=none owns=1
+property f lineWidth int:4
+property f objectName text:"na me"
+property f noSuchProperty int:1
+> property not set noSuchProperty
+invoke f setDisabled bool:1
+invoke f setDisabled int:1
+> not invoked setDisabled(int)
+invoke f noSuchMethod
+> not invoked noSuchMethod()
+inspect f
+> inspect f PFrame id=3/9 controller=yes owns=1 widget=QFrame name="na me" parent=none visible=0 enabled=0 frameStyle=0x10 lineWidth=4
+register QFrame name="reg"
+send f 1105 int=1 size=-4 text="\x00\xff"
+> msg fd=3 cmd=-1105 win=9 int=1 size=0 text=null
+SCRIPT
+expect_status 0 actions
 grep -q 'expected: two' "$dir/wrong.err" || { echo "FAIL: no report of the wrong line"; faults=$((faults + 1)); }
 
 [ "$faults" -eq 0 ] && echo "check mode holds"

@@ -4,7 +4,8 @@
 # load but the C++ run-time, the maths library and libc (Qt, the server's
 # classes and its base modules resolve from the loading process), exports
 # its createWidget unmangled and its own classes for the modules built on
-# it, and keeps the shared module code to itself.
+# it, and keeps the shared module code to itself; the loader is a
+# relocatable object.
 set -u
 lib=${QN_LIB:?QN_LIB names the directory of the modules}
 allowed='libstdc++.so.6 libm.so.6 libc.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2'
@@ -34,6 +35,16 @@ check() {
     fi
     echo "$defined" | grep -q 'wsxText\|wsxInherits\|TevoOutgoing' && fault "$module: exports the shared module code"
 }
+
+# The loader is no plug-in: a relocatable object the server links in.
+loader=$lib/wsx-modloader.o
+if file "$loader" | grep -q 'ELF 64-bit LSB relocatable'; then
+    for op in loadLibrary getSymbol unloadLibrary last_error; do
+        nm --defined-only "$loader" | grep -q "KDynamicLibrary${#op}$op" || fault "wsx-modloader.o: no KDynamicLibrary::$op"
+    done
+else
+    fault "wsx-modloader.o: missing or not a relocatable object"
+fi
 
 check wsx-border.so.0 PFrame PWidget
 check wsx-gridview.so.0 PTableView PFrame
