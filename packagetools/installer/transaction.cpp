@@ -391,7 +391,12 @@ void install_packages(rpmts ts, int count, char **argv)
             set_quit(1);
             return;
         }
-        rpmtsCleanProblems(ts);
+        // The library refuses to run elements with dependency problems;
+        // forcing is a set built again and not checked.
+        rpmtsEmpty(ts);
+        for (auto &pkg : packages)
+            if (pkg.header)
+                rpmtsAddInstallElement(ts, pkg.header, &pkg, 1, nullptr);
     }
 
     if (rpmtsOrder(ts) != 0) {

@@ -5,6 +5,7 @@
 //   pkgtest-drive press TITLE BUTTON [SECONDS]
 //   pkgtest-drive gone TITLE [SECONDS]
 //   pkgtest-drive shot FILE.png
+// With PKGTEST_APP_PID set, only that process's windows count.
 #include <atspi/atspi.h>
 #include <gtk/gtk.h>
 
@@ -51,6 +52,8 @@ bool walk(AtspiAccessible *a, const std::function<bool(AtspiAccessible *)> &visi
 // The first top-level window titled `title` of any application, referenced.
 AtspiAccessible *findWindow(const std::string &title)
 {
+    const char *pidText = getenv("PKGTEST_APP_PID");
+    long onlyPid = pidText ? atol(pidText) : 0;
     AtspiAccessible *desktop = atspi_get_desktop(0);
     AtspiAccessible *found = nullptr;
     int apps = atspi_accessible_get_child_count(desktop, nullptr);
@@ -58,6 +61,12 @@ AtspiAccessible *findWindow(const std::string &title)
         AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app)
             continue;
+        // Applications that ended may linger on the bus; asking them only
+        // costs time-outs. PKGTEST_APP_PID names the one to look at.
+        if (onlyPid && static_cast<long>(atspi_accessible_get_process_id(app, nullptr)) != onlyPid) {
+            g_object_unref(app);
+            continue;
+        }
         int n = atspi_accessible_get_child_count(app, nullptr);
         for (int j = 0; j < n && !found; j++) {
             AtspiAccessible *w = atspi_accessible_get_child_at_index(app, j, nullptr);

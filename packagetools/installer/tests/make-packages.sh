@@ -37,14 +37,16 @@ spec qnlib 1.0 "Provides: libqn = 1.0"
 spec qnlib 2.0 "Provides: libqn = 2.0"
 spec qnapp 1.0 "Requires: qnlib >= 2.0"
 
-for s in qnlib-1.0 qnlib-2.0 qnapp-1.0; do
-  mode=-bb
-  [ "$s" = qnlib-2.0 ] && mode=-ba
+build() { # spec, mode
   # HOME points into the work tree so no personal macros file changes the build.
-  HOME=$work rpmbuild "$mode" --quiet \
+  HOME=$work rpmbuild "$2" --quiet \
     --define "_topdir $work" --define "_tmppath $work/tmp" \
     --define "debug_package %{nil}" --define "_build_id_links none" \
     --define "_binary_payload w6.gzdio" --define "_source_payload w6.gzdio" \
-    "$work/SPECS/$s.spec" >"$work/$s.log" 2>&1 || { cat "$work/$s.log" >&2; exit 1; }
-done
+    "$work/SPECS/$1.spec" >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; return 1; }
+}
+build qnlib-1.0 -bb & a=$!
+build qnlib-2.0 -ba & b=$!
+build qnapp-1.0 -bb & c=$!
+wait $a && wait $b && wait $c
 cp "$work"/RPMS/noarch/*.rpm "$work"/SRPMS/*.rpm "$out/"

@@ -1,0 +1,181 @@
+// pakvane's pieces without a display: dependency lines, fetch progress and
+// its stream, URL names and the safe opening of package files.
+#include "fetch.h"
+#include "transaction.h"
+#include "../../common/tests/reply_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+TEST(ConflictLinesTest, FlagsInTheirOrderAndBothSenses)
+{
+    struct Case {
+        DepConflict c;
+        const char *line;
+    } cases[] = {
+        {{"bar", "2.0", "1", "libfoo", "1.2", DEP_GREATER | DEP_EQUAL, DepConflict::Requires},
+         "libfoo >= 1.2 is needed by bar-2.0-1"},
+        {{"bar", "2.0", "1", "libfoo", "1.2", DEP_LESS, DepConflict::Requires},
+         "libfoo < 1.2 is needed by bar-2.0-1"},
+        {{"bar", "2.0", "1", "libfoo", "3", DEP_SERIAL | DEP_EQUAL | DEP_LESS, DepConflict::Requires},
+         "libfoo <=S 3 is needed by bar-2.0-1"},
+        {{"bar", "2.0", "1", "libfoo", "", 0, DepConflict::Requires}, "libfoo is needed by bar-2.0-1"},
+        {{"qnapp", "1.0", "1", "qnlib", "2.0", DEP_EQUAL, DepConflict::Conflicts},
+         "qnlib = 2.0 conflicts with qnapp-1.0-1"},
+        // A package the library named only by its label.
+        {{"qnapp-1.0-1.noarch", "", "", "qnlib", "", 0, DepConflict::Requires},
+         "qnlib is needed by qnapp-1.0-1.noarch"},
+    };
+    std::vector<DepConflict> all;
+    for (const auto &k : cases)
+        all.push_back(k.c);
+    std::vector<std::string> lines = conflict_lines(all.data(), static_cast<int>(all.size()));
+    ASSERT_EQ(lines.size(), all.size());
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].line);
+}
+
+TEST(ConflictLinesTest, LongPackageDataIsNotCut)
+{
+    DepConflict c{std::string(3000, 'n'), "1", "1", std::string(2000, 'd'), std::string(1500, '9'),
+                  DEP_EQUAL, DepConflict::Requires};
+    std::string line = conflict_lines(&c, 1).at(0);
+    EXPECT_EQ(line, c.needsName + " = " + c.needsVersion + " is needed by " + c.byName + "-1-1");
+}
+
+TEST(FetchTest, FileProgress)
+{
+    for (int n = 0; n < 10; n++)
+        EXPECT_DOUBLE_EQ(file_progress(n, 10240), n / 10.0);
+    EXPECT_EQ(file_progress(5, 0), 0);
+    EXPECT_EQ(file_progress(500, 1024), 1) << "never above 1";
+}
+
+TEST(FetchTest, UrlsAndTheirNames)
+{
+    EXPECT_TRUE(is_url("http://mirror/x.rpm"));
+    EXPECT_TRUE(is_url("ftp://mirror/x.rpm"));
+    EXPECT_FALSE(is_url("https://mirror/x.rpm"));
+    EXPECT_FALSE(is_url("/tmp/http://x"));
+    EXPECT_EQ(url_base_name("http://m/a/b/pkg-1.0-1.i386.rpm"), "pkg-1.0-1.i386.rpm");
+    EXPECT_EQ(url_base_name("http://m/dir/"), "");
+}
+
+struct StreamRun {
+    FetchOutcome outcome;
+    std::vector<double> progress;
+};
+
+StreamRun readStream(const std::string &bytes, int cancelAfter = -1)
+{
+    StreamRun run;
+    int fd = replyFd(bytes);
+    int asked = 0;
+    run.outcome = read_fetch_stream(
+        fd, [&] { return cancelAfter >= 0 && asked++ >= cancelAfter; },
+        [&](double p) { run.progress.push_back(p); });
+    close(fd);
+    return run;
+}
+
+TEST(FetchTest, ProgressStreams)
+{
+    StreamRun ten = readStream(ReplyBytes().integer(10240).raw("0123456789").data);
+    EXPECT_EQ(ten.outcome, FetchOutcome::Fetched);
+    ASSERT_EQ(ten.progress.size(), 10u);
+    EXPECT_DOUBLE_EQ(ten.progress[9], 0.9);
+
+    StreamRun empty = readStream(ReplyBytes().integer(0).raw("x").data);
+    EXPECT_EQ(empty.outcome, FetchOutcome::Fetched);
+    EXPECT_EQ(empty.progress, std::vector<double>{0});
+
+    StreamRun oversized = readStream(ReplyBytes().integer(2048).raw(std::string(100, '.')).data);
+    EXPECT_EQ(oversized.outcome, FetchOutcome::Fetched);
+    EXPECT_EQ(oversized.progress.back(), 1);
+
+    EXPECT_EQ(readStream(ReplyBytes().integer(-1).data).outcome, FetchOutcome::Failed);
+    EXPECT_EQ(readStream(ReplyBytes().integer(-7).raw("...").data).outcome, FetchOutcome::Failed);
+    EXPECT_EQ(readStream(std::string("\x10\x00", 2)).outcome, FetchOutcome::Failed);
+    EXPECT_EQ(readStream("").outcome, FetchOutcome::Failed);
+
+    StreamRun cancelled = readStream(ReplyBytes().integer(10240).raw("0123456789").data, 3);
+    EXPECT_EQ(cancelled.outcome, FetchOutcome::Cancelled);
+    EXPECT_EQ(cancelled.progress.size(), 3u);
+}
+
+TEST(FetchTest, QuietScriptStillHearsCancel)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int size = 4096;
+    ASSERT_EQ(write(p[1], &size, sizeof size), 4);
+    int asked = 0;
+    // The writer stays open and silent: only the cancel can end the read.
+    FetchOutcome o = read_fetch_stream(p[0], [&] { return ++asked > 3; }, [](double) {});
+    EXPECT_EQ(o, FetchOutcome::Cancelled);
+    close(p[0]);
+    close(p[1]);
+}
+
+class OpenPackageTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/pakvane-open.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0); }
+    std::string file(const char *name)
+    {
+        std::string p = dir + "/" + name;
+        int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        return p;
+    }
+    bool opens(const std::string &path, bool fetched)
+    {
+        struct stat st;
+        int fd = open_package_file(path, fetched, &st);
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    }
+};
+
+TEST_F(OpenPackageTest, FetchedFilesAreNeverReachedThroughLinks)
+{
+    std::string real = file("real.rpm");
+    std::string link = dir + "/link.rpm";
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(opens(real, true));
+    EXPECT_FALSE(opens(link, true));
+    EXPECT_TRUE(opens(link, false)) << "a path the user gave may be a link";
+    EXPECT_FALSE(opens(dir, false)) << "a directory is not a package";
+    EXPECT_FALSE(opens(dir + "/missing.rpm", false));
+    std::string fifo = dir + "/fifo.rpm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(opens(fifo, false)) << "and must not hang";
+}
+
+TEST_F(OpenPackageTest, FetchedFilesMustBeOurOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    std::string other = file("other.rpm");
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(opens(other, true));
+    EXPECT_TRUE(opens(other, false));
+}
+
+} // namespace
