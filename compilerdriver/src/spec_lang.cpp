@@ -381,7 +381,7 @@ int expand(const char *spec) {
         }
         case '|':
             finish_argument();
-            arg_text = "|";
+            arg_text += '|';
             arg_going = true;
             arg_is_separator = true;
             break;
