@@ -994,6 +994,7 @@ int init_module(void)
 	roothub_thread_waiting = 0;
 	control_wakeup = NULL;
 	root_hub = NULL;
+	usb_core_init();
 
 	dev = pci_find_class(PCI_CLASS_SERIAL_USB_OHCI, NULL);
 	if (!dev)

@@ -11,6 +11,12 @@
 
 static LIST_HEAD(usb_driver_list);
 
+/* A fresh start of the module begins with no drivers. */
+void usb_core_init(void)
+{
+	INIT_LIST_HEAD(&usb_driver_list);
+}
+
 int usb_register(struct usb_driver *new_driver)
 {
 	list_add(&new_driver->driver_list, &usb_driver_list);

@@ -171,6 +171,7 @@ static inline unsigned int usb_create_pipe(struct usb_device *dev, unsigned int 
 #define usb_pipetype(pipe) (((pipe) >> 30) & 3)
 
 /* Registry and device life. */
+void usb_core_init(void);
 int usb_register(struct usb_driver *driver);
 void usb_deregister(struct usb_driver *driver);
 void usb_device_descriptor(struct usb_device *dev);

@@ -53,6 +53,10 @@ Handshake UsbDevice::setup(const uint8_t packet[8]) {
     if (dead)
         return Handshake::Timeout;
     std::copy(packet, packet + 8, setup_);
+    if (nak_after_first_setup_us) {
+        nak_until_us = now_us() + nak_after_first_setup_us;
+        nak_after_first_setup_us = 0;
+    }
     ctl_in_.clear();
     ctl_out_.clear();
     ctl_in_pos_ = 0;

@@ -37,6 +37,7 @@ public:
     bool stall_control = false;       // stalls every control request
     uint64_t nak_until_us = 0;        // NAKs data and status stages until then
     bool nak_forever = false;         // NAKs data and status stages for good
+    uint64_t nak_after_first_setup_us = 0;  // from the first SETUP on, NAKs this long
     std::map<uint16_t, bool> stall_requests;  // bmRequestType | bRequest << 8
 
     // The function that answers at addr behind this attachment point.
