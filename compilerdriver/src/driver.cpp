@@ -119,6 +119,20 @@ bool link_outputs() {
 
 } // namespace
 
+void read_command_line_and_specs(const std::vector<std::string> &args, bool read_specs_files) {
+    scan_command_line(args);
+    export_collect_options();
+    reset_compilers();
+    machine_suffix = spec_machine + "/" + spec_version + "/";
+    machine_only_suffix = spec_machine + "/";
+    if (read_specs_files)
+        read_all_specs();
+    else
+        load_builtin_specs();
+    check_all_switches();
+    set_multilib_dir();
+}
+
 int zorc_main(int argc, char **argv) {
     std::string invocation = argc > 0 && argv[0] ? argv[0] : "zorc";
     size_t slash = invocation.rfind('/');
@@ -133,15 +147,7 @@ int zorc_main(int argc, char **argv) {
         args.push_back(argv[i] ? argv[i] : "");
     if (args.empty())
         args.push_back(invocation);
-    scan_command_line(args);
-    export_collect_options();
-    reset_compilers();
-    machine_suffix = spec_machine + "/" + spec_version + "/";
-    machine_only_suffix = spec_machine + "/";
-
-    read_all_specs();
-    check_all_switches();
-    set_multilib_dir();
+    read_command_line_and_specs(args, true);
     for (const SwitchEntry &sw : switches)
         if (!sw.valid)
             report_error("unrecognized option `-%s'", sw.name.c_str());

@@ -54,13 +54,7 @@ protected:
     void setup(const Args &args) {
         Args argv = {"zorc"};
         argv.insert(argv.end(), args.begin(), args.end());
-        scan_command_line(argv);
-        reset_compilers();
-        machine_suffix = spec_machine + "/" + spec_version + "/";
-        machine_only_suffix = spec_machine + "/";
-        load_builtin_specs();
-        check_all_switches();
-        set_multilib_dir();
+        read_command_line_and_specs(argv, false);
         output_names.clear();
         for (const InputEntry &input : inputs)
             output_names.push_back(input.name);

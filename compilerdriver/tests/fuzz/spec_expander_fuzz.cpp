@@ -27,13 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     fuzz_reset();
     try {
-        scan_command_line(argv);
-        reset_compilers();
-        machine_suffix = spec_machine + "/" + spec_version + "/";
-        machine_only_suffix = spec_machine + "/";
-        load_builtin_specs();
-        check_all_switches();
-        set_multilib_dir();
+        read_command_line_and_specs(argv, false);
         for (const InputEntry &input : inputs)
             output_names.push_back(input.name);
         inputs.push_back({"fuzz.c", std::nullopt});
