@@ -79,6 +79,7 @@ int main(int argc, char **argv)
         reexecAsSuperuser(argc, argv);
     case DbAccess::Failed:
         fprintf(stderr, "pakvane: %s\n", _("cannot open the package database"));
+        rpmtsFree(ts);
         return 1;
     }
 
@@ -87,6 +88,7 @@ int main(int argc, char **argv)
         fprintf(stderr, _("usage: pakvane <rpms>\n"));
         set_quit(1);
         wait_gtk();
+        rpmtsFree(ts);
         return 1;
     }
     install_packages(ts, argc - 1, argv + 1);

@@ -317,6 +317,14 @@ void *install_notify(const void *, rpmCallbackType what, rpm_loff_t amount, rpm_
 
 void install_packages(rpmts ts, int count, char **argv)
 {
+    // The transaction holds its own references to the headers.
+    struct ReleaseHeaders {
+        ~ReleaseHeaders()
+        {
+            for (auto &pkg : packages)
+                pkg.header = headerFree(pkg.header);
+        }
+    } releaseHeaders;
     std::vector<std::string> slots(argv, argv + count);
     std::vector<bool> fetched(count, false);
 
