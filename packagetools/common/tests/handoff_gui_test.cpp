@@ -1,0 +1,142 @@
+// The GTK half of the hand-off on a real display (an Xvfb of the test's
+// own): the waiting windows end on their flag or on quit, and requests are
+// served from inside them. A stand-in user on the GUI thread presses the
+// buttons of whatever error window or dialog is open.
+#include "handoff_gtk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+pid_t xvfb = -1;
+
+// Starts Xvfb on a free display; false when it cannot run here.
+bool startDisplay()
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return false;
+    xvfb = fork();
+    if (xvfb == 0) {
+        close(p[0]);
+        std::string fd = std::to_string(p[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+               "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(p[1]);
+    char buf[32] = {0};
+    ssize_t n = read(p[0], buf, sizeof buf - 1);
+    close(p[0]);
+    if (n <= 0)
+        return false;
+    setenv("DISPLAY", (":" + std::string(buf, strcspn(buf, "\n"))).c_str(), 1);
+    return true;
+}
+
+// Which button the stand-in user presses in a dialog (error windows have
+// only one).
+std::atomic<int> pressIndex{0};
+
+void pressButtons(GtkWidget *w, gpointer count)
+{
+    if (GTK_IS_BUTTON(w)) {
+        if ((*static_cast<int *>(count))++ == pressIndex.load())
+            gtk_button_clicked(GTK_BUTTON(w));
+    } else if (GTK_IS_CONTAINER(w)) {
+        gtk_container_foreach(GTK_CONTAINER(w), pressButtons, count);
+    }
+}
+
+gboolean standInUser(gpointer)
+{
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *l = windows; l; l = l->next) {
+        auto *w = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(w))
+            continue;
+        const char *title = gtk_window_get_title(GTK_WINDOW(w));
+        if (title && (std::string(title) == "Error..." || std::string(title) == "Question")) {
+            int count = 0;
+            pressButtons(w, &count);
+        }
+    }
+    g_list_free(windows);
+    return TRUE;
+}
+
+// GUI-thread state, written by the window function and read after joining.
+int doneFlag = 0; // under `lock`
+int waitsEnded = 0;
+
+void windowFunction()
+{
+    g_timeout_add(50, standInUser, nullptr);
+    _gtk_wait_for(&doneFlag, "Please wait...");
+    waitsEnded++;
+    _gtk_freeze(&doneFlag);
+    waitsEnded++;
+    // Ends on quit alone.
+    _gtk_wait_for(nullptr, "Until the end");
+    waitsEnded++;
+}
+
+TEST(HandoffGuiTest, WaitingWindowsServeRequestsAndEndOnTheirFlagOrQuit)
+{
+    if (!startDisplay())
+        GTEST_SKIP() << "no Xvfb here";
+    int argc = 1;
+    char name[] = "handoff-gui-test";
+    char *args[] = {name, nullptr};
+    char **argv = args;
+    init_gtk(&argc, &argv, windowFunction);
+
+    // Served from inside the first waiting window.
+    _gtk_error("An error occured while fetching file", "x.rpm", "Skip");
+    const char *lines[] = {"Automatic dependencies selection:", nullptr};
+    const char *buttons[] = {"Ok", "Go back", nullptr};
+    pressIndex = 1;
+    EXPECT_EQ(_gtk_dialog("Question", lines, buttons), 1);
+    pressIndex = 0;
+    EXPECT_EQ(_gtk_dialog("Question", lines, buttons), 0);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        doneFlag = 1;
+    }
+    // Served from inside the frozen window, then its flag.
+    _gtk_error("Error while checking dependencies :(", nullptr, "Quit");
+    {
+        std::lock_guard<std::mutex> g(lock);
+        doneFlag = 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    set_quit(-1);
+    wait_gtk();
+    EXPECT_EQ(waitsEnded, 3);
+    EXPECT_EQ(doneFlag, 0) << "the flag that ended a window is cleared";
+    // The GUI thread has ended: requests come back at once.
+    EXPECT_EQ(_gtk_dialog("Question", lines, buttons), -1);
+}
+
+struct StopDisplay : ::testing::Environment {
+    void TearDown() override
+    {
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+    }
+};
+const auto *stopDisplay = ::testing::AddGlobalTestEnvironment(new StopDisplay);
+
+} // namespace
