@@ -36,8 +36,8 @@ static int mouse_irq(int status, void *__buffer, void *dev_id)
 	mouse->dy -= data[2];
 	mouse->wheel += data[3];
 	mouse->ready = 1;
-	add_mouse_randomness((mouse->buttons << 24) + (mouse->wheel << 16) + (mouse->dy << 8) +
-			     mouse->dx);
+	add_mouse_randomness(((unsigned int)mouse->buttons << 24) + ((unsigned int)mouse->wheel << 16) +
+			     ((unsigned int)mouse->dy << 8) + (unsigned int)mouse->dx);
 	wake_up_interruptible(&mouse->wait);
 	if (mouse->fasync)
 		kill_fasync(mouse->fasync, SIGIO);
