@@ -16,39 +16,6 @@ namespace {
 // Kernel answers are sized by the kernel; one this large is a broken kernel.
 const uint32_t ANSWER_LIMIT = 64u << 20;
 
-// query_module with a buffer grown to the size the kernel asks for.
-bool queryGrowing(const char *name, int which, std::vector<char> *buffer, uint32_t *count) {
-    for (;;) {
-        uint32_t ret = 0;
-        if (modcalls::query_module(name, which, buffer->data(), buffer->size(), &ret) == 0) {
-            *count = ret;
-            return true;
-        }
-        if (errno != ENOSPC)
-            return false;
-        if (ret <= buffer->size() || ret > ANSWER_LIMIT) {
-            errno = ENOSPC;
-            return false;
-        }
-        buffer->resize(ret);
-    }
-}
-
-// `count` zero-terminated names back to back; false when they overrun.
-bool splitNames(const std::vector<char> &buffer, uint32_t count, std::vector<std::string> *out) {
-    size_t at = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        const void *end = at < buffer.size() ? memchr(&buffer[at], '\0', buffer.size() - at)
-                                             : nullptr;
-        if (!end)
-            return false;
-        size_t length = static_cast<const char *>(end) - &buffer[at];
-        out->emplace_back(&buffer[at], length);
-        at += length + 1;
-    }
-    return true;
-}
-
 // A QM_SYMBOLS answer: {value, name offset} pairs, then the names.
 bool splitSymbols(const std::vector<char> &buffer, uint32_t count,
                   std::vector<KernelSymbolEntry> *out) {
@@ -135,15 +102,48 @@ uint32_t finalValueOf(ModuleImage *image, const char *name) {
 
 // ------------------------------------------------------ the kernel's lists
 
+bool query_growing(const char *name, int which, std::vector<char> *buffer, uint32_t *count) {
+    for (;;) {
+        uint32_t ret = 0;
+        if (modcalls::query_module(name, which, buffer->data(), buffer->size(), &ret) == 0) {
+            *count = ret;
+            return true;
+        }
+        if (errno != ENOSPC)
+            return false;
+        // A kernel that asks for no more room, or for absurdly much, is broken.
+        if (ret <= buffer->size() || ret > ANSWER_LIMIT) {
+            errno = ENOSPC;
+            return false;
+        }
+        buffer->resize(ret);
+    }
+}
+
+bool split_names(const std::vector<char> &buffer, uint32_t count, std::vector<std::string> *out) {
+    size_t at = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const void *end = at < buffer.size() ? memchr(&buffer[at], '\0', buffer.size() - at)
+                                             : nullptr;
+        if (!end)
+            return false;
+        size_t length = static_cast<const char *>(end) - &buffer[at];
+        out->emplace_back(&buffer[at], length);
+        at += length + 1;
+    }
+    return true;
+}
+
+
 int kernel_symbols_new(KernelLists *kernel) {
     std::vector<char> buffer(256);
     uint32_t count;
     std::vector<std::string> names;
-    if (!queryGrowing(nullptr, modcalls::QM_MODULES, &buffer, &count)) {
+    if (!query_growing(nullptr, modcalls::QM_MODULES, &buffer, &count)) {
         loader_error("QM_MODULES: %m\n");
         return 0;
     }
-    if (!splitNames(buffer, count, &names)) {
+    if (!split_names(buffer, count, &names)) {
         errno = EPROTO;
         loader_error("QM_MODULES: %m\n");
         return 0;
@@ -161,7 +161,7 @@ int kernel_symbols_new(KernelLists *kernel) {
         }
         module.address = info.address;
         buffer.assign(1024, 0);
-        if (!queryGrowing(name.c_str(), modcalls::QM_SYMBOLS, &buffer, &count)) {
+        if (!query_growing(name.c_str(), modcalls::QM_SYMBOLS, &buffer, &count)) {
             if (errno == ENOENT)
                 continue;
             loader_error("module %s: QM_SYMBOLS: %m", name.c_str());
@@ -175,7 +175,7 @@ int kernel_symbols_new(KernelLists *kernel) {
         kernel->modules.push_back(std::move(module));
     }
     buffer.assign(16384, 0);
-    if (!queryGrowing(nullptr, modcalls::QM_SYMBOLS, &buffer, &count)) {
+    if (!query_growing(nullptr, modcalls::QM_SYMBOLS, &buffer, &count)) {
         loader_error("kernel: QM_SYMBOLS: %m");
         return 0;
     }

@@ -161,6 +161,11 @@ struct KernelLists {
     bool using_versions = false;
 };
 
+// query_module with `buffer` grown to the size the kernel asks for; false
+// with errno set.
+bool query_growing(const char *name, int which, std::vector<char> *buffer, uint32_t *count);
+// `count` zero-terminated names back to back; false when they overrun.
+bool split_names(const std::vector<char> &buffer, uint32_t count, std::vector<std::string> *out);
 int kernel_symbols_new(KernelLists *kernel);
 int kernel_symbols_old(KernelLists *kernel);
 void import_kernel_symbols(ModuleImage *image, KernelLists *kernel);

@@ -49,42 +49,15 @@ bool addUser(ModuleTable *modules, size_t module, const std::string &user) {
     return true;
 }
 
-bool askGrowing(const char *name, int which, std::vector<char> *buffer, uint32_t *count) {
-    buffer->assign(1024, 0);
-    for (;;) {
-        uint32_t ret = 0;
-        if (modcalls::query_module(name, which, buffer->data(), buffer->size(), &ret) == 0) {
-            *count = ret;
-            return true;
-        }
-        if (errno != ENOSPC || ret <= buffer->size() || ret > (64u << 20)) {
-            if (errno == ENOSPC)
-                errno = EPROTO;
-            return false;
-        }
-        buffer->resize(ret);
-    }
-}
-
-bool namesIn(const std::vector<char> &buffer, uint32_t count, std::vector<std::string> *names) {
-    size_t at = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        const void *end = at < buffer.size() ? memchr(&buffer[at], '\0', buffer.size() - at)
-                                             : nullptr;
-        if (!end)
-            return false;
-        names->emplace_back(&buffer[at]);
-        at += names->back().size() + 1;
-    }
-    return true;
-}
-
 bool readModulesNew(ModuleTable *modules) {
     std::vector<char> buffer;
     uint32_t count;
     std::vector<std::string> names;
-    if (!askGrowing(nullptr, modcalls::QM_MODULES, &buffer, &count) ||
-        !namesIn(buffer, count, &names)) {
+    buffer.assign(1024, 0);
+    bool answered = query_growing(nullptr, modcalls::QM_MODULES, &buffer, &count);
+    if (!answered || !split_names(buffer, count, &names)) {
+        if (answered)
+            errno = EPROTO;
         loader_error("QM_MODULES: %m");
         return false;
     }
@@ -92,8 +65,11 @@ bool readModulesNew(ModuleTable *modules) {
         modules->push_back({name, {}, NOT_NAMED, false});
     for (size_t i = 0; i < modules->size(); i++) {
         std::vector<std::string> users;
-        if (!askGrowing((*modules)[i].name.c_str(), modcalls::QM_REFS, &buffer, &count) ||
-            !namesIn(buffer, count, &users)) {
+        buffer.assign(1024, 0);
+        answered = query_growing((*modules)[i].name.c_str(), modcalls::QM_REFS, &buffer, &count);
+        if (!answered || !split_names(buffer, count, &users)) {
+            if (answered)
+                errno = EPROTO;
             loader_error("QM_REFS: %m");
             return false;
         }

@@ -177,9 +177,15 @@ Reply Kernel::createModule(const std::string &name, uint32_t size) {
     return reply;
 }
 
-// Runs the start routine; a module whose start fails or faults keeps its
-// memory but neither its exports nor its references, until it is deleted.
-bool Kernel::startModule(Module &module) {
+// Puts the checked image in place and runs the start routine; a module
+// whose start fails or faults keeps its memory but neither its exports nor
+// its references, until it is deleted.
+Reply Kernel::startModule(Module &module, const std::string &image) {
+    std::memcpy(module.memory->bytes(), image.data(), image.size());
+    dumpImage(module, image);
+    Reply reply;
+    reply.result = -1;
+    reply.error = EBUSY;
     module.initialized = true;
     for (Module *used : module.uses)
         used->users.push_back(&module);
@@ -197,13 +203,15 @@ bool Kernel::startModule(Module &module) {
             used->users.erase(std::find(used->users.begin(), used->users.end(), &module));
         module.uses.clear();
         module.exports.clear();
-        return false;
+        writeProcFiles();
+        return reply;
     }
     module.running = true;
     logEvent("module %s running at 0x%08x, %u bytes, %zu exports, uses %zu", module.name.c_str(),
              module.memory->address(), module.memory->size(), module.exports.size(),
              module.uses.size());
-    return true;
+    writeProcFiles();
+    return Reply();
 }
 
 Reply Kernel::initNew(const std::string &name, const std::string &image) {
@@ -277,22 +285,13 @@ Reply Kernel::initNew(const std::string &name, const std::string &image) {
             uses.push_back(used);
     }
 
-    std::memcpy(memory.bytes(), image.data(), length);
-    dumpImage(*module, image);
     module->oldInterface = false;
     module->autoclean = (w[5] & modcalls::MOD_AUTOCLEAN) != 0;
     module->init = w[11];
     module->cleanup = w[12];
     module->exports = exports;
     module->uses = uses;
-    bool started = startModule(*module);
-    writeProcFiles();
-    Reply reply;
-    if (!started) {
-        reply.result = -1;
-        reply.error = EBUSY;
-    }
-    return reply;
+    return startModule(*module, image);
 }
 
 Reply Kernel::initOld(const std::string &name, const std::string &code, uint32_t sizeFlags,
@@ -339,23 +338,14 @@ Reply Kernel::initOld(const std::string &name, const std::string &code, uint32_t
         }
     }
 
-    std::memset(memory.bytes(), 0, 4);
-    std::memcpy(memory.bytes() + 4, code.data(), code.size());
-    dumpImage(*module, std::string(4, '\0') + code);
     module->oldInterface = true;
     module->autoclean = (sizeFlags & modcalls::OLD_MOD_AUTOCLEAN) != 0;
     module->init = init;
     module->cleanup = cleanup;
     module->exports = exports;
     module->uses = uses;
-    bool started = startModule(*module);
-    writeProcFiles();
-    Reply reply;
-    if (!started) {
-        reply.result = -1;
-        reply.error = EBUSY;
-    }
-    return reply;
+    // The use count at the image's start is the kernel's to set.
+    return startModule(*module, std::string(4, '\0') + code);
 }
 
 void Kernel::remove(Module *module) {

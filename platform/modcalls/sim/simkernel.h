@@ -105,7 +105,7 @@ private:
     uint32_t useCount(Module &module) const;
     bool inUse(Module &module) const;
     void remove(Module *module);
-    bool startModule(Module &module);
+    Reply startModule(Module &module, const std::string &image);
     Reply refuse(int error, const char *format, ...) __attribute__((format(printf, 3, 4)));
     void writeProcFiles() const;
     void dumpImage(const Module &module, const std::string &image) const;
