@@ -414,6 +414,15 @@ TEST_F(Runs, EmptyCompilerPathPieceIsTheCurrentDirectory) {
               runs[0].argv.end());
 }
 
+TEST_F(Runs, PrintNamesFindFiles) {
+    box.write_file("../tools/libzorc.a", "");
+    std::string tools = box.tools + "/";
+    EXPECT_EQ(run({"-print-libzorc-file-name"}).out, tools + "libzorc.a\n");
+    EXPECT_EQ(run({"-print-file-name=crt1.o"}).out, tools + "crt1.o\n");
+    EXPECT_EQ(run({"-print-prog-name=as"}).out, tools + "as\n");
+    EXPECT_EQ(run({"--print-prog-name", "qcomp"}).out, tools + "qcomp\n");
+}
+
 TEST_F(Runs, LinkerFallsBackToLd) {
     std::filesystem::remove(box.tools + "/bindery");
     RunResult r = run({"x.o"});
