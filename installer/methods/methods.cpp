@@ -11,11 +11,6 @@
 
 #include <vector>
 
-int sourceCdrom(InstallMethod *, NetworkConfig *, InterfaceConfig *, int, ModuleList *);
-int sourceNfs(InstallMethod *, NetworkConfig *, InterfaceConfig *, int, ModuleList *);
-int sourceHardDrive(InstallMethod *, NetworkConfig *, InterfaceConfig *, int, ModuleList *);
-int sourceUrl(InstallMethod *, NetworkConfig *, InterfaceConfig *, int, ModuleList *);
-
 InstallMethod installMethods[] = {
     {"Local CDROM", "cdrom", 0, 0, sourceCdrom, {}},
     {"NFS image", "nfs", 0, 1, sourceNfs, {}},
@@ -91,14 +86,32 @@ int chooseInstallSource(int forceSupplemental, int local, int network, InstallMe
             int row;
         } kickstartRows[] = {
             {KS_CMD_CDROM, 0}, {KS_CMD_HARDDRIVE, 2}, {KS_CMD_NFS, 1}, {KS_CMD_URL, 3}};
+        bool named = false;
         for (const auto &k : kickstartRows) {
             if (kickstartFindCommand(k.code, nullptr, nullptr, nullptr) == 0) {
+                named = true;
                 *method = &installMethods[k.row];
-                return (*method)->handler(*method, networkConfig, interface, 0, modules);
+                int rc = (*method)->handler(*method, networkConfig, interface, 0, modules);
+                if (rc != -1)
+                    return rc;
+                break;
             }
         }
-        logLine("No kickstart method was specified.");
-        kickstartKind = KS_NONE;
+        if (!named) {
+            logLine("No kickstart method was specified.");
+            kickstartKind = KS_NONE;
+        } else {
+            // The kickstart source could not be used: ask, as without a
+            // kickstart file, instead of going back through the steps to the
+            // same failure again and again. The file is still handed on.
+            logLine("the kickstart installation source failed; asking instead");
+            KickstartKind kind = kickstartKind;
+            kickstartKind = KS_NONE;
+            int rc = chooseInstallSource(forceSupplemental, local, network, method,
+                                         networkConfig, interface, modules);
+            kickstartKind = kind;
+            return rc;
+        }
     }
 
     InstallMethod *row = *method;

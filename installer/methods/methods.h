@@ -4,6 +4,8 @@
 #include "hardware/modules.h"
 #include "net/netconfig.h"
 
+#include <string>
+
 struct InstallMethod;
 typedef int (*InstallMethodHandler)(InstallMethod *method, NetworkConfig *network,
                                     InterfaceConfig *interface, int forceSupplemental,
@@ -24,5 +26,17 @@ extern const int installMethodCount;
 int chooseInstallSource(int forceSupplemental, int local, int network, InstallMethod **method,
                         NetworkConfig *networkConfig, InterfaceConfig *interface,
                         ModuleList *modules);
+int sourceCdrom(InstallMethod *method, NetworkConfig *network, InterfaceConfig *interface,
+                int forceSupplemental, ModuleList *modules);
+int sourceNfs(InstallMethod *method, NetworkConfig *network, InterfaceConfig *interface,
+              int forceSupplemental, ModuleList *modules);
+int sourceHardDrive(InstallMethod *method, NetworkConfig *network, InterfaceConfig *interface,
+                    int forceSupplemental, ModuleList *modules);
+int sourceUrl(InstallMethod *method, NetworkConfig *network, InterfaceConfig *interface,
+              int forceSupplemental, ModuleList *modules);
+int askNfsLocation(std::string *server, std::string *directory);
+void linkInstallTools();
+void emptyModulesDirectory();
+
 int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int local, int network,
                      int *forceSupplementalChosen);

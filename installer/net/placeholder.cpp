@@ -3,6 +3,7 @@
 #include "core/install.h"
 #include "core/log.h"
 #include "disks/mount.h"
+#include "net/dns.h"
 #include "net/netconfig.h"
 
 #include <net/if.h>
@@ -42,3 +43,7 @@ int nfsmount(const char *spec, const char *, int *, char **, char **, int) {
 }
 
 const char *nfsErrorText() { return "the NFS mount client is not in this build"; }
+
+// The resolver lookups are not part of this build yet.
+int lookupAddress(const char *, in_addr *) { return -1; }
+char *reverseLookup(const char *) { return nullptr; }

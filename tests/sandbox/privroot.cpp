@@ -3,7 +3,7 @@
 // write "/tmp" and "/dev/tty3" for real without touching the host.
 //
 //   privroot --state DIR [--bind SRC:DST]... [--copy SRC:DST]... [--mkdir DST]...
-//            [--cwd DIR] -- COMMAND [ARG]...
+//            [--cwd DIR] [--loop-devices] -- COMMAND [ARG]...
 //
 // The command gets its own mount, network and UTS namespaces and a writable
 // overlay of "/" (discarded when it ends), with:
@@ -12,6 +12,8 @@
 //   /dev                  a private tmpfs with null, zero, full, random, urandom, tty,
 //                         a private devpts, and plain files for console and tty1-6
 //   /proc, /sys, /run     fresh mounts; the loopback interface up; host name "privroot"
+// With --loop-devices, /dev also holds loop-control and loop0-loop15, so the
+// command can attach disk images (the attachments are the host's: detach them).
 // The build and source trees of the test environment (QN_BUILD_DIR, QN_SOURCE_DIR)
 // are bound in at their own paths. QN_SANDBOX=1 is set for the command.
 // Without root or namespaces it exits with 77 (the tests' "skipped").
@@ -139,12 +141,17 @@ int main(int argc, char **argv) {
     std::string state, cwd = "/";
     std::vector<std::pair<std::string, std::string>> binds, copies;
     std::vector<std::string> dirs;
+    bool loopDevices = false;
     int i = 1;
     for (; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--") {
             i++;
             break;
+        }
+        if (arg == "--loop-devices") {
+            loopDevices = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "privroot: %s needs a value\n", argv[i]);
@@ -214,6 +221,14 @@ int main(int argc, char **argv) {
     for (const auto &n : nodes)
         check(mknod((dev + "/" + n.name).c_str(), S_IFCHR | 0666, makedev(n.major, n.minor)) == 0,
               std::string("mknod /dev/") + n.name);
+    if (loopDevices) {
+        check(mknod((dev + "/loop-control").c_str(), S_IFCHR | 0600, makedev(10, 237)) == 0,
+              "mknod /dev/loop-control");
+        for (unsigned n = 0; n < 16; n++)
+            check(mknod((dev + "/loop" + std::to_string(n)).c_str(), S_IFBLK | 0600,
+                        makedev(7, n)) == 0,
+                  "mknod /dev/loop" + std::to_string(n));
+    }
     makePath(dev + "/pts");
     if (mount("devpts", (dev + "/pts").c_str(), "devpts", MS_NOSUID | MS_NOEXEC,
               "newinstance,ptmxmode=0666,mode=0620") == 0)

@@ -114,13 +114,14 @@ TmuxSession::TmuxSession(const Options &options) {
     socket_ = dir_ / "socket";
     writeFile(dir_ / "tmux.conf",
               "set -g remain-on-exit on\nset -g status off\nset -g history-limit 100\n");
+    // env takes its -u options before any assignment.
     std::string inner = "cd " + shellQuote(options.directory) + " && env";
-    for (const std::string &e : options.env) {
+    for (const std::string &e : options.env)
         if (e.find('=') == std::string::npos)
             inner += " -u " + shellQuote(e);
-        else
+    for (const std::string &e : options.env)
+        if (e.find('=') != std::string::npos)
             inner += " " + shellQuote(e);
-    }
     inner += " sh -c " + shellQuote(options.command);
     std::string wrapped = inner + "; echo $? > " + shellQuote(dir_ / "status");
     std::string line = "new-session -d -s qn -x " + std::to_string(options.width) + " -y " +

@@ -1,0 +1,5 @@
+// RAM-disk images and extra floppies.
+#pragma once
+
+int mountStageTwoRamdisk(int imageFd, long size);
+int ensureStageTwoPresent();

@@ -1,0 +1,559 @@
+// The installation sources: a CD-ROM or NFS export mounted on /tmp/qvimage,
+// or a partition of a local disk on /tmp/hdimage with /tmp/qvimage pointing
+// into it; the second stage's programs are then linked from the tree.
+#include "core/install.h"
+#include "core/log.h"
+#include "core/windows.h"
+#include "disks/fstab.h"
+#include "disks/mount.h"
+#include "disks/partinfo.h"
+#include "hardware/modules.h"
+#include "hardware/probes.h"
+#include "i18n/translate.h"
+#include "kickstart/kickstart.h"
+#include "methods/cdrom.h"
+#include "methods/environment.h"
+#include "methods/methods.h"
+#include "methods/ramdisk.h"
+#include "net/netconfig.h"
+#include "net/dns.h"
+
+#include <newt.h>
+#include <popt.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int scanHardDrives(std::vector<PartitionInfo> *partitions);
+
+namespace {
+
+const char *const imageDirectory = "/tmp/qvimage";
+
+// Non-SCSI CD-ROM drivers whose device is named otherwise than the module.
+const struct {
+    const char *module;
+    const char *device;
+} cdromDriverDevices[] = {{"cm206", "cm206cd"}, {"sonycd535", "cdu535"}};
+
+// The hard-drive source's previous selection, kept in the method row.
+struct HardDriveSelection {
+    std::string partition;
+    std::string type;
+    std::string directory;
+};
+
+void removeImageDirectory() {
+    if (!testing)
+        rmdir(imageDirectory);
+}
+
+void unmountImage() {
+    if (!testing)
+        umount(imageDirectory);
+}
+
+bool readable(const char *path) { return access(path, R_OK) == 0; }
+
+}  // namespace
+
+void exportEnvironment(const char *name, ...) {
+    va_list args;
+    va_start(args, name);
+    for (const char *n = name; n; n = va_arg(args, const char *)) {
+        const char *value = va_arg(args, const char *);
+        if (value && *value)
+            setenv(n, value, 1);
+    }
+    va_end(args);
+}
+
+int findIdeCdrom(std::string *device) {
+    HardwareDeviceList list;
+    if (probeIdeDevices(&list))
+        return 1;
+    for (const HardwareDevice &d : list)
+        if (d.kind == DEVICE_CDROM) {
+            *device = d.name;
+            return 0;
+        }
+    return 1;
+}
+
+int findScsiCdrom(std::string *device) {
+    HardwareDeviceList list;
+    if (probeScsiDevices(&list))
+        return 1;
+    for (const HardwareDevice &d : list)
+        if (d.kind == DEVICE_CDROM) {
+            *device = d.name;
+            return 0;
+        }
+    return 1;
+}
+
+int releaseCdromDriver(ModuleList *modules) {
+    unloadDriverOfType(DRIVER_CDROM, modules);
+    return 0;
+}
+
+int askCdromType(int *type) {
+    const char *items[] = {"SCSI", translateText("Other CDROM"), nullptr};
+    int choice = *type == CDROM_TYPE_OTHER ? 1 : 0;
+    int button = newtWinMenu(const_cast<char *>(translateText("CDROM type")),
+                             const_cast<char *>(translateText("What type of CDROM do you have?")),
+                             30, 5, 5, 7, const_cast<char **>(items), &choice,
+                             const_cast<char *>(translateText("Ok")),
+                             const_cast<char *>(translateText("Back")), nullptr);
+    if (button == 2)
+        return -1;
+    *type = choice == 0 ? CDROM_TYPE_SCSI : CDROM_TYPE_OTHER;
+    return 0;
+}
+
+int prepareCdrom(std::string *device, ModuleList *modules) {
+    bool found = false;
+    if (findIdeCdrom(device) == 0) {
+        logLine("using device %s", device->c_str());
+        found = true;
+    } else {
+        if (scsiDevicesAvailable() && findScsiCdrom(device) == 0)
+            found = true;
+        if (!found && kickstartKind != KS_NONE) {
+            setupScsiAdapters(1, modules, 0);
+            found = scsiDevicesAvailable() && findScsiCdrom(device) == 0;
+        }
+    }
+
+    int type = 0;
+    while (!found) {
+        if (askCdromType(&type))
+            return -1;
+        if (type == CDROM_TYPE_SCSI) {
+            int rc = setupScsiAdapters(0, modules, 0);
+            if (rc == 1)
+                return 1;
+            if (rc == -1)
+                continue;
+            *device = "scd0";
+            found = true;
+        } else {
+            if (loadDeviceDriver(DRIVER_CDROM, modules, 0))
+                continue;
+            *device = "bad_device";
+            for (LoadedModule *m = *modules; m; m = m->next)
+                if (m->type == DRIVER_CDROM) {
+                    *device = m->name;
+                    break;
+                }
+            for (const auto &row : cdromDriverDevices)
+                if (*device == row.module)
+                    *device = row.device;
+            found = true;
+        }
+    }
+
+    showStatusWindow(35, 3, translateText("CDROM"), "%s",
+                     translateText("Initializing CDROM..."));
+    sleep(2);
+    removeStatusWindow();
+    return 0;
+}
+
+void emptyModulesDirectory() {
+    if (testing)
+        return;
+    DIR *dir = opendir("/modules");
+    if (!dir)
+        return;
+    if (chdir("/modules") == 0) {
+        while (struct dirent *entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+                unlink(entry->d_name);
+        }
+    }
+    closedir(dir);
+    if (chdir("/") != 0)
+        logLine("cannot change to /: %s", std::strerror(errno));
+    rmdir("/modules");
+}
+
+void linkInstallTools() {
+    // Test mode leaves the machine's /lib, /usr/bin and /usr/etc alone.
+    if (testing)
+        return;
+    static const char *const tools[] = {"lib", "usr/bin", "usr/etc"};
+    for (const char *tool : tools) {
+        std::string from = std::string(imageDirectory) + "/Quenrith/instimage/" + tool;
+        if (access(from.c_str(), X_OK) != 0)
+            continue;
+        std::string link = std::string("/") + tool;
+        unlink(link.c_str());
+        symlink(from.c_str(), link.c_str());
+    }
+    std::string modules = std::string(imageDirectory) + "/Quenrith/instimage/modules";
+    if (access(modules.c_str(), X_OK) == 0) {
+        emptyModulesDirectory();
+        symlink(modules.c_str(), "/modules");
+    }
+}
+
+int sourceCdrom(InstallMethod *, NetworkConfig *, InterfaceConfig *, int forceSupplemental,
+                ModuleList *modules) {
+    if (kickstartKind == KS_NONE &&
+        choiceWindow(translateText("Note"), translateText("Ok"), translateText("Back"), "%s",
+                     translateText("Insert your Linux Quenrith CD into your CD drive now")) == 2)
+        return -1;
+
+    for (;;) {
+        std::string device;
+        int rc = prepareCdrom(&device, modules);
+        if (rc)
+            return rc;
+        if (loadFilesystemModule("isofs", "iso9660", modules))
+            return 1;
+        if (mountDevice(device.c_str(), imageDirectory, "iso9660", 1, 0)) {
+            releaseCdromDriver(modules);
+            errorWindow("I could not mount a CD on device /dev/%s", device.c_str());
+            removeImageDirectory();
+            return -1;
+        }
+        if (!readable("/tmp/qvimage/Quenrith")) {
+            unmountImage();
+            removeImageDirectory();
+            releaseCdromDriver(modules);
+            errorWindow("That CDROM device does not seem to contain a Linux Quenrith CDROM.");
+            return -1;
+        }
+        if (forceSupplemental) {
+            rc = ensureStageTwoPresent();
+            logLine("got floppy root rc=%d", rc);
+            if (rc == -1) {
+                unmountImage();
+                continue;
+            }
+            logLine("breaking out of loop");
+        } else {
+            linkInstallTools();
+        }
+        break;
+    }
+    logLine("done here");
+    return 0;
+}
+
+int askNfsLocation(std::string *server, std::string *directory) {
+    newtComponent text = newtTextboxReflowed(
+        -1, -1,
+        const_cast<char *>(translateText(
+            "Please enter the following information:\n\n"
+            "    o the name or IP number of your NFS server\n"
+            "    o the directory on that server containing\n"
+            "      Linux Quenrith for your architecture")),
+        60, 10, 10, 0);
+    const char *serverText, *directoryText;
+    NfsEntryFields fields;
+    fields.server =
+        newtEntry(-1, -1, server->c_str(), 24, &serverText, NEWT_ENTRY_SCROLL);
+    fields.path = newtEntry(-1, -1, directory->c_str(), 24, &directoryText, NEWT_ENTRY_SCROLL);
+    fields.mountPoint = nullptr;
+    newtComponentAddCallback(fields.server, splitServerPath, &fields);
+
+    newtGrid entries = newtCreateGrid(2, 2);
+    newtGridSetField(entries, 0, 0, NEWT_GRID_COMPONENT,
+                     newtLabel(-1, -1, translateText("NFS server name:")), 0, 0, 0, 0,
+                     NEWT_ANCHOR_LEFT, 0);
+    newtGridSetField(entries, 1, 0, NEWT_GRID_COMPONENT, fields.server, 1, 0, 0, 0, 0, 0);
+    newtGridSetField(entries, 0, 1, NEWT_GRID_COMPONENT,
+                     newtLabel(-1, -1, translateText("Quenrith directory:")), 0, 0, 0, 0,
+                     NEWT_ANCHOR_LEFT, 0);
+    newtGridSetField(entries, 1, 1, NEWT_GRID_COMPONENT, fields.path, 1, 0, 0, 0, 0, 0);
+    newtComponent ok, back;
+    newtGrid buttons = newtButtonBar(const_cast<char *>(translateText("Ok")), &ok,
+                                     const_cast<char *>(translateText("Back")), &back, NULL);
+    newtGrid grid = newtGridBasicWindow(text, entries, buttons);
+    newtGridWrappedWindow(grid, const_cast<char *>(translateText("NFS Setup")));
+    newtComponent form = newtForm(nullptr, nullptr, 0);
+    newtGridAddComponentsToForm(grid, form, 1);
+    newtComponent answer = newtRunForm(form);
+    std::string newServer = newtEntryGetValue(fields.server);
+    std::string newDirectory = newtEntryGetValue(fields.path);
+    newtGridFree(grid, 1);
+    newtFormDestroy(form);
+    newtPopWindow();
+    if (answer == back)
+        return -1;
+    *server = newServer;
+    *directory = newDirectory;
+    return 0;
+}
+
+// Parses a kickstart command's options; a bad one shows its window.
+static bool parseKickstartOptions(int argc, char **argv, poptOption *options, const char *title,
+                                  const char *format) {
+    poptContext context =
+        poptGetContext(nullptr, argc, const_cast<const char **>(argv), options, 0);
+    int rc;
+    while ((rc = poptGetNextOpt(context)) > 0) {
+    }
+    bool good = rc == -1;
+    if (!good)
+        messageWindow(title, translateText("Ok"), translateText(format),
+                      poptBadOption(context, POPT_BADOPTION_NOALIAS), poptStrerror(rc));
+    poptFreeContext(context);
+    return good;
+}
+
+int sourceNfs(InstallMethod *, NetworkConfig *network, InterfaceConfig *interface,
+              int forceSupplemental, ModuleList *modules) {
+    enum Stage { NETWORK, LOCATION, MOUNT, DONE } stage = NETWORK;
+    int direction = 1;
+    std::string server, directory;
+
+    if (kickstartKind != KS_NONE) {
+        if (!interface->valid || !network->valid) {
+            if (bringUpNetwork(interface, network, modules, 1))
+                return 1;
+        }
+        int argc;
+        char **argv;
+        char *serverOption = nullptr, *dirOption = nullptr;
+        struct poptOption options[] = {
+            {"server", '\0', POPT_ARG_STRING, &serverOption, 0, nullptr, nullptr},
+            {"dir", '\0', POPT_ARG_STRING, &dirOption, 0, nullptr, nullptr},
+            POPT_TABLEEND};
+        if (kickstartFindCommand(KS_CMD_NFS, nullptr, &argc, &argv) == 0 &&
+            parseKickstartOptions(argc, argv, options, "nfs command",
+                                  "bad argument to kickstart nfs command %s: %s")) {
+            if (serverOption && dirOption) {
+                server = serverOption;
+                directory = dirOption;
+                stage = MOUNT;
+            } else {
+                messageWindow(translateText("nfs command"), translateText("Ok"), "%s",
+                              translateText("nfs command incomplete"));
+            }
+        }
+        std::free(serverOption);
+        std::free(dirOption);
+    }
+
+    while (stage != DONE) {
+        switch (stage) {
+        case NETWORK: {
+            int rc = bringUpNetwork(interface, network, modules, direction);
+            if (rc)
+                return rc;
+            direction = 1;
+            stage = LOCATION;
+            break;
+        }
+        case LOCATION:
+            if (server.empty() && (interface->valid & HAS_NEXTSERVER)) {
+                if (char *name = reverseLookup(inet_ntoa(interface->nextServer))) {
+                    server = name;
+                    std::free(name);
+                }
+            }
+            if (directory.empty() && (interface->valid & HAS_BOOTFILE) && interface->bootFile)
+                directory = interface->bootFile;
+            if (askNfsLocation(&server, &directory)) {
+                direction = -1;
+                stage = NETWORK;
+            } else {
+                stage = MOUNT;
+            }
+            break;
+        case MOUNT: {
+            if (server.empty() || directory.empty()) {
+                errorWindow("I could not mount that directory from the server");
+                stage = LOCATION;
+                break;
+            }
+            if (loadFilesystemModule("nfs", "nfs", modules))
+                return 1;
+            std::string spec = server + ":" + directory;
+            if (mountDevice(spec.c_str(), imageDirectory, "nfs", 1, 0)) {
+                errorWindow("I could not mount that directory from the server");
+                stage = LOCATION;
+            } else if (!readable("/tmp/qvimage/Quenrith")) {
+                errorWindow(
+                    "That directory does not seem to contain a Linux Quenrith installation tree.");
+                unmountImage();
+                stage = LOCATION;
+            } else {
+                stage = DONE;
+            }
+            if (forceSupplemental && ensureStageTwoPresent() == -1) {
+                unmountImage();
+                stage = LOCATION;
+            }
+            break;
+        }
+        case DONE:
+            break;
+        }
+    }
+    if (!forceSupplemental)
+        linkInstallTools();
+    return 0;
+}
+
+int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
+                    int forceSupplemental, ModuleList *modules) {
+    setupScsiAdapters(0, modules, kickstartKind != KS_NONE);
+
+    auto *saved = static_cast<HardDriveSelection *>(method->state[5]);
+    std::string partition = saved ? saved->partition : "";
+    std::string directory = saved ? saved->directory : "/";
+
+    std::vector<PartitionInfo> partitions;
+    scanHardDrives(&partitions);
+
+    bool useKickstart = false;
+    if (kickstartKind != KS_NONE) {
+        int argc;
+        char **argv;
+        char *partitionOption = nullptr, *dirOption = nullptr;
+        struct poptOption options[] = {
+            {"partition", '\0', POPT_ARG_STRING, &partitionOption, 0, nullptr, nullptr},
+            {"dir", '\0', POPT_ARG_STRING, &dirOption, 0, nullptr, nullptr},
+            POPT_TABLEEND};
+        if (kickstartFindCommand(KS_CMD_HARDDRIVE, nullptr, &argc, &argv) == 0 &&
+            parseKickstartOptions(argc, argv, options, "hd command",
+                                  "bad argument to kickstart hd command %s: %s")) {
+            if (partitionOption && dirOption) {
+                bool known = false;
+                for (const PartitionInfo &p : partitions)
+                    known = known || std::strcmp(p.name, partitionOption) == 0;
+                if (known) {
+                    partition = partitionOption;
+                    directory = dirOption;
+                    useKickstart = true;
+                } else {
+                    errorWindow("HD device %s not found", partitionOption);
+                    kickstartKind = KS_NONE;
+                }
+            } else {
+                errorWindow("hd command incomplete");
+                kickstartKind = KS_NONE;
+            }
+        }
+        std::free(partitionOption);
+        std::free(dirOption);
+    }
+
+    std::string type;
+    for (;;) {
+        if (!useKickstart) {
+            newtComponent text = newtTextboxReflowed(
+                -1, -1,
+                const_cast<char *>(translateText(
+                    "What partition and directory on that partition hold the Quenrith/RPMS and "
+                    "Quenrith/base directories?")),
+                62, 5, 5, 0);
+            newtComponent listbox;
+            newtGrid partitionGrid;
+            partitionListbox(partitions.data(), static_cast<int>(partitions.size()),
+                             PART_NATIVE | PART_FAT | PART_FAT32, nullptr, 4, &listbox,
+                             &partitionGrid, nullptr);
+            for (PartitionInfo &p : partitions)
+                if (partition == p.name)
+                    newtListboxSetCurrentByKey(listbox, &p);
+            const char *directoryText;
+            newtComponent entry =
+                newtEntry(-1, -1, directory.c_str(), 28, &directoryText, NEWT_ENTRY_SCROLL);
+            newtGrid middle = newtGridVStacked(
+                NEWT_GRID_SUBGRID, partitionGrid, NEWT_GRID_COMPONENT,
+                newtLabel(-1, -1, translateText("Directory holding Linux Quenrith:")),
+                NEWT_GRID_COMPONENT, entry, NEWT_GRID_EMPTY);
+            newtComponent ok, cancel;
+            newtGrid buttons = newtButtonBar(const_cast<char *>(translateText("Ok")), &ok,
+                                             const_cast<char *>(translateText("Cancel")), &cancel,
+                                             NULL);
+            newtGrid grid = newtGridBasicWindow(text, middle, buttons);
+            newtGridWrappedWindow(grid, const_cast<char *>(translateText("Select Partition")));
+            newtComponent form = newtForm(nullptr, nullptr, 0);
+            newtGridAddComponentsToForm(grid, form, 1);
+            newtComponent answer = newtRunForm(form);
+            auto *current = static_cast<PartitionInfo *>(newtListboxGetCurrent(listbox));
+            directory = newtEntryGetValue(entry);
+            newtGridFree(grid, 1);
+            newtFormDestroy(form);
+            newtPopWindow();
+            if (answer == cancel)
+                return -1;
+            partition = current ? current->name : "";
+        }
+        // A kickstart selection is tried once; after that the window asks.
+        useKickstart = false;
+
+        const PartitionInfo *row = nullptr;
+        for (const PartitionInfo &p : partitions)
+            if (partition == p.name)
+                row = &p;
+        if (!row)
+            continue;
+        if (row->type & PART_NATIVE) {
+            type = "ext2";
+        } else if (row->type & (PART_FAT | PART_FAT32)) {
+            type = "vfat";
+            if (loadFilesystemModule("vfat", "vfat", modules))
+                return 1;
+        } else {
+            continue;
+        }
+        if (mountDevice(partition.c_str(), "/tmp/hdimage", type.c_str(), 1, 0))
+            continue;
+        if (!testing) {
+            unlink(imageDirectory);
+            rmdir(imageDirectory);
+            std::string target = "/tmp/hdimage/" + directory;
+            if (symlink(target.c_str(), imageDirectory) != 0) {
+                showSystemError("Failed to create /tmp/qvimage symlink: %s");
+                umount("/tmp/hdimage");
+                continue;
+            }
+        }
+        if (!readable("/tmp/qvimage/Quenrith/base/stage2.img")) {
+            errorWindow("Device %s does not appear to contain a Linux Quenrith installation tree.",
+                        partition.c_str());
+            if (!testing)
+                umount("/tmp/hdimage");
+            continue;
+        }
+        break;
+    }
+
+    delete saved;
+    method->state[5] = new HardDriveSelection{partition, type, directory};
+
+    if (!forceSupplemental) {
+        int fd = open("/tmp/qvimage/Quenrith/base/stage2.img", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            errorWindow("Error reading second stage ramdisk. ");
+            return 1;
+        }
+        int rc = mountStageTwoRamdisk(fd, 0);
+        close(fd);
+        if (rc) {
+            logLine("ramdisk load failed.\n");
+            return 1;
+        }
+    }
+    exportEnvironment("DEVICE", partition.c_str(), "TYPE", type.c_str(), "DIR", directory.c_str(),
+                      nullptr);
+    if (!testing)
+        umount("/tmp/hdimage");
+    return 0;
+}
