@@ -54,7 +54,8 @@ int harness_parse(const unsigned char *data, int size, int nconfigs)
 		kfree(dev);
 		return -2;
 	}
-	memcpy(copy, data, size);
+	if (size > 0)
+		memcpy(copy, data, size);
 	dev->descriptor.bNumConfigurations = nconfigs;
 	result = usb_parse_configuration(dev, copy, size);
 	usb_show_device(dev);

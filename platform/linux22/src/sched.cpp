@@ -532,6 +532,8 @@ std::vector<std::string> leftovers() {
         out.push_back("module use count is " + std::to_string(__this_module.usecount));
     for (auto &s : devices_leftovers())
         out.push_back(s);
+    for (auto &s : net_leftovers())
+        out.push_back(s);
     for (auto &s : mem_leftovers())
         out.push_back(s);
     return out;
@@ -585,6 +587,7 @@ Machine::Machine() {
     __this_module.flags = MOD_RUNNING;
     mem_reset();
     devices_reset();
+    net_reset();
 }
 
 Machine::~Machine() {

@@ -81,6 +81,10 @@ std::vector<std::string> mem_leftovers();
 void *stack_alloc(size_t size);
 void stack_free(void *p);
 
+// Network devices and the joystick core.
+void net_reset();
+std::vector<std::string> net_leftovers();
+
 // Devices.
 void devices_reset();
 std::vector<std::string> devices_leftovers();

@@ -258,3 +258,53 @@ TEST(StrictChecksDeathTest, FreeingForeignMemoryIsABug) {
         },
         "kfree of .* which is not an allocated block");
 }
+
+extern "C" {
+#include <linux22/joystick.h>
+#include <linux22/netdevice.h>
+}
+
+TEST(NetworkAndJoystick, DevicesBuffersAndPorts) {
+    sim::Machine m;
+    char name1[16] = "dummy%d", name2[16] = "dummy%d";
+    struct device a {}, b {};
+    a.name = name1;
+    b.name = name2;
+    ASSERT_NE(init_etherdev(&a, 32), nullptr);
+    ASSERT_NE(init_etherdev(&b, 0), nullptr);
+    EXPECT_EQ(a.mtu, 1500);
+    EXPECT_EQ(register_netdev(&a), 0);
+    EXPECT_EQ(register_netdev(&b), 0);
+    EXPECT_EQ(sim::netdev_names(), (std::vector<std::string>{"dummy0", "dummy1"}));
+
+    struct sk_buff *skb = dev_alloc_skb(64);
+    ASSERT_NE(skb, nullptr);
+    unsigned char *p = skb_put(skb, 20);
+    std::memset(p, 0xff, 6);  // broadcast
+    std::memset(p + 6, 0x11, 6);
+    p[12] = 0x08;
+    p[13] = 0x00;
+    EXPECT_EQ(eth_type_trans(skb, &a), 0x0008);  // ETH_P_IP in network order
+    EXPECT_EQ(skb->pkt_type, PACKET_BROADCAST);
+    EXPECT_EQ(skb->len, 6u);
+    netif_rx(skb);
+    ASSERT_EQ(sim::received_frames().size(), 1u);
+    EXPECT_EQ(sim::received_frames()[0].size(), 20u);
+
+    unregister_netdev(&a);
+    unregister_netdev(&b);
+    kfree(a.priv);
+
+    int info[14] = {0x201};
+    struct js_port *port = js_register_port(nullptr, info, 3, sizeof info,
+                                            [](void *, int **, int **) { return 0; });
+    char pad[] = "pad";
+    int n0 = js_register_device(port, 0, 2, 3, pad, nullptr, nullptr);
+    EXPECT_EQ(n0, 0);
+    EXPECT_LT(js_register_device(port, 0, 2, 3, pad, nullptr, nullptr), 0) << "slot taken";
+    EXPECT_EQ(static_cast<int *>(port->info)[0], 0x201);
+    EXPECT_FALSE(sim::leftovers().empty());
+    js_unregister_device(port->devs[0]);
+    EXPECT_EQ(js_unregister_port(port), nullptr);
+    EXPECT_TRUE(sim::leftovers().empty());
+}

@@ -83,6 +83,11 @@ const std::vector<Scancode> &scancodes();
 void scancodes_clear();
 size_t mouse_randomness_samples();
 
+// Network devices registered now, by name, and the frames handed to
+// netif_rx (link header included).
+std::vector<std::string> netdev_names();
+const std::vector<std::vector<uint8_t>> &received_frames();
+
 // APM: deliver an event to every registered callback.
 void apm_event(unsigned short event);
 
