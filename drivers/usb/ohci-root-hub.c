@@ -370,24 +370,25 @@ int send_replies(struct ohci *ohci)
 	return 0;
 }
 
+static void rh_free_list(struct ohci_rh_req *req)
+{
+	struct ohci_rh_req *next;
+
+	for (; req; req = next) {
+		next = req->next;
+		kfree(req);
+	}
+}
+
 void ohci_rh_flush(struct ohci *ohci)
 {
-	struct ohci_rh_req *req, *next;
 	unsigned long flags;
 
 	save_flags(flags);
 	cli();
-	req = ohci->ed_rh_req;
+	rh_free_list(ohci->ed_rh_req);
 	ohci->ed_rh_req = NULL;
-	for (; req; req = next) {
-		next = req->next;
-		kfree(req);
-	}
-	req = ohci->queue_reply_rh;
+	rh_free_list(ohci->queue_reply_rh);
 	ohci->queue_reply_rh = NULL;
-	for (; req; req = next) {
-		next = req->next;
-		kfree(req);
-	}
 	restore_flags(flags);
 }

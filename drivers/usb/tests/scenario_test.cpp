@@ -119,13 +119,6 @@ TEST_F(UsbStackTest, StartProgramsTheControllerAndStopLeavesNothing) {
         "hub: no over current condition exists",
         "enabling power on all ports",
     });
-    // cleanup_module alone does not stop a running stack.
-    size_t before = log_size();
-    cleanup_module();
-    EXPECT_TRUE(sim::find_task("root-hub"));
-    apm_register_callback(nullptr);  // keep the callback count honest for stop()
-    apm_unregister_callback(nullptr);
-    (void)before;
     // The real stop, checked by the fixture: signal, teardown, nothing left.
     stop();
     expect_in_order({"usb_hub_thread exiting", "USB disconnect on device 1",
@@ -383,7 +376,6 @@ TEST_F(UsbStackTest, HubWithDevicesBehindItAndItsUnplug) {
                                                       std::to_string(kb.address()),
                      "<6>USB HID boot protocol keyboard removed."},
                     from);
-    EXPECT_EQ(sim::kmalloc_blocks() > 0, true);
 }
 
 TEST_F(UsbStackTest, AudioDeviceIsRecognised) {

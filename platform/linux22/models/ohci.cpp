@@ -1,5 +1,5 @@
 // OHCI 1.0 host-controller model. Register semantics, the frame engine and
-// the TD state machine follow the OHCI specification; transfers complete
+// the TD state machine follow OHCI 1.0; transfers complete
 // within the frame in which the device answers them.
 #include "sim/ohci.hpp"
 

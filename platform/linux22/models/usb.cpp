@@ -199,12 +199,41 @@ Handshake UsbDevice::out(uint8_t ep, const uint8_t *data, size_t len) {
     return Handshake::Ack;
 }
 
-BootKeyboard::BootKeyboard() {
+BootHidDevice::BootHidDevice(uint16_t product, uint8_t protocol, uint16_t maxpacket,
+                             uint8_t report_size)
+    : report_size_(report_size) {
     low_speed = true;
-    device_desc_ = device_descriptor(0, 0x046d, 0xc312, 8, 1);
-    configs_.push_back(join_config({config_descriptor(1, 1, 0), interface_descriptor(0, 0, 1, 3, 1, 1),
+    device_desc_ = device_descriptor(0, 0x046d, product, 8, 1);
+    configs_.push_back(join_config({config_descriptor(1, 1, 0),
+                                    interface_descriptor(0, 0, 1, 3, 1, protocol),
                                     Bytes{9, 0x21, 0x10, 0x01, 0, 1, 0x22, 63, 0},
-                                    endpoint_descriptor(0x81, 3, 8, 10)}));
+                                    endpoint_descriptor(0x81, 3, maxpacket, 10)}));
+}
+
+bool BootHidDevice::class_request(const uint8_t *setup, const Bytes &, Bytes &reply) {
+    switch (setup[1]) {
+    case 10:  // SET_IDLE
+        last_idle_duration = setup[3];
+        return true;
+    case 11:  // SET_PROTOCOL
+        last_protocol = setup[2];
+        return true;
+    case 3:  // GET_PROTOCOL
+        reply = Bytes{uint8_t(last_protocol < 0 ? 1 : last_protocol)};
+        return true;
+    case 1:  // GET_REPORT
+        reply = Bytes(report_size_, 0);
+        return true;
+    }
+    return false;
+}
+
+Handshake BootHidDevice::endpoint_in(uint8_t ep, Bytes &data) {
+    if (ep != 1 || reports_.empty())
+        return Handshake::Nak;
+    data = reports_.front();
+    reports_.pop_front();
+    return Handshake::Ack;
 }
 
 void BootKeyboard::keys(uint8_t modifiers, std::vector<uint8_t> usages) {
@@ -213,58 +242,6 @@ void BootKeyboard::keys(uint8_t modifiers, std::vector<uint8_t> usages) {
     for (size_t i = 0; i < usages.size() && i < 6; i++)
         r[2 + i] = usages[i];
     report(r);
-}
-
-bool BootKeyboard::class_request(const uint8_t *setup, const Bytes &, Bytes &reply) {
-    switch (setup[1]) {
-    case 10:
-        last_idle_duration = setup[3];
-        return true;
-    case 11:
-        last_protocol = setup[2];
-        return true;
-    case 3:
-        reply = Bytes{uint8_t(last_protocol < 0 ? 1 : last_protocol)};
-        return true;
-    case 1:
-        reply = Bytes(8, 0);
-        return true;
-    }
-    return false;
-}
-
-Handshake BootKeyboard::endpoint_in(uint8_t ep, Bytes &data) {
-    if (ep != 1 || reports_.empty())
-        return Handshake::Nak;
-    data = reports_.front();
-    reports_.pop_front();
-    return Handshake::Ack;
-}
-
-BootMouse::BootMouse() {
-    low_speed = true;
-    device_desc_ = device_descriptor(0, 0x046d, 0xc00e, 8, 1);
-    configs_.push_back(join_config({config_descriptor(1, 1, 0), interface_descriptor(0, 0, 1, 3, 1, 2),
-                                    Bytes{9, 0x21, 0x10, 0x01, 0, 1, 0x22, 52, 0},
-                                    endpoint_descriptor(0x81, 3, 4, 10)}));
-}
-
-bool BootMouse::class_request(const uint8_t *setup, const Bytes &, Bytes &reply) {
-    if (setup[1] == 10 || setup[1] == 11)
-        return true;
-    if (setup[1] == 1) {
-        reply = Bytes(4, 0);
-        return true;
-    }
-    return false;
-}
-
-Handshake BootMouse::endpoint_in(uint8_t ep, Bytes &data) {
-    if (ep != 1 || reports_.empty())
-        return Handshake::Nak;
-    data = reports_.front();
-    reports_.pop_front();
-    return Handshake::Ack;
 }
 
 AudioDevice::AudioDevice() {

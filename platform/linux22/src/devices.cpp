@@ -359,21 +359,18 @@ void map_mmio(uint64_t phys, uint32_t size, MmioDevice *dev) {
     D().windows.push_back(detail::MmioWindow{phys, size, dev});
 }
 
-void unmap_mmio(MmioDevice *dev) {
-    auto &v = D().windows;
+template <class V, class Dev> void erase_owned(V &v, Dev *dev) {
     for (auto it = v.begin(); it != v.end();)
         it = it->dev == dev ? v.erase(it) : it + 1;
 }
+
+void unmap_mmio(MmioDevice *dev) { erase_owned(D().windows, dev); }
 
 void map_ports(uint32_t base, uint32_t count, PortDevice *dev) {
     D().ports.push_back(detail::PortRange{base, count, dev});
 }
 
-void unmap_ports(PortDevice *dev) {
-    auto &v = D().ports;
-    for (auto it = v.begin(); it != v.end();)
-        it = it->dev == dev ? v.erase(it) : it + 1;
-}
+void unmap_ports(PortDevice *dev) { erase_owned(D().ports, dev); }
 
 void add_pci(const PciFunction &f) {
     pci_dev d{};

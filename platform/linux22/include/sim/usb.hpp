@@ -93,35 +93,35 @@ public:
     }
 };
 
-class BootKeyboard : public UsbDevice {
+// A boot-protocol HID device: reports queue up and leave one per poll of
+// its interrupt endpoint 1.
+class BootHidDevice : public UsbDevice {
 public:
-    BootKeyboard();
-    // Queues one 8-byte boot report.
     void report(const Bytes &r) { reports_.push_back(r); }
-    // Helpers: press the given usages (up to 6) with the modifier byte.
-    void keys(uint8_t modifiers, std::vector<uint8_t> usages);
 
 protected:
+    BootHidDevice(uint16_t product, uint8_t protocol, uint16_t maxpacket, uint8_t report_size);
     bool class_request(const uint8_t *setup, const Bytes &data, Bytes &reply) override;
     Handshake endpoint_in(uint8_t ep, Bytes &data) override;
 
 private:
     std::deque<Bytes> reports_;
+    uint8_t report_size_;
 };
 
-class BootMouse : public UsbDevice {
+class BootKeyboard : public BootHidDevice {
 public:
-    BootMouse();
+    BootKeyboard() : BootHidDevice(0xc312, 1, 8, 8) {}
+    // Press the given usages (up to 6) with the modifier byte.
+    void keys(uint8_t modifiers, std::vector<uint8_t> usages);
+};
+
+class BootMouse : public BootHidDevice {
+public:
+    BootMouse() : BootHidDevice(0xc00e, 2, 4, 4) {}
     void move(uint8_t buttons, int8_t dx, int8_t dy, int8_t wheel = 0) {
-        reports_.push_back(Bytes{buttons, uint8_t(dx), uint8_t(dy), uint8_t(wheel)});
+        report(Bytes{buttons, uint8_t(dx), uint8_t(dy), uint8_t(wheel)});
     }
-
-protected:
-    bool class_request(const uint8_t *setup, const Bytes &data, Bytes &reply) override;
-    Handshake endpoint_in(uint8_t ep, Bytes &data) override;
-
-private:
-    std::deque<Bytes> reports_;
 };
 
 // Audio control interface plus a streaming interface with an isochronous
