@@ -33,6 +33,22 @@ const char *const BUILTIN_MODPATH =
     "/lib/modules/fs:/lib/modules/net:/lib/modules/scsi:/lib/modules/block:/lib/modules/cdrom:"
     "/lib/modules/ipv4:/lib/modules/ipv6:/lib/modules/misc";
 
+// A module reserved in the kernel and not yet started: whatever ends the
+// load early, an error or running out of memory, deletes it again.
+class ReservedModule {
+public:
+    explicit ReservedModule(const std::string &name) : name_(name) {}
+    ~ReservedModule() {
+        if (armed_)
+            modcalls::delete_module(name_.c_str());
+    }
+    void keep() { armed_ = false; }
+
+private:
+    std::string name_;
+    bool armed_ = true;
+};
+
 struct Settings {
     bool force = false;
     bool autoclean = false;
@@ -218,21 +234,22 @@ int insmodRun(int argc, char **argv) {
         return 1;
     }
 
+    std::unique_ptr<ReservedModule> reserved;
+    if (!settings.no_kernel)
+        reserved = std::make_unique<ReservedModule>(name);
     bool ok = image_relocate(image.get(), base);
     if (ok && !settings.no_kernel)
         ok = newer ? start_module_new(image.get(), name, static_cast<uint32_t>(size),
                                       settings.autoclean)
                    : start_module_old(image.get(), name, static_cast<uint32_t>(size), &kernel,
                                       settings.autoclean, settings.export_all);
-    if (ok && !loader_error_count()) {
-        if (settings.load_map)
-            write_load_map(image.get());
-        return 0;
-    }
-    // Never leave a reserved, never started module behind.
-    if (!settings.no_kernel)
-        modcalls::delete_module(name.c_str());
-    return 1;
+    if (!ok || loader_error_count())
+        return 1;
+    if (reserved)
+        reserved->keep();
+    if (settings.load_map)
+        write_load_map(image.get());
+    return 0;
 }
 
 }  // namespace
