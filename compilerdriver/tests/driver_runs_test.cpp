@@ -20,6 +20,16 @@ std::string data_file(const char *name) {
     return read_text_file(std::string(std::getenv("QN_SOURCE_DIR")) + "/compilerdriver/tests/data/" + name);
 }
 
+// Waits up to 30 seconds for a stand-in to say it hangs.
+bool wait_for_file(const std::string &path) {
+    for (int i = 0; i < 3000; i++) {
+        if (std::filesystem::exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 const std::string kStd = "/usr/lib/zorc-lib/", kMachine = "i686-pc-linux-norq/", kVersion = "trovik-2.91.66/";
 
 std::string std_programs(const std::string &root = "/usr") {
@@ -484,8 +494,7 @@ TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
         std::filesystem::remove(box.log + ".hang");
         std::filesystem::remove(box.log);
         int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=as"});
-        while (!std::filesystem::exists(box.log + ".hang"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(wait_for_file(box.log + ".hang"));
         EXPECT_TRUE(box.exists("a.o"));
         kill(pid, sig);
         RunResult r = box.wait(pid);
@@ -498,8 +507,7 @@ TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
 
 TEST_F(Runs, IgnoredInterruptStaysIgnored) {
     int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
-    while (!std::filesystem::exists(box.log + ".hang"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(wait_for_file(box.log + ".hang"));
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(kill(pid, 0), 0); // still running
