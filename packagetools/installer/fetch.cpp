@@ -94,9 +94,20 @@ pid_t startFetchScript(const std::string &url, int *out)
     return pid;
 }
 
-bool reapScript(pid_t pid)
+// Waits for the script; a stopped one gets SIGTERM and, should it not go
+// within two seconds, SIGKILL.
+bool reapScript(pid_t pid, bool stop)
 {
     int status;
+    if (stop) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 20; i++) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return false;
+            usleep(100 * 1000);
+        }
+        kill(pid, SIGKILL);
+    }
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return false;
@@ -114,10 +125,8 @@ FetchOutcome fetch_url(const std::string &url, int finishedBefore, int urlCount)
     FetchOutcome outcome = read_fetch_stream(fd, quitSet, [&](double file) {
         set_progress(file, (file + finishedBefore) / urlCount, -1);
     });
-    if (outcome == FetchOutcome::Cancelled)
-        kill(pid, SIGTERM);
     close(fd);
-    bool exitedWell = reapScript(pid);
+    bool exitedWell = reapScript(pid, outcome == FetchOutcome::Cancelled);
     if (outcome == FetchOutcome::Fetched && !exitedWell)
         return FetchOutcome::Failed;
     return outcome;

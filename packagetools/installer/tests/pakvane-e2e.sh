@@ -29,13 +29,21 @@ T=$PKGTEST_DIR
 artefacts=$QN_BUILD_DIR/test-artefacts/packagetools
 mkdir -p "$artefacts"
 pids=()
+runner=
 cleanup() {
+  [ -n "$runner" ] && kill "$runner" 2>/dev/null
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*"; shot "failed-$case"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  shot "failed-$case"
+  [ -s "$T/err" ] && sed 's/^/  pakvane: /' "$T/err"
+  [ -n "$runner" ] && ! kill -0 "$runner" 2>/dev/null && echo "  pakvane has ended"
+  exit 1
+}
 shot() { "$drive" shot "$artefacts/$1.png" || echo "(no screenshot)"; }
 
 # Display of our own.
