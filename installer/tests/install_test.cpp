@@ -203,7 +203,7 @@ TEST(InstallTestMode, InteractiveRunWithTranslationRestartAndBack) {
     ASSERT_TRUE(screen.waitFor("Type de clavier")) << screen.lastScreen();
     screen.keys({"Down", "Enter"});  // de-latin1
     ASSERT_TRUE(screen.waitFor("Methode d'installation")) << screen.lastScreen();
-    screen.keys({"Enter"});
+    screen.keys({"Down", "Down", "Down", "Enter"});  // FTP: its source is not built yet
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
 
     std::string log = readFile(dir / "debug.log");
@@ -231,13 +231,13 @@ TEST(InstallTestMode, KickstartFileRunsWithoutQuestionsAndAppliesItsLanguage) {
     REQUIRE_TMUX();
     TempDir dir;
     prepareTestDirectory(dir);
-    qntest::writeFile(dir / "ks.cfg", "# unattended\nlang fr\ncdrom\nrootpw secret\n");
+    qntest::writeFile(dir / "ks.cfg",
+                      "# unattended\nlang fr\nurl --url ftp://mirror/quenrith\nrootpw secret\n");
     TmuxSession screen({shellQuote(installProgram()) + " --test --kickstart ks.cfg", dir.path(),
                         englishEnvironment});
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
     std::string log = readFile(dir / "debug.log");
-    EXPECT_NE(log.find("* the installation source cdrom is not in this build\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("* the installation source ftp is not in this build\n"), std::string::npos)
         << log;
     EXPECT_NE(log.find("* method selection completed\n"), std::string::npos) << log;
 }
@@ -269,11 +269,11 @@ TEST(InstallRealMode, HandsOverToTheSecondStageWithArgumentsEnvironmentAndFiles)
     ASSERT_TRUE(screen.waitFor("Methode d'installation")) << screen.lastScreen();
     // Expert mode offers the supplemental-disk check box.
     EXPECT_TRUE(screen.waitFor("Forcer la disquette supplementaire")) << screen.lastScreen();
-    screen.keys({"Enter"});
+    screen.keys({"Down", "Down", "Down", "Enter"});  // FTP
     ASSERT_EQ(screen.waitExit(), 0) << screen.lastScreen();
 
     std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg cdrom\narg --expert\nenv ", 0),
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\narg --expert\nenv ", 0),
               0u)
         << record;
     EXPECT_NE(record.find("env LANG=fr\n"), std::string::npos) << record;

@@ -108,17 +108,47 @@ CommandResult runCommand(const std::string &commandLine) {
 
 bool isRoot() { return geteuid() == 0; }
 
+std::string screenText(const std::string &screen) {
+    // Box drawing (U+2500-U+259F), arrows and the scroll marks become blanks;
+    // runs of blanks and line ends become one blank.
+    std::string plain;
+    for (size_t i = 0; i < screen.size();) {
+        unsigned char c = static_cast<unsigned char>(screen[i]);
+        if (c == 0xE2 && i + 2 < screen.size()) {
+            unsigned code = ((c & 0x0F) << 12) | ((screen[i + 1] & 0x3F) << 6) | (screen[i + 2] & 0x3F);
+            if ((code >= 0x2500 && code <= 0x259F) || (code >= 0x2190 && code <= 0x21FF) ||
+                (code >= 0x25A0 && code <= 0x25FF)) {
+                plain += ' ';
+                i += 3;
+                continue;
+            }
+        }
+        plain += (c == '\n' || c == '\t') ? ' ' : screen[i];
+        i++;
+    }
+    std::string collapsed;
+    for (char c : plain) {
+        if (c == ' ' && (collapsed.empty() || collapsed.back() == ' '))
+            continue;
+        collapsed += c;
+    }
+    return collapsed;
+}
+
 bool TmuxSession::available() { return runCommand("tmux -V").status == 0; }
 
 TmuxSession::TmuxSession(const Options &options) {
     socket_ = dir_ / "socket";
     writeFile(dir_ / "tmux.conf",
               "set -g remain-on-exit on\nset -g status off\nset -g history-limit 100\n");
-    // env takes its -u options before any assignment.
+    // env takes its -u options before any assignment. Text screens draw their
+    // boxes with Unicode characters (which screenText() removes) unless the
+    // caller sets LC_CTYPE.
     std::string inner = "cd " + shellQuote(options.directory) + " && env";
     for (const std::string &e : options.env)
         if (e.find('=') == std::string::npos)
             inner += " -u " + shellQuote(e);
+    inner += " LC_CTYPE=C.UTF-8";
     for (const std::string &e : options.env)
         if (e.find('=') != std::string::npos)
             inner += " " + shellQuote(e);
@@ -142,9 +172,10 @@ std::string TmuxSession::screen() const { return tmux("capture-pane -p -t qn"); 
 
 bool TmuxSession::waitFor(const std::string &text, double seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string wanted = screenText(text);
     for (;;) {
         lastScreen_ = screen();
-        if (lastScreen_.find(text) != std::string::npos)
+        if (screenText(lastScreen_).find(wanted) != std::string::npos)
             return true;
         if (std::chrono::steady_clock::now() > until)
             return false;
@@ -154,9 +185,10 @@ bool TmuxSession::waitFor(const std::string &text, double seconds) {
 
 bool TmuxSession::waitForGone(const std::string &text, double seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string wanted = screenText(text);
     for (;;) {
         lastScreen_ = screen();
-        if (lastScreen_.find(text) == std::string::npos)
+        if (screenText(lastScreen_).find(wanted) == std::string::npos)
             return true;
         if (std::chrono::steady_clock::now() > until)
             return false;

@@ -46,6 +46,11 @@ CommandResult runCommand(const std::string &commandLine);
 // True when the tests run as root (sandboxes, mounts and namespaces).
 bool isRoot();
 
+// A captured screen as running text: box-drawing characters, line ends and
+// runs of blanks become single blanks, so that a sentence wrapped inside a
+// window still reads as one.
+std::string screenText(const std::string &screen);
+
 // A program on a pseudo-terminal of its own tmux server, 80x25 by default.
 class TmuxSession {
 public:
@@ -64,8 +69,9 @@ public:
     static bool available();
 
     std::string screen() const;
-    // Waits until the screen shows `text`; false (with the last screen kept
-    // for the failure message) after the timeout.
+    // Waits until the screen shows `text` (compared as screenText(), so
+    // wrapped lines match); false (with the last screen kept for the failure
+    // message) after the timeout.
     bool waitFor(const std::string &text, double seconds = 30);
     // Waits until the screen no longer shows `text`.
     bool waitForGone(const std::string &text, double seconds = 30);
