@@ -53,6 +53,10 @@ struct Block {
 
 struct Arena {
     char *base = nullptr;
+    size_t size = 0;
+    uint32_t bus_base = 0;  // bus address of base
+    bool external = false;  // memory a real device peer shares with us
+    char *own_base = nullptr;
     std::map<uintptr_t, size_t> free_ranges;  // start -> length, coalesced
     std::map<uintptr_t, Block> used;
     std::deque<std::pair<uintptr_t, size_t>> quarantine;
@@ -65,18 +69,30 @@ struct Arena {
     uint32_t next_alias = kAliasBase;
 };
 
+void start_arena(Arena &a, char *base, size_t size, uint32_t bus_base, bool external) {
+    a.base = base;
+    a.size = size;
+    a.bus_base = bus_base;
+    a.external = external;
+    a.free_ranges.clear();
+    a.used.clear();
+    a.quarantine.clear();
+    a.quarantined = 0;
+    a.free_ranges[uintptr_t(base)] = size;
+    POISON(base, size);
+}
+
 Arena &A() {
     static Arena a;
-    if (!a.base) {
+    if (!a.own_base) {
         void *p = mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) {
             std::perror("linux22: cannot map the DMA arena below 4 GB");
             std::abort();
         }
-        a.base = static_cast<char *>(p);
-        a.free_ranges[uintptr_t(p)] = kArenaSize;
-        POISON(p, kArenaSize);
+        a.own_base = static_cast<char *>(p);
+        start_arena(a, a.own_base, kArenaSize, static_cast<uint32_t>(uintptr_t(p)), false);
     }
     return a;
 }
@@ -156,7 +172,12 @@ void release(const void *p, Kind kind, const char *what) {
 
 bool in_arena(uintptr_t p) {
     Arena &a = A();
-    return p >= uintptr_t(a.base) && p < uintptr_t(a.base) + kArenaSize;
+    return p >= uintptr_t(a.base) && p < uintptr_t(a.base) + a.size;
+}
+
+bool bus_in_arena(unsigned long bus) {
+    Arena &a = A();
+    return bus >= a.bus_base && bus - a.bus_base < a.size;
 }
 
 }  // namespace
@@ -245,9 +266,11 @@ void free_pages(unsigned long addr, unsigned long order) {
 
 unsigned long virt_to_bus(volatile void *address) {
     uintptr_t p = reinterpret_cast<uintptr_t>(address);
-    if (in_arena(p))
-        return static_cast<uint32_t>(p);
     Arena &a = A();
+    if (in_arena(p))
+        return a.bus_base + uint32_t(p - uintptr_t(a.base));
+    if (a.external)
+        bug("bus address asked for memory that the device peer cannot reach");
     uintptr_t page = p & ~uintptr_t(PAGE_SIZE - 1);
     auto it = a.alias_of_page.find(page);
     uint32_t alias;
@@ -263,15 +286,16 @@ unsigned long virt_to_bus(volatile void *address) {
 }
 
 void *bus_to_virt(unsigned long address) {
-    if (address >= kAliasBase) {
+    Arena &a = A();
+    if (bus_in_arena(address))
+        return a.base + (address - a.bus_base);
+    if (address >= kAliasBase && !a.external) {
         auto it = A().page_of_alias.find(uint32_t(address & ~(PAGE_SIZE - 1)));
         if (it == A().page_of_alias.end())
             return nullptr;
         return reinterpret_cast<void *>(it->second + (address & (PAGE_SIZE - 1)));
     }
-    if (!in_arena(address))
-        return nullptr;
-    return reinterpret_cast<void *>(uintptr_t(address));
+    return nullptr;
 }
 
 unsigned long copy_to_user(void *to, const void *from, unsigned long n) {
@@ -291,15 +315,28 @@ namespace sim {
 void *dma_ptr(uint32_t bus, size_t len) {
     if (len == 0)
         len = 1;
+    if (bus_in_arena(bus)) {
+        if (!bus_in_arena(uint64_t(bus) + len - 1))
+            return nullptr;
+        return bus_to_virt(bus);
+    }
     if (bus >= kAliasBase) {
         // An alias covers one host page only.
         if ((bus & (PAGE_SIZE - 1)) + len > PAGE_SIZE)
             return nullptr;
         return bus_to_virt(bus);
     }
-    if (!in_arena(bus) || !in_arena(uintptr_t(bus) + len - 1))
-        return nullptr;
-    return reinterpret_cast<void *>(uintptr_t(bus));
+    return nullptr;
+}
+
+void use_shared_arena(void *base, size_t size, uint32_t bus_base) {
+    Arena &a = A();
+    if (base) {
+        start_arena(a, static_cast<char *>(base), size, bus_base, true);
+    } else if (a.external) {
+        UNPOISON(a.base, a.size);
+        start_arena(a, a.own_base, kArenaSize, static_cast<uint32_t>(uintptr_t(a.own_base)), false);
+    }
 }
 
 void fail_kmalloc_after(long n) { A().fail_countdown = n; }

@@ -113,6 +113,11 @@ bool misc_registered(int minor, std::string *name = nullptr);
 // SIGIO notifications delivered to an open file through kill_fasync.
 int sigio_count(OpenFile *f);
 
+// Kernel memory in a region that a device peer shares (for example the
+// guest RAM of an emulator), at the given bus address; a null base returns
+// to the simulator's own arena. Takes effect for the next Machine.
+void use_shared_arena(void *base, size_t size, uint32_t bus_base);
+
 // Fault injection: the nth kmalloc from now (1 = the next) fails.
 void fail_kmalloc_after(long n);
 void fail_next_ioremap();
