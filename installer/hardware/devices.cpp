@@ -116,7 +116,7 @@ bool readArrayName(const char *p, unsigned maxDisk, unsigned maxPartition, unsig
     *partition = 0;
     if (!*p)
         return true;
-    return *p == 'p' && readPartition(p + 1, maxPartition, partition);
+    return *p == 'p' && p[1] && readPartition(p + 1, maxPartition, partition);
 }
 
 }  // namespace

@@ -101,12 +101,14 @@ int writeModuleConfig(const char *directory, ModuleList *modules, int append) {
     }
     std::fputs("alias parport_lowlevel parport_pc\n", f);
     std::fputs("pre-install pcmcia_core /etc/rc.d/init.d/pcmcia start\n", f);
-    bool failed = std::ferror(f) != 0;
-    int error = failed ? EIO : 0;
-    if (std::fclose(f) != 0 && !failed) {
-        failed = true;
+    // Writes land at the flush: a full disk shows up there or at the close.
+    int error = 0;
+    errno = 0;
+    if (std::fflush(f) != 0 || std::ferror(f))
+        error = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !error)
         error = errno;
-    }
+    bool failed = error != 0;
     if (failed) {
         errorWindow("cannot write module config file: %s", std::strerror(error));
         return 1;
