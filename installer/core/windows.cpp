@@ -139,3 +139,17 @@ void removeStatusWindow() {
     if (screenOpen)
         newtPopWindow();
 }
+
+newtComponent runGridWindow(newtGrid grid, const char *title,
+                            const std::function<void()> &collect) {
+    newtGridWrappedWindow(grid, const_cast<char *>(title));
+    newtComponent form = newtForm(nullptr, nullptr, 0);
+    newtGridAddComponentsToForm(grid, form, 1);
+    newtComponent answer = newtRunForm(form);
+    if (collect)
+        collect();
+    newtGridFree(grid, 1);
+    newtFormDestroy(form);
+    newtPopWindow();
+    return answer;
+}

@@ -2,7 +2,10 @@
 // message, choice, status and system-error windows.
 #pragma once
 
+#include <newt.h>
+
 #include <cstdarg>
+#include <functional>
 #include <string>
 
 // The text screen (newt). Windows asked for while it is closed are written to
@@ -40,3 +43,9 @@ std::string systemErrorText(const char *text, int errorNumber);
 void showStatusWindow(int width, int height, const char *title, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 void removeStatusWindow();
+
+// Shows `grid` as a wrapped window titled `title` and runs it as one form;
+// `collect` reads the components' values before they are destroyed. Gives
+// the component that ended the form.
+newtComponent runGridWindow(newtGrid grid, const char *title,
+                            const std::function<void()> &collect = {});

@@ -398,14 +398,8 @@ int formatPartitionsDialog(Fstab *fstab) {
                                      const_cast<char *>(translateText("Back")), &back, NULL);
     newtGrid middle = newtGridVStacked(NEWT_GRID_SUBGRID, checks, NEWT_GRID_COMPONENT, badBlocksBox,
                                        NEWT_GRID_EMPTY);
-    newtGrid grid = newtGridBasicWindow(text, middle, buttons);
-    newtGridWrappedWindow(grid, const_cast<char *>(translateText("Partitions To Format")));
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    newtComponent answer = newtRunForm(form);
-    newtGridFree(grid, 1);
-    newtFormDestroy(form);
-    newtPopWindow();
+    newtComponent answer = runGridWindow(newtGridBasicWindow(text, middle, buttons),
+                                         translateText("Partitions To Format"));
     if (answer == back)
         return -1;
     for (size_t i = 0; i < shown.size(); i++)

@@ -4,6 +4,7 @@
 
 #include "core/install.h"
 #include "core/log.h"
+#include "core/windows.h"
 #include "i18n/translate.h"
 #include "kickstart/kickstart.h"
 
@@ -57,16 +58,10 @@ int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int lo
     newtGrid buttons =
         newtButtonBar(const_cast<char *>(translateText("Ok")), &ok,
                       const_cast<char *>(translateText("Back")), &back, NULL);
-    newtGrid grid = newtGridBasicWindow(text, middle, buttons);
-    newtGridWrappedWindow(grid, const_cast<char *>(translateText("Installation Method")));
-
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    newtComponent answer = newtRunForm(form);
-    auto *chosen = static_cast<InstallMethod *>(newtListboxGetCurrent(listbox));
-    newtGridFree(grid, 1);
-    newtFormDestroy(form);
-    newtPopWindow();
+    InstallMethod *chosen = nullptr;
+    newtComponent answer = runGridWindow(
+        newtGridBasicWindow(text, middle, buttons), translateText("Installation Method"),
+        [&] { chosen = static_cast<InstallMethod *>(newtListboxGetCurrent(listbox)); });
 
     if (answer == back)
         return -1;

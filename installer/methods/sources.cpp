@@ -281,16 +281,12 @@ int askNfsLocation(std::string *server, std::string *directory) {
     newtComponent ok, back;
     newtGrid buttons = newtButtonBar(const_cast<char *>(translateText("Ok")), &ok,
                                      const_cast<char *>(translateText("Back")), &back, NULL);
-    newtGrid grid = newtGridBasicWindow(text, entries, buttons);
-    newtGridWrappedWindow(grid, const_cast<char *>(translateText("NFS Setup")));
-    newtComponent form = newtForm(nullptr, nullptr, 0);
-    newtGridAddComponentsToForm(grid, form, 1);
-    newtComponent answer = newtRunForm(form);
-    std::string newServer = newtEntryGetValue(fields.server);
-    std::string newDirectory = newtEntryGetValue(fields.path);
-    newtGridFree(grid, 1);
-    newtFormDestroy(form);
-    newtPopWindow();
+    std::string newServer, newDirectory;
+    newtComponent answer =
+        runGridWindow(newtGridBasicWindow(text, entries, buttons), translateText("NFS Setup"), [&] {
+            newServer = newtEntryGetValue(fields.server);
+            newDirectory = newtEntryGetValue(fields.path);
+        });
     if (answer == back)
         return -1;
     *server = newServer;
@@ -481,16 +477,12 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
             newtGrid buttons = newtButtonBar(const_cast<char *>(translateText("Ok")), &ok,
                                              const_cast<char *>(translateText("Cancel")), &cancel,
                                              NULL);
-            newtGrid grid = newtGridBasicWindow(text, middle, buttons);
-            newtGridWrappedWindow(grid, const_cast<char *>(translateText("Select Partition")));
-            newtComponent form = newtForm(nullptr, nullptr, 0);
-            newtGridAddComponentsToForm(grid, form, 1);
-            newtComponent answer = newtRunForm(form);
-            auto *current = static_cast<PartitionInfo *>(newtListboxGetCurrent(listbox));
-            directory = newtEntryGetValue(entry);
-            newtGridFree(grid, 1);
-            newtFormDestroy(form);
-            newtPopWindow();
+            PartitionInfo *current = nullptr;
+            newtComponent answer = runGridWindow(
+                newtGridBasicWindow(text, middle, buttons), translateText("Select Partition"), [&] {
+                    current = static_cast<PartitionInfo *>(newtListboxGetCurrent(listbox));
+                    directory = newtEntryGetValue(entry);
+                });
             if (answer == cancel)
                 return -1;
             partition = current ? current->name : "";
