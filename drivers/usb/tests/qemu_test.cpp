@@ -86,6 +86,22 @@ TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
         EXPECT_EQ(pkt[2], 0xfd) << "y is inverted";
         sim::misc_release(f);
 
+        // Hot-unplug and hot-plug on QEMU's side.
+        size_t mice = count_line("USB mouse found");
+        peer.qmp("{\"execute\":\"device_del\",\"arguments\":{\"id\":\"mouse\"}}");
+        auto mouse_present = [] {
+            int r;
+            sim::OpenFile *m = sim::misc_open(32, &r);
+            if (m)
+                sim::misc_release(m);
+            return m != nullptr;
+        };
+        EXPECT_TRUE(sim::run_until([&] { return !mouse_present(); }, 300))
+            << "the mouse is still present after its unplug";
+        peer.qmp("{\"execute\":\"device_add\",\"arguments\":{\"driver\":\"usb-mouse\","
+                 "\"id\":\"mouse2\",\"bus\":\"ohci.0\",\"port\":\"2\"}}");
+        EXPECT_TRUE(sim::run_until([&] { return count_line("USB mouse found") > mice; }, 300));
+
         // The real stop: the root-hub thread tears down; nothing is left.
         task_struct *t = sim::find_task("root-hub");
         ASSERT_NE(t, nullptr);
