@@ -1,6 +1,7 @@
 // Unit tests of the USB core that need no controller: device numbers and
 // configuration parsing.
 #include "core_harness.h"
+#include "klog_match.hpp"
 
 #include "sim/kernel.hpp"
 
@@ -8,17 +9,6 @@
 
 #include <string>
 #include <vector>
-
-namespace {
-
-bool has_line(const std::string &text) {
-    for (auto &l : sim::klog())
-        if (l == text)
-            return true;
-    return false;
-}
-
-}  // namespace
 
 TEST(UsbCore, DeviceNumbersRunOutAt127AndAreReusedLowestFirst) {
     sim::Machine m;
@@ -34,7 +24,7 @@ TEST(UsbCore, DeviceNumbersRunOutAt127AndAreReusedLowestFirst) {
 
     harness_connect(10, numbers.data(), devnums.data(), 4);
     EXPECT_EQ(numbers[10], 5);
-    EXPECT_TRUE(has_line("USB disconnect on device 5"));
+    EXPECT_TRUE(klog_has("USB disconnect on device 5"));
     EXPECT_TRUE(sim::leftovers().empty());
 }
 
@@ -66,7 +56,7 @@ TEST(UsbCore, ParsingCases) {
         sim::Machine m;
         EXPECT_EQ(harness_parse(c.bytes.data(), int(c.bytes.size()), c.nconfigs), c.result);
         for (auto &l : c.lines)
-            EXPECT_TRUE(has_line(l)) << "missing log line: " << l;
+            EXPECT_TRUE(klog_has(l)) << "missing log line: " << l;
         EXPECT_TRUE(sim::leftovers().empty());
     }
 }

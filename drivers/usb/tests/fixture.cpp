@@ -1,5 +1,6 @@
 // Test fixture for usbstack on the simulated kernel.
 #include "fixture.hpp"
+#include "klog_match.hpp"
 
 extern "C" {
 #include <linux22/sched.h>
@@ -57,11 +58,7 @@ size_t UsbStackTest::find_line(const std::string &text, size_t from) const {
 }
 
 size_t UsbStackTest::count_lines(const std::string &text, size_t from) const {
-    size_t n = 0;
-    auto &l = sim::klog();
-    for (size_t i = from; i < l.size(); i++)
-        n += l[i] == text;
-    return n;
+    return klog_count(text, from);
 }
 
 void UsbStackTest::expect_in_order(const std::vector<std::string> &lines, size_t from) const {

@@ -1,6 +1,7 @@
 // usbstack against an independent peer: QEMU's emulated OHCI controller,
 // hub, mouse and keyboard, driven over qtest and QMP with the guest RAM
 // shared as the kernel's memory. Skipped where qemu-system-x86_64 is absent.
+#include "klog_match.hpp"
 #include "sim/kernel.hpp"
 #include "sim/qemu.hpp"
 
@@ -15,24 +16,6 @@ extern "C" {
 int init_module(void);
 void cleanup_module(void);
 }
-
-namespace {
-
-bool has_line(const std::string &text) {
-    for (auto &l : sim::klog())
-        if (l == text)
-            return true;
-    return false;
-}
-
-size_t count_line(const std::string &text) {
-    size_t n = 0;
-    for (auto &l : sim::klog())
-        n += l == text;
-    return n;
-}
-
-}  // namespace
 
 TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
     if (std::system("command -v qemu-system-x86_64 > /dev/null 2>&1") != 0)
@@ -51,13 +34,13 @@ TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
         sim::Machine machine;
         peer.install();
         ASSERT_EQ(init_module(), 0);
-        sim::run_until([] { return has_line("USB mouse found") &&
-                                   has_line("<6>USB HID boot protocol keyboard detected."); },
+        sim::run_until([] { return klog_has("USB mouse found") &&
+                                   klog_has("<6>USB HID boot protocol keyboard detected."); },
                        1500);
-        EXPECT_EQ(count_line("USB hub found"), 2u) << "the root hub and QEMU's hub";
-        EXPECT_TRUE(has_line("hub: 2-ports detected"));
-        EXPECT_TRUE(has_line("USB mouse found"));
-        EXPECT_TRUE(has_line("<6>USB HID boot protocol keyboard detected."));
+        EXPECT_EQ(klog_count("USB hub found"), 2u) << "the root hub and QEMU's hub";
+        EXPECT_TRUE(klog_has("hub: 2-ports detected"));
+        EXPECT_TRUE(klog_has("USB mouse found"));
+        EXPECT_TRUE(klog_has("<6>USB HID boot protocol keyboard detected."));
 
         // A key press through QEMU's keyboard reaches the console as scancodes.
         sim::scancodes_clear();
@@ -87,7 +70,7 @@ TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
         sim::misc_release(f);
 
         // Hot-unplug and hot-plug on QEMU's side.
-        size_t mice = count_line("USB mouse found");
+        size_t mice = klog_count("USB mouse found");
         peer.qmp("{\"execute\":\"device_del\",\"arguments\":{\"id\":\"mouse\"}}");
         auto mouse_present = [] {
             int r;
@@ -100,7 +83,7 @@ TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
             << "the mouse is still present after its unplug";
         peer.qmp("{\"execute\":\"device_add\",\"arguments\":{\"driver\":\"usb-mouse\","
                  "\"id\":\"mouse2\",\"bus\":\"ohci.0\",\"port\":\"2\"}}");
-        EXPECT_TRUE(sim::run_until([&] { return count_line("USB mouse found") > mice; }, 300));
+        EXPECT_TRUE(sim::run_until([&] { return klog_count("USB mouse found") > mice; }, 300));
 
         // The real stop: the root-hub thread tears down; nothing is left.
         task_struct *t = sim::find_task("root-hub");

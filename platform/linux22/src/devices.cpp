@@ -228,32 +228,30 @@ void release_region(unsigned long from, unsigned long extent) {
     bug_soft("release_region of a range that is not held");
 }
 
-struct pci_dev *pci_find_class(unsigned int class_code, struct pci_dev *from) {
-    auto &v = D().pci;
+}  // extern "C"
+
+// The next PCI function after from (from the start for null) that matches.
+template <class Match> static struct pci_dev *pci_find(struct pci_dev *from, Match match) {
     bool passed = from == nullptr;
-    for (auto &d : v) {
+    for (auto &d : D().pci) {
         if (!passed) {
             passed = &d == from;
             continue;
         }
-        if (d.class_code == class_code)
+        if (match(d))
             return &d;
     }
     return nullptr;
 }
 
+extern "C" {
+
+struct pci_dev *pci_find_class(unsigned int class_code, struct pci_dev *from) {
+    return pci_find(from, [&](const pci_dev &d) { return d.class_code == class_code; });
+}
+
 struct pci_dev *pci_find_device(unsigned int vendor, unsigned int device, struct pci_dev *from) {
-    auto &v = D().pci;
-    bool passed = from == nullptr;
-    for (auto &d : v) {
-        if (!passed) {
-            passed = &d == from;
-            continue;
-        }
-        if (d.vendor == vendor && d.device == device)
-            return &d;
-    }
-    return nullptr;
+    return pci_find(from, [&](const pci_dev &d) { return d.vendor == vendor && d.device == device; });
 }
 
 int pci_present(void) { return !D().pci.empty(); }
