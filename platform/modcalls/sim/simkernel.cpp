@@ -214,14 +214,25 @@ Reply Kernel::startModule(Module &module, const std::string &image) {
     return Reply();
 }
 
+// The reserved, not yet started module that init_module names.
+Module *Kernel::moduleToStart(const std::string &name, Reply *refusal) {
+    Module *module = find(name);
+    if (!module)
+        *refusal = refuse(ENOENT, "init_module %s: no such module", name.c_str());
+    else if (module->initialized)
+        *refusal = refuse(EBUSY, "init_module %s: already initialized", name.c_str());
+    else
+        return module;
+    return nullptr;
+}
+
 Reply Kernel::initNew(const std::string &name, const std::string &image) {
     if (!options_.newInterface)
         return refuse(ENOSYS, "init_module %s: the newer form is not available", name.c_str());
-    Module *module = find(name);
+    Reply refusal;
+    Module *module = moduleToStart(name, &refusal);
     if (!module)
-        return refuse(ENOENT, "init_module %s: no such module", name.c_str());
-    if (module->initialized)
-        return refuse(EBUSY, "init_module %s: already initialized", name.c_str());
+        return refusal;
     ModuleMemory &memory = *module->memory;
     const uint32_t base = memory.address();
     if (image.size() < MODULE_STRUCT_SIZE || image.size() > memory.size())
@@ -296,11 +307,10 @@ Reply Kernel::initNew(const std::string &name, const std::string &image) {
 
 Reply Kernel::initOld(const std::string &name, const std::string &code, uint32_t sizeFlags,
                       uint32_t init, uint32_t cleanup, const std::string &symtab) {
-    Module *module = find(name);
+    Reply refusal;
+    Module *module = moduleToStart(name, &refusal);
     if (!module)
-        return refuse(ENOENT, "init_module %s: no such module", name.c_str());
-    if (module->initialized)
-        return refuse(EBUSY, "init_module %s: already initialized", name.c_str());
+        return refusal;
     ModuleMemory &memory = *module->memory;
     const uint32_t base = memory.address();
     const uint32_t size = sizeFlags & ~modcalls::OLD_MOD_AUTOCLEAN;

@@ -102,6 +102,7 @@ public:
 private:
     Module *find(const std::string &name) const;
     Module *findByAddress(uint32_t address) const;
+    Module *moduleToStart(const std::string &name, Reply *refusal);
     uint32_t useCount(Module &module) const;
     bool inUse(Module &module) const;
     void remove(Module *module);
