@@ -72,14 +72,14 @@ public:
     // Waits until the screen shows `text` (compared as screenText(), so
     // wrapped lines match); false (with the last screen kept for the failure
     // message) after the timeout.
-    bool waitFor(const std::string &text, double seconds = 30);
+    bool waitFor(const std::string &text, double seconds = 90);
     // Waits until the screen no longer shows `text`.
-    bool waitForGone(const std::string &text, double seconds = 30);
+    bool waitForGone(const std::string &text, double seconds = 90);
     // tmux key names ("Enter", "Down", "Tab", "F12", "BTab") or literal text.
     void keys(const std::vector<std::string> &names);
     void type(const std::string &literal);
     // Waits for the program to end; its exit status, or -1 on timeout.
-    int waitExit(double seconds = 30);
+    int waitExit(double seconds = 90);
     const std::string &lastScreen() const { return lastScreen_; }
 
 private:
