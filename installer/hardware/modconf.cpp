@@ -18,9 +18,12 @@ namespace {
 
 std::string configPath(const char *directory) { return std::string(directory) + "/conf.modules"; }
 
-// The blank-separated words of a line.
+// The blank-separated words of a line; none for a line with a zero byte,
+// which no text file holds.
 std::vector<std::string> wordsOf(const std::string &line) {
     std::vector<std::string> words;
+    if (line.find('\0') != std::string::npos)
+        return words;
     const char *blanks = " \t\r";
     size_t at = line.find_first_not_of(blanks);
     while (at != std::string::npos) {

@@ -23,7 +23,7 @@ std::map<std::string, std::vector<std::string>> dependencyTable;
 void parseModuleDeps(const std::string &text) {
     for (const std::string &line : splitLines(text)) {
         size_t colon = line.find(':');
-        if (colon == std::string::npos)
+        if (colon == std::string::npos || line.find('\0') != std::string::npos)
             continue;
         std::string name = trimmed(line.substr(0, colon));
         std::vector<std::string> needs;

@@ -35,6 +35,13 @@ void parsePciDevices(const std::string &text, PciProbeKind kind,
     const PciDeviceId *table = pciTableFor(kind, &count);
     if (!table)
         return;
+    // Each row as the kernel writes ids: "%04x%04x".
+    std::vector<std::string> rowIds;
+    for (int i = 0; i < count; i++) {
+        char formatted[16];
+        std::snprintf(formatted, sizeof formatted, "%04x%04x", table[i].vendor, table[i].device);
+        rowIds.push_back(formatted);
+    }
     const char *blanks = " \t";
     for (const std::string &line : splitLines(text)) {
         // The first field is the bus and device-function number.
@@ -44,14 +51,9 @@ void parsePciDevices(const std::string &text, PciProbeKind kind,
         if (first == std::string::npos || second == std::string::npos ||
             line.size() - second < 8)
             continue;
-        std::string ids = line.substr(second, 8);
-        for (int i = 0; i < count; i++) {
-            char formatted[16];
-            std::snprintf(formatted, sizeof formatted, "%04x%04x", table[i].vendor,
-                          table[i].device);
-            if (ids == formatted)
+        for (int i = 0; i < count; i++)
+            if (line.compare(second, 8, rowIds[size_t(i)]) == 0)
                 results->push_back({kind, {table[i].name}, {table[i].module}});
-        }
     }
 }
 
