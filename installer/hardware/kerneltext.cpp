@@ -60,6 +60,18 @@ std::vector<std::string> splitLines(const std::string &text) {
     return lines;
 }
 
+std::vector<std::string> splitWords(const std::string &text) {
+    std::vector<std::string> words;
+    const char *blanks = " \t\r\n\v\f";
+    size_t at = text.find_first_not_of(blanks);
+    while (at != std::string::npos) {
+        size_t end = text.find_first_of(blanks, at);
+        words.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = text.find_first_not_of(blanks, end);
+    }
+    return words;
+}
+
 bool startsWith(const std::string &text, const char *prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }

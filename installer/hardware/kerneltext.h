@@ -15,5 +15,8 @@ bool readWholeFile(const std::string &path, std::string *text);
 // The lines of a text without their "\n"; a last line without one counts.
 std::vector<std::string> splitLines(const std::string &text);
 
+// The words of a text, split at runs of white space.
+std::vector<std::string> splitWords(const std::string &text);
+
 bool startsWith(const std::string &text, const char *prefix);
 std::string trimmed(const std::string &text);

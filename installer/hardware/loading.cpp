@@ -58,19 +58,6 @@ void switchTerminal(int number) {
     qnconsole::activateTerminal(0, number);
 }
 
-std::vector<std::string> splitWords(const char *text) {
-    std::vector<std::string> words;
-    const char *blanks = " \t\r\n\v\f";
-    std::string s(text);
-    size_t at = s.find_first_not_of(blanks);
-    while (at != std::string::npos) {
-        size_t end = s.find_first_of(blanks, at);
-        words.push_back(s.substr(at, end == std::string::npos ? end : end - at));
-        at = s.find_first_not_of(blanks, end);
-    }
-    return words;
-}
-
 // A null-terminated vector that points into `args`.
 std::vector<char *> argumentVector(std::vector<std::string> &args) {
     std::vector<char *> argv;

@@ -18,22 +18,6 @@ namespace {
 
 std::string configPath(const char *directory) { return std::string(directory) + "/conf.modules"; }
 
-// The blank-separated words of a line; none for a line with a zero byte,
-// which no text file holds.
-std::vector<std::string> wordsOf(const std::string &line) {
-    std::vector<std::string> words;
-    if (line.find('\0') != std::string::npos)
-        return words;
-    const char *blanks = " \t\r";
-    size_t at = line.find_first_not_of(blanks);
-    while (at != std::string::npos) {
-        size_t end = line.find_first_of(blanks, at);
-        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-        at = line.find_first_not_of(blanks, end);
-    }
-    return words;
-}
-
 // The class an alias word gives its module: "eth<n>" network, "scsi_hostadapter"
 // (with or without a number) SCSI; false for every other alias.
 bool aliasClass(const std::string &word, DriverType *type, NetSubtype *subtype) {
@@ -56,6 +40,43 @@ LoadedModule *findOfClass(ModuleList *modules, const std::string &name, DriverTy
         if (node->type == type && node->subtype == subtype && name == node->name)
             return node;
     return nullptr;
+}
+
+// One alias or options line of a conf.modules text that the readers know.
+struct ConfigLine {
+    bool isAlias;
+    DriverType type;     // alias lines: the class the alias word gives
+    NetSubtype subtype;
+    std::string module;
+    std::string options;  // options lines: the whole text after the name
+};
+
+// The alias lines for network ("eth<n>") and SCSI ("scsi_hostadapter[<n>]")
+// modules and the options lines, in file order. A line with a zero byte is
+// not text and counts for nothing.
+std::vector<ConfigLine> configLines(const std::string &text) {
+    std::vector<ConfigLine> lines;
+    for (const std::string &line : splitLines(text)) {
+        if (line.find('\0') != std::string::npos)
+            continue;
+        std::vector<std::string> words = splitWords(line);
+        if (words.size() < 3)
+            continue;
+        ConfigLine entry{false, DRIVER_OTHER, NET_NONE, words[1], std::string()};
+        if (startsWith(line, "alias ")) {
+            if (!aliasClass(words[1], &entry.type, &entry.subtype))
+                continue;
+            entry.isAlias = true;
+            entry.module = words[2];
+        } else if (startsWith(line, "options ")) {
+            size_t nameAt = line.find(entry.module, 8);
+            entry.options = trimmed(line.substr(nameAt + entry.module.size()));
+        } else {
+            continue;
+        }
+        lines.push_back(entry);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -120,18 +141,12 @@ int writeModuleConfig(const char *directory, ModuleList *modules, int append) {
 }
 
 void markModulesInConfig(const std::string &text, ModuleList *modules) {
-    for (const std::string &line : splitLines(text)) {
-        std::vector<std::string> words = wordsOf(line);
-        if (startsWith(line, "alias ") && words.size() >= 3) {
-            DriverType type;
-            NetSubtype subtype;
-            if (!aliasClass(words[1], &type, &subtype))
-                continue;
-            if (LoadedModule *node = findOfClass(modules, words[2], type, subtype))
+    for (const ConfigLine &line : configLines(text)) {
+        if (line.isAlias) {
+            if (LoadedModule *node = findOfClass(modules, line.module, line.type, line.subtype))
                 node->flags |= MODULE_ALIAS_WRITTEN;
-        } else if (startsWith(line, "options ") && words.size() >= 3) {
-            if (LoadedModule *node = findLoadedModule(modules, words[1].c_str()))
-                node->flags |= MODULE_OPTIONS_WRITTEN;
+        } else if (LoadedModule *node = findLoadedModule(modules, line.module.c_str())) {
+            node->flags |= MODULE_OPTIONS_WRITTEN;
         }
     }
 }
@@ -147,31 +162,22 @@ int markConfiguredModules(const char *directory, ModuleList *modules) {
 }
 
 void readModulesFromConfig(const std::string &text, ModuleList *modules) {
-    for (const std::string &line : splitLines(text)) {
-        std::vector<std::string> words = wordsOf(line);
-        if (startsWith(line, "alias ") && words.size() >= 3) {
-            DriverType type;
-            NetSubtype subtype;
-            if (!aliasClass(words[1], &type, &subtype) || findLoadedModule(modules, words[2].c_str()))
-                continue;
-            appendLoadedModule(modules, newLoadedModule(words[2], type, subtype,
-                                                        insmodArguments(words[2])));
-        } else if (startsWith(line, "options ") && words.size() >= 3) {
-            // The options are kept as one text, as the file has them.
-            const std::string &name = words[1];
-            size_t nameAt = line.find(name, 8);
-            size_t textAt = line.find_first_not_of(" \t", nameAt + name.size());
-            std::string options = trimmed(line.substr(textAt));
-            std::vector<std::string> args = insmodArguments(name);
-            args.push_back(options);
-            LoadedModule *node = findLoadedModule(modules, name.c_str());
-            if (node) {
-                setModuleArguments(node, args);
-            } else {
-                appendLoadedModule(modules,
-                                   newLoadedModule(name, DRIVER_OTHER, NET_NONE, args));
-            }
+    for (const ConfigLine &line : configLines(text)) {
+        LoadedModule *node = findLoadedModule(modules, line.module.c_str());
+        if (line.isAlias) {
+            if (!node)
+                appendLoadedModule(modules, newLoadedModule(line.module, line.type, line.subtype,
+                                                            insmodArguments(line.module)));
+            continue;
         }
+        // The options are kept as one text, as the file has them.
+        std::vector<std::string> args = insmodArguments(line.module);
+        args.push_back(line.options);
+        if (node)
+            setModuleArguments(node, args);
+        else
+            appendLoadedModule(modules,
+                               newLoadedModule(line.module, DRIVER_OTHER, NET_NONE, args));
     }
 }
 

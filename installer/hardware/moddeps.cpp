@@ -26,14 +26,7 @@ void parseModuleDeps(const std::string &text) {
         if (colon == std::string::npos || line.find('\0') != std::string::npos)
             continue;
         std::string name = trimmed(line.substr(0, colon));
-        std::vector<std::string> needs;
-        const char *blanks = " \t\r";
-        size_t at = line.find_first_not_of(blanks, colon + 1);
-        while (at != std::string::npos) {
-            size_t end = line.find_first_of(blanks, at);
-            needs.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-            at = line.find_first_not_of(blanks, end);
-        }
+        std::vector<std::string> needs = splitWords(line.substr(colon + 1));
         if (name.empty() || needs.empty())
             continue;
         dependencyTable.emplace(name, needs);

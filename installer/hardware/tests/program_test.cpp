@@ -59,6 +59,11 @@ void makeTree(const std::string &root, const std::vector<std::string> &parts) {
                   0);
 }
 
+// What ends every conf.modules.
+const std::string fixedConfLines =
+    "alias parport_lowlevel parport_pc\n"
+    "pre-install pcmcia_core /etc/rc.d/init.d/pcmcia start\n";
+
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
@@ -389,13 +394,12 @@ TEST(HardwareRealMode, LoadsWithDependenciesAndWritesConfModules) {
               "/bin/insmod /modules/parport_pc.o irq=7\n"
               "/bin/insmod /modules/nls.o\n");
     EXPECT_EQ(readFile(state / "tmp/root/proc/parport/0/irq"), "7");
-    EXPECT_EQ(readFile(state / "tmp/conf.modules"),
-              "alias eth0 rtl8139\n"
-              "alias scsi_hostadapter aic7xxx\n"
-              "alias scsi_hostadapter1 ncr53c8xx\n"
-              "options parport_pc irq=7\n"
-              "alias parport_lowlevel parport_pc\n"
-              "pre-install pcmcia_core /etc/rc.d/init.d/pcmcia start\n");
+    const std::string firstConf = "alias eth0 rtl8139\n"
+                                  "alias scsi_hostadapter aic7xxx\n"
+                                  "alias scsi_hostadapter1 ncr53c8xx\n"
+                                  "options parport_pc irq=7\n" +
+                                  fixedConfLines;
+    EXPECT_EQ(readFile(state / "tmp/conf.modules"), firstConf);
     // Without a screen the status window's text goes to standard error.
     EXPECT_TRUE(contains(r.output, "SCSI: Scanning Adaptec 2740, 2840, 2940 SCSI bus...\n"))
         << r.output;
@@ -420,16 +424,7 @@ TEST(HardwareRealMode, LoadsWithDependenciesAndWritesConfModules) {
               "module ne type 1 subtype 1 flags 0 args /bin/insmod /modules/ne.o io=0x300\n");
     // Appending keeps the numbers the file gave out.
     EXPECT_EQ(readFile(state / "tmp/conf.modules"),
-              "alias eth0 rtl8139\n"
-              "alias scsi_hostadapter aic7xxx\n"
-              "alias scsi_hostadapter1 ncr53c8xx\n"
-              "options parport_pc irq=7\n"
-              "alias parport_lowlevel parport_pc\n"
-              "pre-install pcmcia_core /etc/rc.d/init.d/pcmcia start\n"
-              "alias eth1 ne\n"
-              "options ne io=0x300\n"
-              "alias parport_lowlevel parport_pc\n"
-              "pre-install pcmcia_core /etc/rc.d/init.d/pcmcia start\n");
+              firstConf + "alias eth1 ne\noptions ne io=0x300\n" + fixedConfLines);
     std::string record = readFile(state / "tmp/modtool.record");
     EXPECT_TRUE(contains(record, "/bin/insmod /modules/ne.o io=0x300\n/bin/rmmod aic7xxx\n"))
         << record;
