@@ -53,6 +53,8 @@ static void ohci_free_td(struct ohci_td *td)
 {
 	if (td->handler == sohci_ctrl_handler && td->dev_id)
 		((struct ctrl_wait *)td->dev_id)->last = NULL;
+	if (td->owned)
+		kfree(td->owned);
 	kfree(td);
 }
 
@@ -403,6 +405,7 @@ int ohci_trans_req(struct ohci *ohci, unsigned int key, int setup_len, void *set
 		td->prev_td = prev;
 		td->ep = ed;
 		td->retired = 0;
+		td->owned = NULL;
 		if (i == ntd - 1) {
 			td->handler = ed->handler;
 			td->user_handler = handler;
@@ -614,27 +617,49 @@ static int sohci_control_msg(struct usb_device *usb_dev, unsigned int pipe, void
 	DECLARE_WAITQUEUE(wait, current);
 	unsigned long flags;
 	long timeout = HZ / 10;
+	unsigned char *bounce;
+
+	if (len < 0)
+		len = 0;
+	/* The controller sees only this request's own buffer, never the
+	 * caller's: a request that is given up keeps it until its TDs go. */
+	bounce = kmalloc(8 + len, GFP_KERNEL);
+	if (!bounce)
+		return cc_to_status[15];
+	memcpy(bounce, cmd, 8);
+	if (len)
+		memcpy(bounce + 8, data, len);
 
 	usb_ohci_add_ep(ohci, key, 0, 0, sohci_ctrl_handler, usb_maxpacket(pipe), usb_pipeslow(pipe));
 
 	save_flags(flags);
 	cli();
 	add_wait_queue(&control_wakeup, &wait);
-	if (ohci_trans_req(ohci, key, 8, cmd, data, len, NULL, &w) < 0) {
+	if (ohci_trans_req(ohci, key, 8, bounce, len ? bounce + 8 : NULL, len, NULL, &w) < 0) {
 		remove_wait_queue(&control_wakeup, &wait);
 		restore_flags(flags);
+		kfree(bounce);
 		return cc_to_status[15];
 	}
 	while (w.cc == 15 && timeout > 0) {
 		current->state = TASK_UNINTERRUPTIBLE;
 		timeout = schedule_timeout(timeout);
 	}
-	/* Giving up: a later completion must find no waiter. */
-	if (w.cc == 15 && w.last)
+	/* Giving up: a later completion must find no waiter, and the buffers
+	 * stay with the request. */
+	if (w.cc == 15 && w.last) {
 		w.last->dev_id = NULL;
+		w.last->owned = bounce;
+		bounce = NULL;
+	}
 	remove_wait_queue(&control_wakeup, &wait);
 	current->state = TASK_RUNNING;
 	restore_flags(flags);
+	if (bounce) {
+		if (len && (((unsigned char *)cmd)[0] & 0x80))
+			memcpy(data, bounce + 8, len);
+		kfree(bounce);
+	}
 	return cc_to_status[w.cc & 0xf];
 }
 

@@ -110,6 +110,7 @@ struct ohci_td {
     usb_irq_handler user_handler;
     void *dev_id;
     int retired; /* completed, waiting for the request's last TD */
+    void *owned; /* freed with the TD: buffers of an abandoned request */
 } __attribute__((aligned(16)));
 
 /* The HC-private part of a usb_device. */

@@ -9,6 +9,9 @@ extern "C" {
 void UsbStackTest::SetUp() {}
 
 void UsbStackTest::TearDown() {
+    // The test's devices are gone by now: the controller must not reach them.
+    if (hc)
+        hc->detach_all();
     if (loaded && !HasFatalFailure())
         stop();
     hc.reset();

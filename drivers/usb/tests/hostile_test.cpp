@@ -216,3 +216,29 @@ TEST_F(UsbStackTest, UnpluggedHubDuringActivityLeavesNoDanglingRecords) {
     }
     EXPECT_EQ(count_lines("<6>USB HID boot protocol keyboard removed."), 3u);
 }
+
+TEST_F(UsbStackTest, DisconnectWhileCompletionsComeAtEveryPoint) {
+    // A port bounce makes khubd disconnect devices that are still there and
+    // still polled; with the hardware running wherever the CPU lets
+    // interrupts in, their endpoints complete in the middle of the
+    // disconnect, and the records freed there must be out of their reach.
+    boot();
+    load();
+    sim::UsbHub hub(2);
+    sim::BootKeyboard kb;
+    hub.attach(2, &kb);
+    plug(1, &hub, 400);
+    ASSERT_NE(kb.address(), 0);
+    sim::stress_interrupt_points(true);
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 20; i++)
+            kb.keys(0, {uint8_t(4 + (i + round) % 20)});
+        size_t from = log_size();
+        hc->bounce(1);
+        ASSERT_TRUE(sim::run_until([&] { return find_line("<6>USB HID boot protocol keyboard detected.", from) !=
+                                                std::string::npos; },
+                                   800));
+        expect_in_order({"USB disconnect on device 2", "<6>USB HID boot protocol keyboard removed."}, from);
+    }
+    sim::stress_interrupt_points(false);
+}

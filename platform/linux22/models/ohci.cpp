@@ -142,6 +142,18 @@ void OhciController::detach(int port) {
     update_irq();
 }
 
+void OhciController::detach_all() {
+    for (size_t i = 0; i < ports_.size(); i++)
+        if (ports_[i].dev)
+            detach(int(i + 1));
+}
+
+void OhciController::bounce(int port) {
+    ports_.at(size_t(port - 1)).status |= kPortCSC;
+    int_status_ |= kRHSC;
+    update_irq();
+}
+
 uint32_t OhciController::mmio_read(uint32_t off, int size) {
     switch (off) {
     case kRevision: return 0x10;

@@ -230,6 +230,7 @@ extern "C" {
 void *kmalloc(size_t size, int flags) {
     if ((flags & GFP_KERNEL) == GFP_KERNEL && in_interrupt())
         bug("kmalloc(GFP_KERNEL) in interrupt or timer context");
+    interrupt_point();
     Arena &a = A();
     if (a.fail_countdown > 0 && --a.fail_countdown == 0)
         return nullptr;
@@ -241,6 +242,7 @@ void *kmalloc(size_t size, int flags) {
 void kfree(const void *ptr) {
     if (ptr)
         release(ptr, Kind::Kmalloc, "kfree");
+    interrupt_point();
 }
 
 unsigned long __get_free_pages(int flags, unsigned long order) {

@@ -230,6 +230,7 @@ int printk(const char *fmt, ...) {
     size_t n = format(buf, sizeof buf, fmt, ap);
     va_end(ap);
     log_text(buf);
+    interrupt_point();
     return int(n);
 }
 

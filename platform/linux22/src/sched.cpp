@@ -212,8 +212,20 @@ void deliver_pending() {
     Kernel &k = K();
     if (k.interrupt_depth > 0 || !k.cpu_if)
         return;
+    if (k.stress && !k.stressing) {
+        // Where the CPU lets interrupts in, a whole frame of hardware work
+        // may have happened in the meantime.
+        k.stressing = true;
+        advance_to(k.now + 1000, false);
+        k.stressing = false;
+    }
     run_irqs();
     run_timers();
+}
+
+void interrupt_point() {
+    if (K().stress)
+        deliver_pending();
 }
 
 }  // namespace sim::detail
@@ -508,6 +520,8 @@ bool run_until(const std::function<bool()> &pred, long limit) {
 
 long module_use_count() { return __this_module.usecount; }
 
+void stress_interrupt_points(bool on) { K().stress = on; }
+
 void set_bug_handler(std::function<void(const std::string &)> handler) {
     K().bug_handler = std::move(handler);
 }
@@ -569,6 +583,7 @@ Machine::Machine() {
     jiffies = 0;
     k.cpu_if = 1;
     k.interrupt_depth = 0;
+    k.stress = k.stressing = false;
     k.timers.clear();
     k.hardware.clear();
     k.irqs.clear();

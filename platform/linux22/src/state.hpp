@@ -65,6 +65,8 @@ struct Kernel {
     std::map<int, miscdevice *> misc;
     std::map<const file *, int> sigio;
     std::function<void(const std::string &)> bug_handler;
+    bool stress = false;     // hardware runs a frame at every interrupt point
+    bool stressing = false;
 };
 
 Kernel &K();
@@ -73,6 +75,9 @@ void bug_soft(const std::string &what);
 // Runs interrupt handlers of asserted lines and expired timers, when the
 // CPU may take them now.
 void deliver_pending();
+// A kernel function that a real CPU may be interrupted in: only the stress
+// mode takes interrupts there.
+void interrupt_point();
 void log_text(const char *text);
 
 // Memory.

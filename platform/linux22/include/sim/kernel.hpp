@@ -141,6 +141,12 @@ public:
     Machine &operator=(const Machine &) = delete;
 };
 
+// Stress mode: at every point where the CPU takes interrupts (re-enabling
+// them, register writes, busy waits, and inside printk, kmalloc and kfree
+// when interrupts are on) the hardware first runs for a frame, as if an
+// interrupt had come in just there.
+void stress_interrupt_points(bool on);
+
 // Violations of the kernel's rules (sleeping in interrupt context, freeing
 // foreign memory...) end the process with a message; a test may watch them
 // instead by installing a handler.

@@ -38,6 +38,10 @@ public:
 
     void attach(int port, UsbDevice *dev);  // root ports count from 1
     void detach(int port);
+    // Unplugs whatever is plugged in (before the devices themselves go).
+    void detach_all();
+    // A connect-status change while the device stays plugged (a bounce).
+    void bounce(int port);
     // Power goes away and comes back (a suspend): registers return to their
     // power-on values; attached devices stay plugged in.
     void lose_power();
