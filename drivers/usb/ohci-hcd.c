@@ -21,7 +21,7 @@ const unsigned char cc_to_status[16] = {
 
 static struct wait_queue *control_wakeup;
 static struct wait_queue *root_hub;
-static struct ohci *root_ohci;
+struct ohci *root_ohci; /* the controller in use; none before start and after teardown */
 static int down;
 static int apm_resume;
 static int roothub_thread_waiting;

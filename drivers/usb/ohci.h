@@ -168,6 +168,7 @@ struct ohci_block {
 extern const unsigned char cc_to_status[16];
 
 /* ohci-hcd.c */
+extern struct ohci *root_ohci;
 struct ohci_ed *usb_ohci_add_ep(struct ohci *ohci, unsigned int key, int interval, int load,
                                 ohci_ed_handler handler, int ep_size, int speed);
 int usb_ohci_rm_ep(struct ohci *ohci, struct ohci_ed *ed);

@@ -119,7 +119,16 @@ TEST_F(UsbStackTest, StartProgramsTheControllerAndStopLeavesNothing) {
         "hub: no over current condition exists",
         "enabling power on all ports",
     });
-    // The real stop, checked by the fixture: signal, teardown, nothing left.
+    // cleanup_module alone only drops the APM callback: the stack runs on
+    // and keeps the module busy until its root-hub thread is stopped.
+    cleanup_module();
+    sim::run_jiffies(10);
+    EXPECT_NE(sim::find_task("root-hub"), nullptr);
+    EXPECT_EQ(sim::module_use_count(), 1);
+    size_t from = log_size();
+    sim::apm_event(APM_SYS_SUSPEND);
+    EXPECT_EQ(log_size(), from) << "the APM callback is still registered";
+    // The real stop: signal, teardown, nothing left.
     stop();
     expect_in_order({"usb_hub_thread exiting", "USB disconnect on device 1",
                      "ohci_control_thread exiting"});
