@@ -108,23 +108,31 @@ bool loadKickstartDevices(DriverType type, ModuleList *modules) {
     while (kickstartFindCommand(KS_CMD_DEVICE, previous, &argc, &argv) == 0) {
         previous = argv;
         int keepGoing = 0, missingOk = 0;
-        char *options = nullptr;
+        bool haveParameters = false;
+        std::string parameters;
+        enum { OPTS = 1 };
         struct poptOption table[] = {
             {"continue", '\0', POPT_ARG_NONE, &keepGoing, 0, nullptr, nullptr},
             {"missingok", '\0', POPT_ARG_NONE, &missingOk, 0, nullptr, nullptr},
-            {"opts", '\0', POPT_ARG_STRING, &options, 0, nullptr, nullptr},
+            {"opts", '\0', POPT_ARG_STRING, nullptr, OPTS, nullptr, nullptr},
             POPT_TABLEEND};
         poptContext context =
             poptGetContext(nullptr, argc, const_cast<const char **>(argv), table, 0);
         int rc;
         while ((rc = poptGetNextOpt(context)) > 0) {
+            // Taken here, so that an option given twice leaves nothing behind.
+            char *value = poptGetOptArg(context);
+            if (rc == OPTS && value) {
+                parameters = value;
+                haveParameters = true;
+            }
+            std::free(value);
         }
         if (rc < -1) {
             messageWindow(translateText("device command"), translateText("Ok"),
                           translateText("bad argument to kickstart device command %s: %s"),
                           poptBadOption(context, POPT_BADOPTION_NOALIAS), poptStrerror(rc));
             poptFreeContext(context);
-            std::free(options);
             continue;
         }
         std::vector<std::string> words;
@@ -132,9 +140,6 @@ bool loadKickstartDevices(DriverType type, ModuleList *modules) {
             for (; *rest; rest++)
                 words.push_back(*rest);
         poptFreeContext(context);
-        std::string parameters = options ? options : "";
-        bool haveParameters = options != nullptr;
-        std::free(options);
 
         if (words.size() != 2) {
             errorWindow("bad arguments to kickstart device command");

@@ -293,7 +293,8 @@ TEST(HardwareKickstart, DeviceCommandsInFileOrder) {
                       "device ethernet tulip --bogus\n"
                       "device Ethernet nonexistentxyz\n"
                       "device ETHERNET 59x --continue\n"  // a suffix of a module name
-                      "device ethernet ne --opts \"io=0x300 irq=5\"\n"
+                      // The last of two "--opts" counts.
+                      "device ethernet ne --opts io=0x280 --opts \"io=0x300 irq=5\"\n"
                       "device ethernet wd\n");
     qntest::CommandResult r = headless(dir, "--ks ks.cfg load net 1 load scsi 1");
     EXPECT_EQ(r.status, 0) << r.output;
