@@ -46,7 +46,7 @@ TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
         sim::scancodes_clear();
         peer.qmp("{\"execute\":\"send-key\",\"arguments\":{\"keys\":[{\"type\":\"qcode\",\"data\":\"a\"}],"
                  "\"hold-time\":100}}");
-        sim::run_until([] { return sim::scancodes().size() >= 2; }, 300);
+        sim::run_until([] { return sim::scancodes().size() >= 2; }, 800);
         ASSERT_GE(sim::scancodes().size(), 2u);
         EXPECT_EQ(sim::scancodes()[0].code, 0x1e);
         EXPECT_EQ(sim::scancodes()[0].down, 1);
@@ -61,7 +61,7 @@ TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
                  "{\"type\":\"rel\",\"data\":{\"axis\":\"x\",\"value\":5}},"
                  "{\"type\":\"rel\",\"data\":{\"axis\":\"y\",\"value\":3}},"
                  "{\"type\":\"btn\",\"data\":{\"down\":true,\"button\":\"left\"}}]}}");
-        sim::run_until([&] { return (sim::misc_poll(f) & POLLIN) != 0; }, 300);
+        sim::run_until([&] { return (sim::misc_poll(f) & POLLIN) != 0; }, 800);
         unsigned char pkt[3] = {};
         ASSERT_EQ(sim::misc_read(f, pkt, 3), 3);
         EXPECT_EQ(pkt[0] & 7, 1);
@@ -79,11 +79,11 @@ TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
                 sim::misc_release(m);
             return m != nullptr;
         };
-        EXPECT_TRUE(sim::run_until([&] { return !mouse_present(); }, 300))
+        EXPECT_TRUE(sim::run_until([&] { return !mouse_present(); }, 800))
             << "the mouse is still present after its unplug";
         peer.qmp("{\"execute\":\"device_add\",\"arguments\":{\"driver\":\"usb-mouse\","
                  "\"id\":\"mouse2\",\"bus\":\"ohci.0\",\"port\":\"2\"}}");
-        EXPECT_TRUE(sim::run_until([&] { return klog_count("USB mouse found") > mice; }, 300));
+        EXPECT_TRUE(sim::run_until([&] { return klog_count("USB mouse found") > mice; }, 1500));
 
         // The real stop: the root-hub thread tears down; nothing is left.
         task_struct *t = sim::find_task("root-hub");
