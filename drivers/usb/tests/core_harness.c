@@ -96,3 +96,46 @@ int harness_connect(int count, int *numbers, int *devnums, int disconnect_at)
 	kfree(root);
 	return bus.devmap[0] == 0xffffffffU && bus.devmap[3] == 0xffffffffU;
 }
+
+static char probe_order[64];
+
+static int probe_note(struct usb_device *dev, char letter)
+{
+	size_t n = strlen(probe_order);
+
+	if (n + 1 < sizeof(probe_order)) {
+		probe_order[n] = letter;
+		probe_order[n + 1] = 0;
+	}
+	return -1;
+}
+
+static int probe_m(struct usb_device *dev) { return probe_note(dev, 'm'); }
+static int probe_k(struct usb_device *dev) { return probe_note(dev, 'k'); }
+static int probe_h(struct usb_device *dev) { return probe_note(dev, 'h'); }
+static int probe_a(struct usb_device *dev) { return probe_note(dev, 'a'); }
+static void disconnect_none(struct usb_device *dev) {}
+
+const char *harness_probe_order(void)
+{
+	static struct usb_driver drivers[4] = {
+		{"mouse", probe_m, disconnect_none, {NULL, NULL}},
+		{"keyboard", probe_k, disconnect_none, {NULL, NULL}},
+		{"hub", probe_h, disconnect_none, {NULL, NULL}},
+		{"audio", probe_a, disconnect_none, {NULL, NULL}},
+	};
+	struct usb_device *dev = harness_allocate(NULL);
+	int i;
+
+	probe_order[0] = 0;
+	usb_core_init();
+	for (i = 0; i < 4; i++)
+		usb_register(&drivers[i]);
+	if (dev) {
+		usb_device_descriptor(dev);
+		kfree(dev);
+	}
+	for (i = 0; i < 4; i++)
+		usb_deregister(&drivers[i]);
+	return probe_order;
+}

@@ -12,6 +12,9 @@ int harness_parse(const unsigned char *data, int size, int nconfigs);
  * and the device numbers; with disconnect_at >= 0 that device is
  * disconnected and one more connected. Returns 1 when the map is full. */
 int harness_connect(int count, int *numbers, int *devnums, int disconnect_at);
+/* Registers mouse, keyboard, hub and audio drivers that decline everything
+ * and offers them one device; the order they were asked in (m, k, h, a). */
+const char *harness_probe_order(void);
 
 #ifdef __cplusplus
 }

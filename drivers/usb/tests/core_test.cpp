@@ -60,3 +60,10 @@ TEST(UsbCore, ParsingCases) {
         EXPECT_TRUE(sim::leftovers().empty());
     }
 }
+
+TEST(UsbCore, TheDriverRegisteredLastIsAskedFirst) {
+    sim::Machine m;
+    EXPECT_STREQ(harness_probe_order(), "ahkm");
+    EXPECT_TRUE(klog_has("Unknown new USB device:"));
+    EXPECT_TRUE(sim::leftovers().empty());
+}
