@@ -7,6 +7,8 @@
 // fails like an unknown name instead of naming a node of the next disk.
 #include "hardware/devices.h"
 
+#include "diskio.h"
+
 #include "core/install.h"
 #include "core/log.h"
 #include "core/windows.h"
@@ -178,6 +180,12 @@ int makeDeviceNode(const char *deviceName, const char *path) {
         logLine("test mode: not making %s node %u/%u for %s at %s", n.character ? "char" : "block",
                 n.major, n.minor, deviceName, path);
         return 0;
+    }
+    unsigned mappedMajor, mappedMinor;
+    if (!n.character && qndiskio::mappedDevice(deviceName, &mappedMajor, &mappedMinor)) {
+        logLine("%s is mapped to the block device %u/%u", deviceName, mappedMajor, mappedMinor);
+        n.major = mappedMajor;
+        n.minor = mappedMinor;
     }
     makeNodeDirectory(path);
     unlink(path);

@@ -38,18 +38,6 @@ void prepareTestDirectory(const TempDir &dir) {
 const std::vector<std::string> englishEnvironment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG",
                                                      "TERM=screen"};
 
-#define REQUIRE_TMUX()                                        \
-    do {                                                      \
-        if (!TmuxSession::available())                        \
-            GTEST_SKIP() << "tmux is not installed";          \
-    } while (0)
-
-#define REQUIRE_ROOT()                                                      \
-    do {                                                                    \
-        if (!qntest::isRoot())                                              \
-            GTEST_SKIP() << "needs root for the private-root sandbox";      \
-    } while (0)
-
 TEST(InstallOptions, BadOptionsAndKickstartValuesEndWithTheirMessageAndStatusOne) {
     struct Case {
         std::vector<std::string> args;
@@ -111,7 +99,7 @@ TEST(InstallRoles, TheNameChoosesLoaderRemoverOrInstaller) {
 }
 
 TEST(InstallRunner, TestModeShowsTheCommandAndTheUserDecidesTheResult) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     struct Case {
         std::vector<std::string> keys;
         const char *result;
@@ -141,7 +129,7 @@ qntest::CommandResult inPrivateRoot(const TempDir &state, const std::string &com
 }
 
 TEST(InstallRunner, RealModeStatusesStreamsAndLogs) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     std::string d = shellQuote(driverProgram());
     // The log console is opened anew (truncated) by each run.
@@ -179,7 +167,7 @@ TEST(InstallRunner, RealModeStatusesStreamsAndLogs) {
 }
 
 TEST(InstallTestMode, InteractiveRunWithTranslationRestartAndBack) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     prepareTestDirectory(dir);
     TmuxSession screen({shellQuote(installProgram()) + " --test", dir.path(), englishEnvironment});
@@ -217,7 +205,7 @@ TEST(InstallTestMode, InteractiveRunWithTranslationRestartAndBack) {
 }
 
 TEST(InstallTestMode, RestartedInstallerStartsAtTheKeyboardStep) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     prepareTestDirectory(dir);
     TmuxSession screen({"exec bash -c " + shellQuote("exec -a install-continue " +
@@ -228,7 +216,7 @@ TEST(InstallTestMode, RestartedInstallerStartsAtTheKeyboardStep) {
 }
 
 TEST(InstallTestMode, KickstartFileRunsWithoutQuestionsAndAppliesItsLanguage) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     prepareTestDirectory(dir);
     qntest::writeFile(dir / "ks.cfg",
@@ -246,8 +234,8 @@ TEST(InstallTestMode, KickstartFileRunsWithoutQuestionsAndAppliesItsLanguage) {
 // the keymap and font (recorded instead of reaching a console), writes the
 // keyboard file and hands over to /usr/bin/secundor.
 TEST(InstallRealMode, HandsOverToTheSecondStageWithArgumentsEnvironmentAndFiles) {
-    REQUIRE_ROOT();
-    REQUIRE_TMUX();
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
     TempDir state;
     std::string sandbox =
         shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +

@@ -2,6 +2,8 @@
 // every call for tests.
 #include "diskio.h"
 
+#include "record.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
@@ -14,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -22,19 +25,6 @@ namespace qndiskio {
 namespace {
 
 const char *recordPath() { return std::getenv("QN_DISKIO_RECORD"); }
-
-int record(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int record(const char *format, ...) {
-    FILE *f = std::fopen(recordPath(), "a");
-    if (!f)
-        return -1;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(f, format, args);
-    va_end(args);
-    std::fputc('\n', f);
-    return std::fclose(f) == 0 ? 0 : -1;
-}
 
 struct SimulatedDrive {
     unsigned major, minor;
@@ -80,7 +70,7 @@ int recordCall(int fd, const char *name, const std::string &arguments, bool isDr
     const SimulatedDrive *drive = recordedDrive(fd);
     if (!drive)
         return -1;
-    record("%s %u:%u%s", name, drive->major, drive->minor, arguments.c_str());
+    qnrecord::append(recordPath(), "%s %u:%u%s", name, drive->major, drive->minor, arguments.c_str());
     if (isDriveCommand && !drive->answers) {
         errno = EIO;
         return -1;
@@ -90,13 +80,35 @@ int recordCall(int fd, const char *name, const std::string &arguments, bool isDr
 
 }  // namespace
 
+bool mappedDevice(const char *deviceName, unsigned *major, unsigned *minor) {
+    const char *map = std::getenv("QN_DISKIO_MAP");
+    std::string text = map ? map : "";
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(',', at);
+        std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        size_t equals = word.find('=');
+        if (equals == std::string::npos || word.compare(0, equals, deviceName) != 0 ||
+            equals != std::strlen(deviceName))
+            continue;
+        struct stat st;
+        if (stat(word.c_str() + equals + 1, &st) != 0 || !S_ISBLK(st.st_mode))
+            return false;
+        *major = ::major(st.st_rdev);
+        *minor = ::minor(st.st_rdev);
+        return true;
+    }
+    return false;
+}
+
 int open(const char *path, int flags) {
     if (!recordPath())
         return ::open(path, flags | O_CLOEXEC);
     struct stat st;
     SimulatedDrive drive;
     if (stat(path, &st) != 0 || !S_ISBLK(st.st_mode) || !findSimulatedDrive(st.st_rdev, &drive)) {
-        record("open %s failed", path);
+        qnrecord::append(recordPath(), "open %s failed", path);
         errno = ENXIO;
         return -1;
     }
@@ -104,14 +116,14 @@ int open(const char *path, int flags) {
     if (fd < 0)
         return -1;
     openDrives[fd] = drive;
-    record("open %s %u:%u", path, drive.major, drive.minor);
+    qnrecord::append(recordPath(), "open %s %u:%u", path, drive.major, drive.minor);
     return fd;
 }
 
 int close(int fd) {
     if (recordPath()) {
         if (const SimulatedDrive *drive = recordedDrive(fd)) {
-            record("close %u:%u", drive->major, drive->minor);
+            qnrecord::append(recordPath(), "close %u:%u", drive->major, drive->minor);
             openDrives.erase(fd);
         }
     }

@@ -9,6 +9,12 @@
 
 namespace qndiskio {
 
+// The device a disk name stands for when the environment variable
+// QN_DISKIO_MAP maps it ("hda5=/dev/loop3,hdc=/dev/loop4": each name to an
+// existing block device), so that tests in a private root reach disk images
+// through the installer's own device names. False for names it does not map.
+bool mappedDevice(const char *deviceName, unsigned *major, unsigned *minor);
+
 // Opens a disk node; in recording mode a descriptor on "/dev/null" for the
 // simulated drive the node names.
 int open(const char *path, int flags);

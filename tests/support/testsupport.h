@@ -3,6 +3,8 @@
 // tmux.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -90,3 +92,15 @@ private:
 };
 
 }  // namespace qntest
+
+// In a GoogleTest case: skip unless the tests run as root / tmux is installed.
+#define QN_REQUIRE_ROOT()                                                \
+    do {                                                                 \
+        if (!::qntest::isRoot())                                         \
+            GTEST_SKIP() << "needs root for the private-root sandbox";   \
+    } while (0)
+#define QN_REQUIRE_TMUX()                                                \
+    do {                                                                 \
+        if (!::qntest::TmuxSession::available())                         \
+            GTEST_SKIP() << "tmux is not installed";                     \
+    } while (0)

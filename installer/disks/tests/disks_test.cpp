@@ -25,12 +25,6 @@ qntest::CommandResult inPrivateRoot(const TempDir &state, const std::string &com
                       shellQuote(command));
 }
 
-#define REQUIRE_ROOT()                                                 \
-    do {                                                               \
-        if (!qntest::isRoot())                                         \
-            GTEST_SKIP() << "needs root for the private-root sandbox"; \
-    } while (0)
-
 TEST(MountPoints, EachRuleWithItsWindowText) {
     struct Case {
         int type;
@@ -58,7 +52,7 @@ TEST(MountPoints, EachRuleWithItsWindowText) {
 }
 
 TEST(Fstab, WrittenRowsInTheirColumnsWithTheCdromFromProcMounts) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     // The probe root lies in the sandbox's /tmp, where the driver can see it.
     runCommand("mkdir -p " + state.path() + "/tmp/probe/proc");
@@ -104,7 +98,7 @@ std::string makeImage(const TempDir &state) {
 }
 
 TEST(MountDevice, MountsReadOnlyWithTheMagicFlagsAndLeavesAGivenPathAlone) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     std::string image = makeImage(state);
     qntest::CommandResult r = inPrivateRoot(
@@ -124,8 +118,46 @@ TEST(MountDevice, MountsReadOnlyWithTheMagicFlagsAndLeavesAGivenPathAlone) {
     EXPECT_EQ(r.output, "mount failed: No such file or directory\nrc=1\n");
 }
 
+// The installer's own device names reach the images: the disk layer maps
+// them to loop devices, never to this machine's drives.
+TEST(MountDevice, ADeviceNameGetsANodeUnderTmpThatIsRemovedAfterTheMount) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    std::string image = makeImage(state);
+    qntest::CommandResult r = inPrivateRoot(
+        state,
+        "loop=$(losetup -f --show " + shellQuote(image) + ") || exit 9; QN_DISKIO_MAP=hda5=$loop " +
+            driver() +
+            " mount hda5 /tmp/hdimage ext2 ro; cat /tmp/hdimage/greeting; test -e /tmp/hda5 || "
+            "echo node-removed; umount /tmp/hdimage; losetup -d $loop",
+        "--loop-devices");
+    EXPECT_EQ(r.output, "rc=0\nhello\nnode-removed\n");
+    std::string log = readFile(state / "tty3");
+    EXPECT_NE(log.find("* hda5 is mapped to the block device 7/"), std::string::npos) << log;
+    EXPECT_NE(log.find("* calling mount(/tmp/hda5, /tmp/hdimage, ext2, 3236757505, (nil))\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST(FormatPartitions, Mke2fsMakesARealExt2Filesystem) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    runCommand("mkdir -p " + state.path() + "/tmp && truncate -s 4M " + state.path() + "/tmp/blank.img");
+    qntest::CommandResult r = inPrivateRoot(
+        state,
+        "loop=$(losetup -f --show /tmp/blank.img) || exit 9; QN_DISKIO_MAP=hda6=$loop " + driver() +
+            " format hda6; mkdir /tmp/check && mount -t ext2 $loop /tmp/check && test -d "
+            "/tmp/check/lost+found && echo formatted; umount /tmp/check; losetup -d $loop",
+        "--loop-devices --bind /usr/sbin/mke2fs:/usr/bin/mke2fs");
+    // Without a screen the status window is said on standard error.
+    EXPECT_EQ(r.output, "Running: Making ext2 filesystem on /dev/hda6...\nrc=0\nformatted\n");
+    std::string log = readFile(state / "tty3");
+    EXPECT_NE(log.find("* running: /usr/bin/mke2fs mke2fs /tmp/hda6 \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("* removing device file /tmp/hda6\n"), std::string::npos) << log;
+}
+
 TEST(MountFstab, AFailureUnmountsWhatWasMountedLastFirst) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     std::string image = makeImage(state);
     qntest::CommandResult r = inPrivateRoot(
@@ -141,8 +173,7 @@ TEST(MountFstab, AFailureUnmountsWhatWasMountedLastFirst) {
 }
 
 TEST(FormatDialogs, ArrayPartitionsGetTheStrideArgumentsInTheRunnersWindow) {
-    if (!TmuxSession::available())
-        GTEST_SKIP() << "tmux is not installed";
+    QN_REQUIRE_TMUX();
     TempDir dir;
     TmuxSession screen({driver() + " --test --out out format rd/c0d0p1", dir.path(),
                         {"TERM=screen", "LANG"}});
@@ -155,8 +186,7 @@ TEST(FormatDialogs, ArrayPartitionsGetTheStrideArgumentsInTheRunnersWindow) {
 }
 
 TEST(FormatDialogs, ServerAndPathSplitAndTheMountPointFollows) {
-    if (!TmuxSession::available())
-        GTEST_SKIP() << "tmux is not installed";
+    QN_REQUIRE_TMUX();
     TempDir dir;
     TmuxSession screen({driver() + " --test --out out editnfs 16 '' '' ''", dir.path(),
                         {"TERM=screen", "LANG"}});
@@ -172,8 +202,7 @@ TEST(FormatDialogs, ServerAndPathSplitAndTheMountPointFollows) {
 }
 
 TEST(FormatDialogs, CheckedPartitionsAreMarkedForFormatting) {
-    if (!TmuxSession::available())
-        GTEST_SKIP() << "tmux is not installed";
+    QN_REQUIRE_TMUX();
     TempDir dir;
     writeFile(dir / "table", "hda1|||/|1|1\nhda5|||/home|1|0\nhda6|||swap|2|0\n");
     TmuxSession screen({driver() + " --test --out out formatdialog table", dir.path(),

@@ -32,18 +32,6 @@ std::string standIn() { return qntest::sourcePath("installer/hardware/tests/modt
 const std::vector<std::string> plainEnvironment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG",
                                                    "QN_CONSOLE_RECORD", "TERM=screen"};
 
-#define REQUIRE_TMUX()                                        \
-    do {                                                      \
-        if (!TmuxSession::available())                        \
-            GTEST_SKIP() << "tmux is not installed";          \
-    } while (0)
-
-#define REQUIRE_ROOT()                                                      \
-    do {                                                                    \
-        if (!qntest::isRoot())                                              \
-            GTEST_SKIP() << "needs root for the private-root sandbox";      \
-    } while (0)
-
 // The harness on a screen of its own in `dir`, test mode.
 std::string onScreen(const std::string &arguments) {
     return shellQuote(harness()) + " --test --screen --out out " + arguments;
@@ -69,7 +57,7 @@ bool contains(const std::string &text, const std::string &part) {
 }
 
 TEST(HardwareScreens, DriverMenuModuleOptionsAndParameterEntries) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     TmuxSession screen({onScreen("--probe-root " + shellQuote(dir / "empty") + " load cdrom 0"),
                         dir.path(), plainEnvironment});
@@ -105,7 +93,7 @@ TEST(HardwareScreens, DriverMenuModuleOptionsAndParameterEntries) {
 }
 
 TEST(HardwareScreens, BackAndFailureReturnToTheMenu) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     TmuxSession screen({onScreen("--probe-root " + shellQuote(dir / "empty") + " load cdrom 0"),
                         dir.path(), plainEnvironment});
@@ -131,7 +119,7 @@ TEST(HardwareScreens, BackAndFailureReturnToTheMenu) {
 }
 
 TEST(HardwareScreens, ScsiQuestionsListTheAdaptersAndLoadFromTheMenu) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     std::vector<std::string> env = plainEnvironment;
     env.push_back("QN_CONSOLE_RECORD=" + (dir / "console.record"));
@@ -165,7 +153,7 @@ TEST(HardwareScreens, ScsiQuestionsListTheAdaptersAndLoadFromTheMenu) {
 }
 
 TEST(HardwareScreens, ScsiQuestionWithoutAdaptersAndBack) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     TmuxSession screen({onScreen("--probe-root " + shellQuote(dir / "empty") + " scsi 0 0"),
                         dir.path(), plainEnvironment});
@@ -176,7 +164,7 @@ TEST(HardwareScreens, ScsiQuestionWithoutAdaptersAndBack) {
 }
 
 TEST(HardwareScreens, ProbedCardsLoadWithProbeWindows) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     TmuxSession screen(
         {onScreen("--probe-root " + shellQuote(fixture("pci")) + " load net 0"), dir.path(),
@@ -208,7 +196,7 @@ TEST(HardwareScreens, ProbedCardsLoadWithProbeWindows) {
 }
 
 TEST(HardwareScreens, ExpertModePreselectsTheProbedCard) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     ASSERT_EQ(mkdir((dir / "proc").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "proc/bus").c_str(), 0755), 0);
@@ -238,7 +226,7 @@ TEST(HardwareScreens, ExpertModePreselectsTheProbedCard) {
 }
 
 TEST(HardwareScreens, KickstartDeviceWithDependenciesAndParportInRunningWindows) {
-    REQUIRE_TMUX();
+    QN_REQUIRE_TMUX();
     TempDir dir;
     makeTree(dir / "root", {});
     ASSERT_EQ(qntest::runCommand("mkdir -p " + shellQuote(dir / "root/proc/parport/0")).status, 0);
@@ -355,7 +343,7 @@ std::string withStandIns() {
 }
 
 TEST(HardwareRealMode, LoadsWithDependenciesAndWritesConfModules) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     makeTree(state / "tmp/root", {"pci", "scsi-mixed"});
     ASSERT_EQ(qntest::runCommand("mkdir -p " + shellQuote(state / "tmp/root/proc/parport/0")).status,
@@ -432,7 +420,7 @@ TEST(HardwareRealMode, LoadsWithDependenciesAndWritesConfModules) {
 }
 
 TEST(HardwareRealMode, KickstartFailuresGoOnOnlyWithMissingOk) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     ASSERT_EQ(mkdir((state / "tmp").c_str(), 01777), 0);
     qntest::writeFile(state / "tmp/ks.cfg",
@@ -451,7 +439,7 @@ TEST(HardwareRealMode, KickstartFailuresGoOnOnlyWithMissingOk) {
 }
 
 TEST(HardwareRealMode, ExpertScsiLoadsSwitchConsoles) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     makeTree(state / "tmp/root", {"scsi-mixed"});
     qntest::CommandResult r = inPrivateRoot(
@@ -471,7 +459,7 @@ struct NodeCase {
 };
 
 TEST(HardwareRealMode, DeviceNodesForEveryFamily) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     const NodeCase cases[] = {
         {"hda", false, 3, 0},        {"hdb5", false, 3, 69},     {"hdd", false, 22, 64},
         {"hdh63", false, 34, 127},   {"sdb12", false, 8, 28},    {"sdc", false, 8, 32},
@@ -513,7 +501,7 @@ TEST(HardwareRealMode, DeviceNodesForEveryFamily) {
 }
 
 TEST(HardwareRealMode, TestModeMakesNoNodeAndTunesNothing) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     qntest::CommandResult r = inPrivateRoot(
         state, "cd /tmp && QN_DISKIO_RECORD=/tmp/diskio.record QN_DISKIO_DRIVES=3:0 " +
@@ -526,7 +514,7 @@ TEST(HardwareRealMode, TestModeMakesNoNodeAndTunesNothing) {
 }
 
 TEST(HardwareRealMode, IdeTuningTalksToEveryDriveThatAnswers) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     qntest::CommandResult r = inPrivateRoot(
         state, "touch /tmphdd && QN_DISKIO_RECORD=/tmp/diskio.record "
@@ -559,7 +547,7 @@ TEST(HardwareRealMode, IdeTuningTalksToEveryDriveThatAnswers) {
 }
 
 TEST(HardwareRealMode, PlipAndEthernetChecksSeeRealInterfaces) {
-    REQUIRE_ROOT();
+    QN_REQUIRE_ROOT();
     TempDir state;
     std::string h = shellQuote(harness());
     qntest::CommandResult r = inPrivateRoot(

@@ -27,14 +27,6 @@ std::string sampleData(const std::string &name) { return qntest::sharePath("inst
 
 const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
 
-#define REQUIRE_ROOT_AND_TMUX()                                                \
-    do {                                                                       \
-        if (!qntest::isRoot())                                                 \
-            GTEST_SKIP() << "needs root for the private-root sandbox";         \
-        if (!TmuxSession::available())                                         \
-            GTEST_SKIP() << "tmux is not installed";                           \
-    } while (0)
-
 // A private root's /tmp with the sample data in /tmp/work, a probe root in
 // /tmp/probe (an IDE CD-ROM as hdc) and, when asked, the distribution tree on
 // /tmp/qvimage.
@@ -69,8 +61,7 @@ void passLanguageAndKeyboard(TmuxSession &screen) {
 }
 
 TEST(InstallMethods, TheMenuOffersWhatTheLocalAndNetworkOptionsAsk) {
-    if (!TmuxSession::available())
-        GTEST_SKIP() << "tmux is not installed";
+    QN_REQUIRE_TMUX();
     struct Case {
         std::string options;
         std::vector<std::string> shown, hidden;
@@ -96,7 +87,8 @@ TEST(InstallMethods, TheMenuOffersWhatTheLocalAndNetworkOptionsAsk) {
 }
 
 TEST(CdromRoad, TestModeFromStartToTheEndOfTheLastStep) {
-    REQUIRE_ROOT_AND_TMUX();
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
     TempDir state;
     prepareState(state, true, false);
     TmuxSession screen({sandbox(state, "",
@@ -127,7 +119,8 @@ TEST(CdromRoad, TestModeFromStartToTheEndOfTheLastStep) {
 }
 
 TEST(CdromRoad, ADiscWithoutTheTreeSendsTheUserBackToTheMethodMenu) {
-    REQUIRE_ROOT_AND_TMUX();
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
     TempDir state;
     prepareState(state, false, true);
     TmuxSession screen({sandbox(state, "",
@@ -149,7 +142,8 @@ TEST(CdromRoad, ADiscWithoutTheTreeSendsTheUserBackToTheMethodMenu) {
 }
 
 TEST(CdromRoad, AFailingKickstartSourceAsksInsteadOfCyclingThroughTheSteps) {
-    REQUIRE_ROOT_AND_TMUX();
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
     TempDir state;
     prepareState(state, false, true);
     writeFile(state / "tmp/work/ks.cfg", "cdrom\n");
@@ -181,7 +175,8 @@ TEST(CdromRoad, AFailingKickstartSourceAsksInsteadOfCyclingThroughTheSteps) {
 // calls of the 2.2 kind, and the disc's driver cannot be found), so the CD-ROM
 // source fails and the installer hands over to the second stage as it says.
 TEST(CdromRoad, RealModeInAPrivateRootUpToTheHandOver) {
-    REQUIRE_ROOT_AND_TMUX();
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
     TempDir state;
     prepareState(state, true, false);
     std::string extra = "--bind " + shellQuote(installProgram() + ":/sbin/install") + " --bind " +
