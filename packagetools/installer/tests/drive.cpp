@@ -5,6 +5,7 @@
 //   pkgtest-drive press TITLE BUTTON [SECONDS]
 //   pkgtest-drive gone TITLE [SECONDS]
 //   pkgtest-drive shot FILE.png
+//   pkgtest-drive ping                      0 once the display answers
 // With PKGTEST_APP_PID set, only that process's windows count.
 #include <atspi/atspi.h>
 #include <gtk/gtk.h>
@@ -114,8 +115,10 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && strcmp(argv[1], "shot") == 0)
         return shot(argv[2]);
+    if (argc >= 2 && strcmp(argv[1], "ping") == 0)
+        return gtk_init_check(nullptr, nullptr) ? 0 : 1;
     if (argc < 3) {
-        fprintf(stderr, "usage: pkgtest-drive wait|press|gone|shot ...\n");
+        fprintf(stderr, "usage: pkgtest-drive wait|press|gone|shot|ping ...\n");
         return 2;
     }
     atspi_init();

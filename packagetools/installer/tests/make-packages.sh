@@ -37,10 +37,10 @@ spec qnlib 1.0 "Provides: libqn = 1.0"
 spec qnlib 2.0 "Provides: libqn = 2.0"
 spec qnapp 1.0 "Requires: qnlib >= 2.0"
 
-build() { # spec, mode
+build() { # spec, mode; each in a tree of its own, as they run side by side
   # HOME points into the work tree so no personal macros file changes the build.
   HOME=$work rpmbuild "$2" --quiet \
-    --define "_topdir $work" --define "_tmppath $work/tmp" \
+    --define "_topdir $work/$1" --define "_tmppath $work/$1/tmp" \
     --define "debug_package %{nil}" --define "_build_id_links none" \
     --define "_binary_payload w6.gzdio" --define "_source_payload w6.gzdio" \
     "$work/SPECS/$1.spec" >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; return 1; }
@@ -49,4 +49,4 @@ build qnlib-1.0 -bb & a=$!
 build qnlib-2.0 -ba & b=$!
 build qnapp-1.0 -bb & c=$!
 wait $a && wait $b && wait $c
-cp "$work"/RPMS/noarch/*.rpm "$work"/SRPMS/*.rpm "$out/"
+cp "$work"/*/RPMS/noarch/*.rpm "$work"/*/SRPMS/*.rpm "$out/"

@@ -46,14 +46,25 @@ fail() {
 }
 shot() { "$drive" shot "$artefacts/$1.png" || echo "(no screenshot)"; }
 
-# Display of our own.
-exec 3>"$T/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$T/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.1; done
-[ -s "$T/display" ] || { echo "SKIP: Xvfb did not start"; cat "$T/xvfb.log"; exit 77; }
-export DISPLAY=:$(head -n1 "$T/display")
+# Display of our own, on the abstract socket only: a file socket can be
+# removed by another test's server that ends while ours takes its number.
+start_display() {
+  rm -f "$T/display"
+  exec 3>"$T/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix >"$T/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$T/display" 2>/dev/null && break; sleep 0.1; done
+  export DISPLAY=:$(head -n1 "$T/display")
+  for _ in $(seq 50); do "$drive" ping 2>/dev/null && return 0; sleep 0.1; done
+  kill $xvfb 2>/dev/null
+  return 1
+}
+for attempt in 1 2 3; do
+  start_display && break
+  [ $attempt = 3 ] && { echo "SKIP: Xvfb did not start"; cat "$T/xvfb.log"; exit 77; }
+done
+pids+=($xvfb)
 
 export HOME=$T/home
 mkdir -p "$HOME" "$T/db" "$T/root" "$T/fetched"
