@@ -55,7 +55,7 @@ bool startDisplayOnce()
         // Abstract socket only: another test's server that ends could
         // remove a file socket of the same number.
         execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
-               "-nolisten", "unix", static_cast<char *>(nullptr));
+               "-nolisten", "unix", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(p[1]);

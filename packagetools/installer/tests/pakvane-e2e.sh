@@ -48,10 +48,11 @@ shot() { "$drive" shot "$artefacts/$1.png" || echo "(no screenshot)"; }
 
 # Display of our own, on the abstract socket only: a file socket can be
 # removed by another test's server that ends while ours takes its number.
+# No reset when the last client leaves: a client arriving during one fails.
 start_display() {
   rm -f "$T/display"
   exec 3>"$T/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix >"$T/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset >"$T/xvfb.log" 2>&1 &
   xvfb=$!
   exec 3>&-
   for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$T/display" 2>/dev/null && break; sleep 0.1; done
