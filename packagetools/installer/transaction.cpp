@@ -134,13 +134,10 @@ void fillConflictFromHeader(DepConflict &c, Header h, rpmTagVal tag, const std::
     rpmdsFree(ds);
 }
 
-// The header of the package a dependency problem belongs to: one of ours,
-// or an installed one found in the database by its label.
-Header headerOfProblem(rpmts ts, rpmProblem p, Header *owned)
+// The header of the package that has the dependency (its name, version and
+// arch): one of ours, or an installed one found in the database.
+Header headerByLabel(rpmts ts, const char *nevra, Header *owned)
 {
-    const char *nevra = rpmProblemGetPkgNEVR(p);
-    if (!nevra)
-        return nullptr;
     for (const auto &pkg : packages) {
         if (!pkg.header)
             continue;
@@ -249,15 +246,17 @@ std::vector<DepConflict> dependency_conflicts(rpmts ts)
         default:
             continue;
         }
-        // The library gives the dependency as the problem's text ("qnlib >=
-        // 2.0"); older versions put it where the related package goes.
-        const char *dep = rpmProblemGetStr(p) ? rpmProblemGetStr(p) : rpmProblemGetAltNEVR(p);
+        // The library gives the dependency as the problem's text and the
+        // package that has it as the related package; the problem's own
+        // package is the one whose install or removal caused it.
+        const char *dep = rpmProblemGetStr(p);
+        const char *owner = rpmProblemGetAltNEVR(p) ? rpmProblemGetAltNEVR(p) : rpmProblemGetPkgNEVR(p);
         c.needsName = dep ? dep : "";
         Header owned = nullptr;
-        if (Header h = headerOfProblem(ts, p, &owned))
+        if (Header h = owner ? headerByLabel(ts, owner, &owned) : nullptr)
             fillConflictFromHeader(c, h, tag, c.needsName);
-        else if (const char *nevr = rpmProblemGetPkgNEVR(p))
-            c.byName = nevr;
+        else if (owner)
+            c.byName = owner;
         headerFree(owned);
         out.push_back(std::move(c));
     }

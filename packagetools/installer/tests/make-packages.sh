@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the real test packages with rpmbuild into <out>:
 #   qnlib-1.0-1 and qnlib-2.0-1  a library in two versions (Provides libqn)
-#   qnapp-1.0-1                  requires qnlib >= 2.0
+#   qnlib-3.0-1                  no longer provides libqn
+#   qnapp-1.0-1                  requires qnlib >= 2.0 and libqn
 #   qnlib-2.0-1.src.rpm          a source package (not installable)
 # Their files land under <root> (the test's own directory), owned by the
 # user who runs the test, so installing them never touches the machine.
@@ -35,7 +36,8 @@ SPEC
 }
 spec qnlib 1.0 "Provides: libqn = 1.0"
 spec qnlib 2.0 "Provides: libqn = 2.0"
-spec qnapp 1.0 "Requires: qnlib >= 2.0"
+spec qnlib 3.0 ""
+spec qnapp 1.0 "Requires: qnlib >= 2.0, libqn"
 
 build() { # spec, mode; each in a tree of its own, as they run side by side
   # HOME points into the work tree so no personal macros file changes the build.
@@ -47,6 +49,7 @@ build() { # spec, mode; each in a tree of its own, as they run side by side
 }
 build qnlib-1.0 -bb & a=$!
 build qnlib-2.0 -ba & b=$!
-build qnapp-1.0 -bb & c=$!
-wait $a && wait $b && wait $c
+build qnlib-3.0 -bb & c=$!
+build qnapp-1.0 -bb & d=$!
+wait $a && wait $b && wait $c && wait $d
 cp "$work"/*/RPMS/noarch/*.rpm "$work"/*/SRPMS/*.rpm "$out/"

@@ -142,6 +142,16 @@ dependency-quit)
   [ -z "$(installed qnapp)" ] || fail "qnapp was installed after Quit"
   [ "$(installed qnlib)" = qnlib-1.0-1 ] || fail "qnlib changed after Quit"
   ;;
+installed-requirer)
+  # The upgrade takes away what an installed package needs: that package is
+  # named from the database.
+  preinstall "$P/qnlib-2.0-1.noarch.rpm" "$P/qnapp-1.0-1.noarch.rpm"
+  start "$P/qnlib-3.0-1.noarch.rpm"
+  expect_window "Error..." "libqn is needed by qnapp-1.0-1"
+  press "Error..." Quit
+  finish 1
+  [ "$(installed qnlib)" = qnlib-2.0-1 ] || fail "qnlib changed after Quit"
+  ;;
 dependency-force)
   preinstall "$P/qnlib-1.0-1.noarch.rpm"
   start "$P/qnapp-1.0-1.noarch.rpm"

@@ -1,6 +1,8 @@
 // pakvane's pieces without a display: dependency lines, fetch progress and
 // its stream, URL names and the safe opening of package files.
 #include "fetch.h"
+#include "handoff.h"
+#include "progress.h"
 #include "transaction.h"
 #include "../../common/tests/reply_bytes.h"
 
@@ -123,6 +125,69 @@ TEST(FetchTest, QuietScriptStillHearsCancel)
     EXPECT_EQ(o, FetchOutcome::Cancelled);
     close(p[0]);
     close(p[1]);
+}
+
+// fetch_url with a small perl script in the fetch script's place: the
+// arguments it gets, the shared progress state, and its exit status.
+class FetchUrlTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/pakvane-fetch.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        unsetenv("PAKVANE_FETCH_SCRIPT");
+        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+    }
+    void script(const std::string &body)
+    {
+        std::string path = dir + "/fetch.pm";
+        FILE *f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "binmode STDOUT; $| = 1;\nopen(my $a, '>', '%s/args'); print $a join('|', @ARGV);\n%s\n",
+                dir.c_str(), body.c_str());
+        fclose(f);
+        setenv("PAKVANE_FETCH_SCRIPT", path.c_str(), 1);
+    }
+};
+
+TEST_F(FetchUrlTest, FirstOfTwoUrlsFillsHalfTheFetchBar)
+{
+    if (system("command -v perl >/dev/null") != 0)
+        GTEST_SKIP() << "no perl";
+    script("print pack('l', 2048), 'abc'; exit 0;");
+    EXPECT_EQ(fetch_url("http://m/dir/qnlib-2.0-1.noarch.rpm", 0, 2), FetchOutcome::Fetched);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_DOUBLE_EQ(pkgProgressVal, 1);
+        EXPECT_DOUBLE_EQ(fetchProgressVal, 0.5);
+    }
+    FILE *f = fopen((dir + "/args").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char args[256] = {0};
+    ASSERT_NE(fgets(args, sizeof args, f), nullptr);
+    fclose(f);
+    EXPECT_STREQ(args, "http://m/dir/qnlib-2.0-1.noarch.rpm");
+}
+
+TEST_F(FetchUrlTest, ScriptFailuresAreFailedFetches)
+{
+    if (system("command -v perl >/dev/null") != 0)
+        GTEST_SKIP() << "no perl";
+    script("print pack('l', -1); exit 0;");
+    EXPECT_EQ(fetch_url("http://m/a.rpm", 0, 1), FetchOutcome::Failed);
+    script("print pack('l', 10), 'x'; exit 3;");
+    EXPECT_EQ(fetch_url("http://m/a.rpm", 0, 1), FetchOutcome::Failed) << "a whole stream, a bad exit";
+    script("exit 0;");
+    EXPECT_EQ(fetch_url("http://m/a.rpm", 0, 1), FetchOutcome::Failed) << "no size at all";
+    std::string path = getenv("PATH");
+    setenv("PATH", dir.c_str(), 1);
+    EXPECT_EQ(fetch_url("http://m/a.rpm", 0, 1), FetchOutcome::Failed) << "no perl on the path";
+    setenv("PATH", path.c_str(), 1);
 }
 
 class OpenPackageTest : public ::testing::Test {
