@@ -20,10 +20,10 @@ if [ -z "${PKGTEST_DIR:-}" ]; then
   T=$(mktemp -d /tmp/pakvane-e2e.XXXXXX)
   chmod 755 "$T"
   mkdir -m 700 "$T/run"
+  trap 'rm -rf "$T"' EXIT
+  trap 'exit 1' INT TERM
   XDG_RUNTIME_DIR=$T/run PKGTEST_DIR=$T dbus-run-session -- "$0" "$@"
-  status=$?
-  rm -rf "$T"
-  exit $status
+  exit $?
 fi
 T=$PKGTEST_DIR
 artefacts=$QN_BUILD_DIR/test-artefacts/packagetools

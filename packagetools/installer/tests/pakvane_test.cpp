@@ -127,21 +127,27 @@ TEST(FetchTest, QuietScriptStillHearsCancel)
     close(p[1]);
 }
 
-// fetch_url with a small perl script in the fetch script's place: the
-// arguments it gets, the shared progress state, and its exit status.
-class FetchUrlTest : public ::testing::Test {
+// A fresh directory per test, removed afterwards.
+class TempDirTest : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/pakvane-fetch.XXXXXX";
+        char tmpl[] = "/tmp/pakvane-test.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
+    void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0); }
+};
+
+// fetch_url with a small perl script in the fetch script's place: the
+// arguments it gets, the shared progress state, and its exit status.
+class FetchUrlTest : public TempDirTest {
+protected:
     void TearDown() override
     {
         unsetenv("PAKVANE_FETCH_SCRIPT");
-        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+        TempDirTest::TearDown();
     }
     void script(const std::string &body)
     {
@@ -190,16 +196,8 @@ TEST_F(FetchUrlTest, ScriptFailuresAreFailedFetches)
     setenv("PATH", path.c_str(), 1);
 }
 
-class OpenPackageTest : public ::testing::Test {
+class OpenPackageTest : public TempDirTest {
 protected:
-    std::string dir;
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/pakvane-open.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0); }
     std::string file(const char *name)
     {
         std::string p = dir + "/" + name;
