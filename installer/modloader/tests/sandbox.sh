@@ -30,7 +30,15 @@ run inside --copy "$work/modules.cgz:/modules/modules.cgz" -- \
 [ "$status" = 77 ] && skip "no private root here: $(cat "$work/err")"
 expect_status 0
 expect_loaded "$k" mlhello
-leftovers=$(find "$work/root/tmp" -mindepth 1 2>/dev/null)
+# The private root binds the build and source trees in at their own paths: on
+# a machine that keeps them under /tmp their (empty) mount points are no
+# leftovers.
+leftovers=$(find "$work/root/tmp" -mindepth 1 2>/dev/null | while read -r path; do
+    inside_path=/tmp${path#"$work/root/tmp"}
+    case "${QN_BUILD_DIR:-}/" in "$inside_path"/*) continue ;; esac
+    case "${QN_SOURCE_DIR:-}/" in "$inside_path"/*) continue ;; esac
+    echo "$path"
+done)
 [ -z "$leftovers" ] || fail "left in /tmp: $leftovers"
 
 run inside --copy "$work/modules.cgz:/modules/modules.cgz" -- \
