@@ -1,6 +1,7 @@
 // The program `install` end to end: options, roles by name, the program
 // runner, the step loop in test mode through tmux, and a real-mode run in a
 // private root that hands over to a stand-in second stage.
+#include "installer_testing.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +10,17 @@
 #include <string>
 #include <vector>
 
+using installertest::installProgram;
+using installertest::sampleData;
 using qntest::readFile;
 using qntest::shellQuote;
+using qntest::inPrivateRoot;
 using qntest::TempDir;
 using qntest::TmuxSession;
 
 namespace {
 
-// The static build's smoke test runs these tests against its own program.
-std::string installProgram() {
-    const char *other = std::getenv("QN_INSTALL");
-    return other && *other ? other : qntest::binPath("install");
-}
-
 std::string driverProgram() { return qntest::toolPath("runner-driver"); }
-
-std::string sampleData(const std::string &name) { return qntest::sharePath("installer/" + name); }
 
 // A working directory holding the sample data, as test mode expects it.
 void prepareTestDirectory(const TempDir &dir) {
@@ -118,14 +114,6 @@ TEST(InstallRunner, TestModeShowsTheCommandAndTheUserDecidesTheResult) {
         ASSERT_EQ(screen.waitExit(), 0) << screen.lastScreen();
         EXPECT_EQ(readFile(dir / "out"), std::string(c.result) + "\n");
     }
-}
-
-// Runs a command line inside a private root whose state directory is `state`.
-qntest::CommandResult inPrivateRoot(const TempDir &state, const std::string &command,
-                                    const std::string &extra = "") {
-    return qntest::runCommand(shellQuote(qntest::toolPath("privroot")) + " --state " +
-                              shellQuote(state.path()) + " " + extra + " -- /bin/sh -c " +
-                              shellQuote(command));
 }
 
 TEST(InstallRunner, RealModeStatusesStreamsAndLogs) {

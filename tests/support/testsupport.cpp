@@ -106,6 +106,12 @@ CommandResult runCommand(const std::string &commandLine) {
     return result;
 }
 
+CommandResult inPrivateRoot(const TempDir &state, const std::string &commandLine,
+                            const std::string &options) {
+    return runCommand(shellQuote(toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+                      " " + options + " -- /bin/sh -c " + shellQuote(commandLine));
+}
+
 bool isRoot() { return geteuid() == 0; }
 
 std::string screenText(const std::string &screen) {

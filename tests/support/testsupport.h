@@ -45,6 +45,11 @@ struct CommandResult {
 // Runs a /bin/sh command line and collects what it prints.
 CommandResult runCommand(const std::string &commandLine);
 
+// Runs a /bin/sh command line inside a private root (build/tools/privroot)
+// whose state directory is `state`; `options` are further privroot options.
+CommandResult inPrivateRoot(const TempDir &state, const std::string &commandLine,
+                            const std::string &options = "");
+
 // True when the tests run as root (sandboxes, mounts and namespaces).
 bool isRoot();
 

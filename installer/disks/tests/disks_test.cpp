@@ -10,6 +10,7 @@
 using qntest::readFile;
 using qntest::runCommand;
 using qntest::shellQuote;
+using qntest::inPrivateRoot;
 using qntest::TempDir;
 using qntest::TmuxSession;
 using qntest::writeFile;
@@ -17,13 +18,6 @@ using qntest::writeFile;
 namespace {
 
 std::string driver() { return shellQuote(qntest::toolPath("disks-driver")); }
-
-qntest::CommandResult inPrivateRoot(const TempDir &state, const std::string &command,
-                                    const std::string &options = "") {
-    return runCommand(shellQuote(qntest::toolPath("privroot")) + " --state " +
-                      shellQuote(state.path()) + " " + options + " -- /bin/sh -c " +
-                      shellQuote(command));
-}
 
 TEST(MountPoints, EachRuleWithItsWindowText) {
     struct Case {

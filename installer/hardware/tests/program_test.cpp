@@ -16,6 +16,7 @@
 
 using qntest::readFile;
 using qntest::shellQuote;
+using qntest::inPrivateRoot;
 using qntest::TempDir;
 using qntest::TmuxSession;
 
@@ -327,14 +328,6 @@ TEST(HardwareKickstart, ProbedCardsComeFirstUnlessNoprobe) {
         EXPECT_FALSE(contains(r.output, "card has been found")) << r.output;
         EXPECT_TRUE(contains(readFile(dir / "debug.log"), "* pci probe found 5 ethernet devices\n"));
     }
-}
-
-// Runs a command line inside a private root whose state directory is `state`.
-qntest::CommandResult inPrivateRoot(const TempDir &state, const std::string &command,
-                                    const std::string &extra = "") {
-    return qntest::runCommand(shellQuote(qntest::toolPath("privroot")) + " --state " +
-                              shellQuote(state.path()) + " " + extra + " -- /bin/sh -c " +
-                              shellQuote(command));
 }
 
 std::string withStandIns() {

@@ -1,6 +1,7 @@
 // The installation-source step end to end: the method menu and its filters,
 // and the CD-ROM road in test mode and in real mode, inside a private root
 // with fixture "/proc" files.
+#include "installer_testing.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using installertest::installProgram;
+using installertest::sampleData;
 using qntest::readFile;
 using qntest::runCommand;
 using qntest::shellQuote;
@@ -17,13 +20,6 @@ using qntest::TmuxSession;
 using qntest::writeFile;
 
 namespace {
-
-std::string installProgram() {
-    const char *other = std::getenv("QN_INSTALL");
-    return other && *other ? other : qntest::binPath("install");
-}
-
-std::string sampleData(const std::string &name) { return qntest::sharePath("installer/" + name); }
 
 const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
 
