@@ -1,6 +1,7 @@
 // The kickstart file: read once, every command kept as a split argument
 // vector for the component that handles it.
 #include "kickstart/kickstart.h"
+#include "kickstart/kickstart_text.h"
 
 #include "core/install.h"
 #include "core/log.h"
@@ -61,12 +62,15 @@ const KickstartCommandName kickstartCommandNames[] = {
 struct KickstartStore {
     std::vector<KickstartCommand> commands;
     std::vector<KickstartPackage> packages;
-    ~KickstartStore() {
+    void clear() {
         for (KickstartCommand &c : commands)
             std::free(c.argv);
         for (KickstartPackage &p : packages)
             std::free(p.name);
+        commands.clear();
+        packages.clear();
     }
+    ~KickstartStore() { clear(); }
 };
 KickstartStore store;
 std::vector<KickstartCommand> &commands = store.commands;
@@ -116,6 +120,13 @@ int readKickstart(const char *path) {
         return 1;
     }
     close(fd);
+    kickstartParseText(text, path);
+    return 0;
+}
+
+}  // namespace
+
+void kickstartParseText(std::string text, const char *path) {
     text.resize(std::strlen(text.c_str()));  // a zero byte ends the text
 
     commands.reserve(5);
@@ -181,10 +192,14 @@ int readKickstart(const char *path) {
         }
         commands.push_back({name->code, argc, const_cast<char **>(argv)});
     }
-    return 0;
 }
 
-}  // namespace
+void kickstartForget() {
+    store.clear();
+    postScript.clear();
+    haveRead = false;
+    readResult = 0;
+}
 
 int kickstartRead(const char *path) {
     if (haveRead)

@@ -1,0 +1,94 @@
+// Kickstart files: what the reader keeps, the windows for bad lines, and the
+// post-installation script run inside a private root.
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using qntest::inPrivateRoot;
+using qntest::readFile;
+using qntest::runCommand;
+using qntest::shellQuote;
+using qntest::TempDir;
+using qntest::writeFile;
+
+namespace {
+
+std::string driver() { return shellQuote(qntest::toolPath("kickstart-driver")); }
+
+TEST(KickstartFile, WhatTheReaderKeepsAndTheWindowsOfBadLines) {
+    TempDir dir;
+    std::string ks = dir / "ks.cfg";
+    struct Case {
+        const char *name;
+        std::string file;
+        std::string output;
+    } cases[] = {
+        {"commands in file order, walked per code, with quoted words",
+         "lang fr\r\n   # a comment after blanks\n\ndevice ethernet ne --opts \"io=0x300 irq=5\"\n"
+         "device scsi aic7xxx\ncdrom\n",
+         "read=0\ncommand 13: [cdrom]\n"
+         "command 14: [device] [ethernet] [ne] [--opts] [io=0x300 irq=5]\n"
+         "command 14: [device] [scsi] [aic7xxx]\ncommand 15: [lang] [fr]\nhas lang: 1\n"},
+        {"unknown command",
+         "cdroms\nlang de\n",
+         "Kickstart Error: Unknown command cdroms on line 1 of kickstart file " + ks + ".\n"
+         "read=0\ncommand 15: [lang] [de]\nhas lang: 1\n"},
+        {"a line popt cannot split (a backslash at its end)",
+         "nfs --server x\\\nskipx\n",
+         "Kickstart Error: Error on line 1 of kickstart file " + ks + ".\n"
+         "read=0\ncommand 24: [skipx]\nhas lang: 0\n"},
+        {"a line without words", "\"\"\nskipx\n",
+         "Kickstart Error: Error on line 1 of kickstart file " + ks + ".\n"
+         "read=0\ncommand 24: [skipx]\nhas lang: 0\n"},
+        {"command words are case-sensitive",
+         "Lang fr\n",
+         "Kickstart Error: Unknown command Lang on line 1 of kickstart file " + ks + ".\n"
+         "read=0\nhas lang: 0\n"},
+        {"packages and groups",
+         "cdrom\n%packages\n@ Base\n@\n@Dialup\nvim\nlang fr\n",
+         "read=0\ncommand 13: [cdrom]\npackage group [Base]\npackage group [Dialup]\n"
+         "package [vim]\npackage [lang fr]\nhas lang: 0\n"},
+        {"post ends the file", "reboot\n%post\n%packages\nlang fr\n",
+         "read=0\ncommand 22: [reboot]\nhas lang: 0\n"},
+        {"a zero byte ends the text", std::string("skipx\n\0lang fr\n", 15),
+         "read=0\ncommand 24: [skipx]\nhas lang: 0\n"},
+    };
+    for (const Case &c : cases) {
+        writeFile(ks, c.file);
+        qntest::CommandResult r = runCommand(driver() + " " + shellQuote(ks));
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.output, c.output) << c.name;
+    }
+    qntest::CommandResult r = runCommand(driver() + " " + shellQuote(dir / "missing.cfg"));
+    EXPECT_EQ(r.output, "Kickstart Error: Error opening: kickstart file " + (dir / "missing.cfg") +
+                            ": No such file or directory\nread=1\nhas lang: 0\n");
+}
+
+TEST(KickstartPost, TheScriptRunsInMntAndIsRemovedItsStatusIgnored) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    runCommand("mkdir -p " + state.path() + "/tmp");
+    std::string post = "# keep me\n\necho ran > /tmp/ran\ncat \"$0\" > /tmp/copy\nexit 3\n";
+    writeFile(state / "tmp/ks.cfg", "skipx\n%post\n" + post);
+    qntest::CommandResult r = inPrivateRoot(
+        state,
+        "mkdir -p /mnt/tmp /mnt/usr && mount --bind /usr /mnt/usr && for d in bin lib lib64; do "
+        "ln -s usr/$d /mnt/$d; done && " +
+            driver() +
+            " --run-post /tmp/ks.cfg && cat /mnt/tmp/ran && cp /mnt/tmp/copy /tmp/copy && "
+            "test ! -e /mnt/tmp/ks.script && echo removed");
+    EXPECT_EQ(r.output, "read=0\nrc=0\nran\nremoved\n");
+    // The script is the text after "%post", byte for byte, after "#!/bin/sh".
+    EXPECT_EQ(readFile(state / "tmp/copy"), "#!/bin/sh\n" + post);
+    EXPECT_NE(readFile(state / "tty3").find("* running kickstart post-install script\n"),
+              std::string::npos);
+
+    // Without a script nothing runs.
+    writeFile(state / "tmp/ks.cfg", "skipx\n%post\n");
+    r = inPrivateRoot(state, driver() + " --run-post /tmp/ks.cfg; test ! -e /mnt/tmp/ks.script");
+    EXPECT_EQ(r.output, "read=0\nrc=0\n");
+}
+
+}  // namespace
