@@ -31,6 +31,12 @@ else()
   set(QN_FUZZ_ENABLED ${QN_FUZZ})
 endif()
 set(QN_FUZZ_SECONDS 10 CACHE STRING "How long each fuzz target runs as a test")
+# The fuzzers steer by coverage of the code they call, not just their own
+# file: everything is built with the coverage hooks (the sanitizer runtime
+# answers them in programs that are no fuzzers).
+if(QN_FUZZ_ENABLED AND QN_SANITIZE)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # Sanitizer settings every test runs with; leak suppressions are gathered from
 # tests/sanitizer/*.supp so each subsystem keeps its own file.
