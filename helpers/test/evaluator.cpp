@@ -46,7 +46,7 @@ bool equals(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 // Blanks, an optional sign glued to the digits, digits, blanks. On success
 // `digits` holds the magnitude without leading zeros and `negative` the sign.
-bool is_integer_text(const char *s, std::string *digits = nullptr, bool *negative = nullptr) {
+bool is_integer_text(const char *s, std::string *digits, bool *negative) {
     while (*s == ' ' || *s == '\t')
         s++;
     bool neg = false;
@@ -66,10 +66,8 @@ bool is_integer_text(const char *s, std::string *digits = nullptr, bool *negativ
         return false;
     while (start < end - 1 && *start == '0')
         start++;
-    if (digits)
-        *digits = std::string(start, end);
-    if (negative)
-        *negative = neg && !(end - start == 1 && *start == '0');
+    *digits = std::string(start, end);
+    *negative = neg && !(end - start == 1 && *start == '0');
     return true;
 }
 
@@ -193,7 +191,6 @@ class TestEvaluator {
     }
 
     bool parse_primary() {
-        need_argument();
         bool negate = false;
         while (pos_ < argc_ && equals(argv_[pos_], "!")) {
             negate = !negate;

@@ -65,10 +65,14 @@ void statusLine(const char *format, ...) {
     }
 }
 
-void releaseAll() {
+void closeSoundCard() {
     if (soundFd >= 0)
         oss::dspClose(soundFd);
     soundFd = -1;
+}
+
+void releaseAll() {
+    closeSoundCard();
     deviceMode = DEVICE_CLOSED;
     sendQueue.clear();
     sendHeadWritten = 0;
@@ -100,15 +104,14 @@ void reportMessage(const char *text) { statusLine("M%s", text); }
 void reportPort(unsigned port) { statusLine("L%u", port); }
 void reportVolume() { statusLine("V%d", received.unplayed()); }
 
-void onTalkSignal(int) {
+// A playback runs to its end whatever the parent asks meanwhile.
+void requestState(LinkState wanted) {
     if (linkState != PLAYING && linkState != PLAYING_FAILED)
-        linkState = TALKING;
+        linkState = wanted;
 }
 
-void onListenSignal(int) {
-    if (linkState != PLAYING && linkState != PLAYING_FAILED)
-        linkState = LISTENING;
-}
+void onTalkSignal(int) { requestState(TALKING); }
+void onListenSignal(int) { requestState(LISTENING); }
 
 void installSignal(int sig, void (*handler)(int)) {
     struct sigaction sa;
@@ -150,12 +153,6 @@ void openSoundCard(int flags, const char *who, DeviceSettings *granted) {
 
 void openSoundCardForWriting() { openSoundCard(O_WRONLY, "openSoundCardForWriting", &writeSettings); }
 void openSoundCardForReading() { openSoundCard(O_RDONLY, "openSoundCardForReading", &readSettings); }
-
-void closeSoundCard() {
-    if (soundFd >= 0)
-        oss::dspClose(soundFd);
-    soundFd = -1;
-}
 
 void probeSoundCard() {
     openSoundCardForReading();
@@ -462,8 +459,6 @@ bool parsePort(const char *text, unsigned *port) {
 int main(int argc, char **argv) {
     installSignal(SIGUSR1, onTalkSignal);
     installSignal(SIGUSR2, onListenSignal);
-    releaseAll();
-    linkState = STARTING;
     probeSoundCard();
 
     if (argc == 2 && strcasecmp(argv[1], "listen") == 0) {
