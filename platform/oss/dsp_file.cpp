@@ -45,6 +45,11 @@ struct Handle {
     Nanos playEnd = 0;     // when everything written so far has been played
     uint64_t dataStart = 0;
     uint64_t dataEnd = 0;
+    // A WAV input's own layout, 0 for raw input: the stand-in records only
+    // what the file holds and grants nothing else, so a mismatch is refused
+    // instead of being heard at the wrong speed.
+    int inputChannels = 0;
+    int inputRate = 0;  // may lie outside what the device grants
 };
 
 std::map<int, Handle> handles;
@@ -122,6 +127,8 @@ int openInput(Handle &h) {
     case WavResult::Ok:
         h.dataStart = wav.offset;
         h.dataEnd = wav.offset + wav.length;
+        h.inputChannels = int(wav.channels);
+        h.inputRate = wav.rate > 1000000 ? 1000000 : int(wav.rate);
         break;
     case WavResult::Bad:
         ::close(fd);
@@ -183,11 +190,15 @@ int fileIoctl(int fd, unsigned long request, int *value) {
         h.format = *value;
         return 0;
     case SNDCTL_DSP_CHANNELS:
+        if (h.inputChannels)
+            *value = h.inputChannels;
         if (refused == Step::Channels || *value < 1 || *value > 2)
             *value = 2;
         h.channels = *value;
         return 0;
     case SNDCTL_DSP_SPEED:
+        if (h.inputRate)
+            *value = h.inputRate;
         if (refused == Step::Rate)
             *value = 44100;
         else if (*value < 4000)

@@ -186,6 +186,26 @@ TEST(FileDsp, RefusesTransfersWhenToldTo) {
     unsetenv("QN_DSP_REFUSE");
 }
 
+TEST(FileDsp, GrantsOnlyTheLayoutOfAWavInput) {
+    struct Case {
+        uint16_t channels;
+        uint32_t rate;
+        int expect;  // configure()'s answer when mono 8000 Hz is asked for
+    } cases[] = {{1, 8000, 0}, {2, 8000, -3}, {1, 16000, -4}, {1, 4000000000u, -4}};
+    std::string in = tempPath("layout.wav");
+    setenv("QN_DSP_INPUT", in.c_str(), 1);
+    unsetenv("QN_DSP_REFUSE");
+    for (const auto &c : cases) {
+        writeFile(in, wavFile(1, c.channels, c.rate, 16, std::vector<uint8_t>(64)));
+        int fd = fileDsp.open(O_RDONLY);
+        ASSERT_GE(fd, 0) << c.rate;
+        EXPECT_EQ(configure(fd), c.expect) << c.channels << " " << c.rate;
+        fileDsp.close(fd);
+    }
+    unsetenv("QN_DSP_INPUT");
+    unlink(in.c_str());
+}
+
 TEST(FileDsp, BadInputFileDoesNotOpen) {
     std::string in = tempPath("bad.wav");
     writeFile(in, wavFile(1, 1, 8000, 8, std::vector<uint8_t>(16)));

@@ -3,7 +3,8 @@
 //   QN_DSP_BACKEND  "oss" (default): the real device at QN_DSP_DEVICE
 //                   (default "/dev/dsp");
 //                   "file": a stand-in that records from QN_DSP_INPUT (raw
-//                   signed 16-bit little-endian or a WAV file, paced at the
+//                   signed 16-bit little-endian, or a WAV file whose own
+//                   channels and rate are all it grants; paced at the
 //                   configured rate, silence after its end) and plays into
 //                   QN_DSP_OUTPUT (raw, appended, paced like a device);
 //                   QN_DSP_REFUSE ("[read:|write:]open|fragment|format|
