@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pty_pair() {
   socat pty,rawer,link="$work/$1.cradle" pty,rawer,link="$work/$1.handheld" 2>"$work/$1.socat" &
   pids+=($!)
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     [ -e "$work/$1.cradle" ] && [ -e "$work/$1.handheld" ] && return 0
     sleep 0.05
   done
@@ -61,7 +61,7 @@ pty_pair idle && {
     after=$(cpu_ticks)
     [ $((after - before)) -le 2 ] || fail "busy while waiting: $((after - before)) ticks in a second"
     printf 'x' > "$work/idle.handheld"
-    for _ in $(seq 100); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.05; done
+    for _ in $(seq 200); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.05; done
     if kill -0 "$waiter" 2>/dev/null; then
       fail "still waiting after data arrived"
     else

@@ -48,7 +48,8 @@ dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --no-p
   --txt-record=noaddr.test,"no address here" &
 dnsmasq_pid=$!
 
-for _ in $(seq 50); do
+# Up to 20 s for a loaded machine; a ready server ends the wait at once.
+for _ in $(seq 200); do
   case "$("$dnsask" plain.test)" in DNS:*) break ;; esac
   sleep 0.1
 done

@@ -223,7 +223,9 @@ try:
     sock.close()
 
     # Messages come from the "tulkit" text domain.
-    if shutil.which("msgfmt"):
+    if not shutil.which("msgfmt"):
+        failures.append("msgfmt is missing (scripts/deps/helpers.list): catalogue not tried")
+    else:
         po = path("de.po")
         with open(po, "w") as f:
             f.write('msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n\n'

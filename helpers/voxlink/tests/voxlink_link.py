@@ -218,17 +218,32 @@ def linked_pair(listener_name, listener_input, talker_name, talker_input):
     return a, b
 
 
-def talk(talker, listener, seconds):
-    """The talker talks for `seconds`; returns the index of the listener's
-    next "I" line once that playback has ended, and all it has played."""
-    start = len(listener.lines)
+def talk_burst(talker, seconds):
+    """Talk for `seconds`; returns the time that really passed between the
+    two signals, which a loaded machine may stretch."""
+    begun = time.monotonic()
     talker.signal(signal.SIGUSR1)
     time.sleep(seconds)
     talker.signal(signal.SIGUSR2)
+    return time.monotonic() - begun
+
+
+def burst_packets_ok(packets, seconds, elapsed):
+    """One packet for every 128 ms talked, the one being recorded when the
+    listen signal comes included; a little slack for the device's opening."""
+    return round(seconds / 0.128) - 2 <= packets <= int(elapsed / 0.128) + 3
+
+
+def talk(talker, listener, seconds):
+    """The talker talks for `seconds`; returns the index of the listener's
+    next "I" line once that playback has ended, all it has played, and how
+    long the talk really lasted."""
+    start = len(listener.lines)
+    elapsed = talk_burst(talker, seconds)
     i = listener.wait_line(lambda l: l == "I", 10, start)
     expect(i is not None and listener.wait_line(lambda l: l == "U", 15, i) is not None,
            f"{listener.name}: no playback: {listener.status_lines()}")
-    return i, read_samples(listener.output)
+    return i, read_samples(listener.output), elapsed
 
 
 def two_instances_talk():
@@ -238,12 +253,11 @@ def two_instances_talk():
     a, b = linked_pair("a", a_input, "b", b_input)
     try:
         time.sleep(0.3)
-        for talker, listener, seconds, spoken, low, high in ((b, a, 2.2, b_spoken, 15, 20),
-                                                             (a, b, 1.0, a_spoken, 6, 10)):
-            i, heard = talk(talker, listener, seconds)
+        for talker, listener, seconds, spoken in ((b, a, 2.2, b_spoken), (a, b, 1.0, a_spoken)):
+            i, heard, elapsed = talk(talker, listener, seconds)
             packets = len(heard) // SAMPLES
-            expect(len(heard) % SAMPLES == 0 and low <= packets <= high,
-                   f"{listener.name} heard {packets} packets for {seconds} s")
+            expect(len(heard) % SAMPLES == 0 and burst_packets_ok(packets, seconds, elapsed),
+                   f"{listener.name} heard {packets} packets for {seconds} s ({elapsed:.2f} s)")
             snr = snr_db(spoken[:len(heard)], heard)
             print(f"{talker.name} to {listener.name}: {packets} packets, SNR {snr:.1f} dB", flush=True)
             expect(snr > MIN_SNR_DB, f"{talker.name} to {listener.name}: SNR {snr:.1f} dB")
@@ -265,7 +279,7 @@ def silence_ends_message():
     write_samples(path, spoken)
     a, b = linked_pair("silence-a", None, "silence-b", path)
     try:
-        first, _ = talk(b, a, 1.0)
+        first, _, _ = talk(b, a, 1.0)
         second = first is not None and a.wait_line(lambda l: l == "I", 10, first + 1)
         expect(second, f"silence-a: want two playbacks, lines {a.status_lines()}")
         if second:
@@ -301,8 +315,9 @@ def scripted_peers():
         expect(os.path.getsize(vox.output) == 3 * 2 * SAMPLES, "two-messages: 3 packets played")
         expect(vox.wait_line(lambda l: l == "V0", 2) is not None, "two-messages: no V0 after playing")
 
-        # Talk signal during a playback is ignored.
-        conn.sendall(b"".join(voice_packet_bytes(rng) for _ in range(12)) + bytes(PACKET))
+        # Talk signal during a playback is ignored. The message plays for 3 s,
+        # so the signal lands inside it even when this side is slow to send it.
+        conn.sendall(b"".join(voice_packet_bytes(rng) for _ in range(24)) + bytes(PACKET))
         start = vox.wait_line(lambda l: l == "I", 10, second + 1)
         vox.signal(signal.SIGUSR1)
         expect(start is not None and vox.wait_line(lambda l: l == "U", 10, start) is not None,
@@ -323,9 +338,7 @@ def scripted_peers():
     tone = os.path.join(work, "tone.raw")
     write_samples(tone, [int(2000 * math.sin(i * 0.3)) + (i % 3) + 1 for i in range(8000 * 3)])
     with scripted_link("burst", tone) as (vox, conn):
-        vox.signal(signal.SIGUSR1)
-        time.sleep(1.0)
-        vox.signal(signal.SIGUSR2)
+        elapsed = talk_burst(vox, 1.0)
         voice = 0
         while True:
             packet = recv_exact(conn, PACKET)
@@ -336,7 +349,7 @@ def scripted_peers():
                 expect(packet == bytes(PACKET), "burst: end packet not all zero")
                 break
             voice += 1
-        expect(6 <= voice <= 10, f"burst: {voice} packets for one second")
+        expect(burst_packets_ok(voice, 1.0, elapsed), f"burst: {voice} packets for one second ({elapsed:.2f} s)")
         conn.close()
         check_exit(vox, 255, "ERemote end closed connection")
 
