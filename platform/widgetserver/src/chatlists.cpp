@@ -7,10 +7,8 @@ KRavikConfigRecord *kRavikConfig = nullptr;
 
 nickListItem::nickListItem() : QListWidgetItem(nullptr, QListWidgetItem::UserType) {}
 
-nickListItem::nickListItem(const nickListItem &other) : QListWidgetItem(other) {
-    hasVoice = other.hasVoice;
-    isOp = other.isOp;
-}
+// QListWidgetItem's own copy would not keep the row type that marks a nick.
+nickListItem::nickListItem(const nickListItem &other) : nickListItem() { *this = other; }
 
 nickListItem &nickListItem::operator=(const nickListItem &other) {
     QListWidgetItem::operator=(other);
@@ -41,11 +39,16 @@ bool nickListItem::operator<(const QListWidgetItem &other) const {
     return text().compare(other.text(), Qt::CaseInsensitive) < 0;
 }
 
-aListBox::aListBox(QWidget *parent, const char *name, Qt::WindowFlags f) : QListWidget(parent) {
+// The chat client's widgets take a name and window flags, as Qt 1's did.
+static void nameAndFlags(QWidget *w, const char *name, Qt::WindowFlags f) {
     if (name)
-        setObjectName(QString::fromLatin1(name));
+        w->setObjectName(QString::fromLatin1(name));
     if (f)
-        setWindowFlags(f);
+        w->setWindowFlags(f);
+}
+
+aListBox::aListBox(QWidget *parent, const char *name, Qt::WindowFlags f) : QListWidget(parent) {
+    nameAndFlags(this, name, f);
 }
 
 aListBox::~aListBox() = default;
@@ -96,10 +99,7 @@ ircListItem::~ircListItem() = default;
 
 KRavikListBox::KRavikListBox(QWidget *parent, const char *name, Qt::WindowFlags f)
     : QListWidget(parent) {
-    if (name)
-        setObjectName(QString::fromLatin1(name));
-    if (f)
-        setWindowFlags(f);
+    nameAndFlags(this, name, f);
 }
 
 KRavikListBox::~KRavikListBox() = default;

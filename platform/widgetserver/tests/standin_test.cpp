@@ -185,6 +185,18 @@ TEST_F(WsxStandIn, NickListSortsOperatorsThenVoicesThenNames) {
     EXPECT_EQ(copy.text(), "yan");
     EXPECT_TRUE(copy.voice());
     EXPECT_FALSE(copy.op());
+
+    // A copy made by construction or clone() is still a nick row: the list
+    // finds it and sorts it by its marks.
+    list.inSort(new nickListItem(*list.item(0)));
+    list.inSort(static_cast<nickListItem *>(list.item(2)->clone()));
+    ASSERT_EQ(list.count(), 7);
+    ASSERT_NE(list.item(1), nullptr);
+    EXPECT_EQ(list.item(1)->text(), "al");
+    EXPECT_TRUE(list.isTop(1));
+    ASSERT_NE(list.item(4), nullptr);
+    EXPECT_EQ(list.item(4)->text(), "yan");
+    EXPECT_TRUE(list.item(4)->voice());
 }
 
 TEST_F(WsxStandIn, ChatListInsertsAtAnIndexInTheConfiguredColour) {
