@@ -85,7 +85,6 @@ std::vector<char> compile_inputs() {
 
     for (size_t i = 0; i < inputs.size(); i++) {
         set_input_file(i);
-        output_names[i] = inputs[i].name;
         std::optional<CompilerEntry> entry = find_compiler_entry(inputs[i].name, inputs[i].language);
         if (!entry) {
             explicit_linker_input[i] = 1;
@@ -109,8 +108,8 @@ std::vector<char> compile_inputs() {
 bool link_outputs() {
     if (linker_name_spec == "bindery" && !search_prefix_list(exec_prefixes, "bindery", X_OK))
         linker_name_spec = "ld";
-    export_search_list(exec_prefixes, "COMPILER_PATH=");
-    export_search_list(startfile_prefixes, "LIBRARY_PATH=");
+    setenv("COMPILER_PATH", join_prefix_list(exec_prefixes).c_str(), 1);
+    setenv("LIBRARY_PATH", join_prefix_list(startfile_prefixes).c_str(), 1);
     long before = execution_count;
     if (run_spec(link_command_spec) < 0)
         error_count = 1;
@@ -139,7 +138,6 @@ int zorc_main(int argc, char **argv) {
     program_name = slash == std::string::npos ? invocation : invocation.substr(slash + 1);
 
     install_fatal_signal_handlers();
-    init_multilib_texts();
     setenv("COLLECT_ZORC", invocation.c_str(), 1);
 
     std::vector<std::string> args;
@@ -164,8 +162,7 @@ int zorc_main(int argc, char **argv) {
     }
 
     if (verbose_flag) {
-        std::string first_word(builtin_version_string, std::string(builtin_version_string).find(' '));
-        if (compiler_version == first_word)
+        if (compiler_version == builtin_compiler_version())
             std::fprintf(stderr, "zorc version %s\n", builtin_version_string);
         else
             std::fprintf(stderr, "zorc driver version %s executing zorc version %s\n", builtin_version_string,

@@ -44,40 +44,43 @@ void build_used_table() {
     used_table_built = true;
 }
 
-// Reads a multilib element's directory, up to its blank.
-std::string element_directory(const std::string &text, size_t &p, const char *caller) {
+struct MultilibElement {
+    std::string directory;
+    std::vector<std::string> options;
+};
+
+// Reads the next element of the selection text at `p` (newlines between
+// elements skipped); false at the end of the text. An element without its
+// blank or its ";" is an internal consistency failure of `caller`.
+bool next_element(size_t &p, const char *caller, MultilibElement &element) {
+    const std::string &text = multilib_select;
+    while (p < text.size() && text[p] == '\n')
+        p++;
+    if (p == text.size())
+        return false;
     size_t start = p;
     while (p < text.size() && text[p] != ' ')
         p++;
     if (p == text.size())
         ZORC_INTERNAL_FAILURE(caller);
-    return text.substr(start, p - start);
-}
-
-// Reads an element's options, up to its ";".
-std::vector<std::string> element_options(const std::string &text, size_t &p, const char *caller) {
-    std::vector<std::string> options;
+    element.directory = text.substr(start, p - start);
+    p++;
+    element.options.clear();
     while (p < text.size() && text[p] != ';') {
-        size_t start = p;
+        start = p;
         while (p < text.size() && text[p] != ' ' && text[p] != ';')
             p++;
-        options.push_back(text.substr(start, p - start));
+        element.options.push_back(text.substr(start, p - start));
         if (p < text.size() && text[p] == ' ')
             p++;
     }
     if (p == text.size())
         ZORC_INTERNAL_FAILURE(caller);
     p++; // the ";"
-    return options;
+    return true;
 }
 
 } // namespace
-
-void init_multilib_texts() {
-    multilib_select = ". ;";
-    multilib_matches.clear();
-    multilib_defaults.clear();
-}
 
 bool used_arg(const std::string &option) {
     if (!used_table_built)
@@ -97,24 +100,18 @@ bool is_default_multilib_option(const std::string &option) {
         size_t start = p;
         while (p < text.size() && text[p] != ' ' && text[p] != '\t')
             p++;
-        if (p > start && text.compare(start, p - start, option) == 0 && p - start == option.size())
+        if (p > start && text.compare(start, p - start, option) == 0)
             return true;
     }
     return false;
 }
 
 void set_multilib_dir() {
-    const std::string &text = multilib_select;
+    MultilibElement element;
     size_t p = 0;
-    while (p < text.size()) {
-        if (text[p] == '\n') {
-            p++;
-            continue;
-        }
-        std::string directory = element_directory(text, p, "set_multilib_dir");
-        p++;
+    while (next_element(p, "set_multilib_dir", element)) {
         bool ok = true;
-        for (std::string option : element_options(text, p, "set_multilib_dir")) {
+        for (std::string &option : element.options) {
             if (!ok)
                 break;
             bool negated = !option.empty() && option[0] == '!';
@@ -125,35 +122,28 @@ void set_multilib_dir() {
             ok = used_arg(option) != negated;
         }
         if (ok) {
-            if (directory != ".")
-                multilib_dir = directory;
+            if (element.directory != ".")
+                multilib_dir = element.directory;
             return;
         }
     }
 }
 
 void print_multilib_info() {
-    const std::string &text = multilib_select;
+    MultilibElement element;
     std::optional<std::string> last_directory;
     size_t p = 0;
-    while (p < text.size()) {
-        if (text[p] == '\n') {
-            p++;
-            continue;
-        }
-        std::string directory = element_directory(text, p, "print_multilib_info");
-        bool skip = last_directory && *last_directory == directory;
-        last_directory = directory;
-        p++;
-        std::vector<std::string> options = element_options(text, p, "print_multilib_info");
+    while (next_element(p, "print_multilib_info", element)) {
+        bool skip = last_directory && *last_directory == element.directory;
+        last_directory = element.directory;
         if (!skip)
-            for (const std::string &option : options)
+            for (const std::string &option : element.options)
                 if (!option.empty() && option[0] != '!' && is_default_multilib_option(option))
                     skip = true;
         if (skip)
             continue;
-        std::string line = directory + ";";
-        for (const std::string &option : options)
+        std::string line = element.directory + ";";
+        for (const std::string &option : element.options)
             if (option.empty() || option[0] != '!')
                 line += "@" + option;
         bool at = true;
@@ -223,8 +213,8 @@ void print_bug_report_lines() {
 bool print_informational() {
     if (print_search_dirs) {
         std::printf("install: %s%s\n", "/usr/lib/zorc-lib/", machine_suffix.c_str());
-        std::printf("programs: %s\n", join_prefix_list(exec_prefixes, "", false).c_str());
-        std::printf("libraries: %s\n", join_prefix_list(startfile_prefixes, "", false).c_str());
+        std::printf("programs: %s\n", join_prefix_list(exec_prefixes).c_str());
+        std::printf("libraries: %s\n", join_prefix_list(startfile_prefixes).c_str());
         return true;
     }
     if (print_file_name) {

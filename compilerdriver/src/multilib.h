@@ -4,7 +4,6 @@
 
 #include <string>
 
-void init_multilib_texts();
 bool used_arg(const std::string &option);
 bool is_default_multilib_option(const std::string &option);
 void set_multilib_dir();

@@ -13,7 +13,7 @@
 
 std::vector<SwitchEntry> switches;
 std::vector<InputEntry> inputs;
-size_t switch_count, input_count, real_input_count;
+size_t input_count, real_input_count;
 std::vector<std::string> preprocessor_options, assembler_options, linker_options;
 std::vector<std::string> user_specs_files;
 bool save_temps_flag, help_flag, compile_only, have_output;
@@ -24,6 +24,10 @@ std::optional<std::string> exec_prefix_text;
 int error_count;
 
 const char builtin_version_string[] = "trovik-2.91.66 19990314 (velk-1.1.2 release)";
+
+std::string builtin_compiler_version() {
+    return std::string(builtin_version_string, std::strcspn(builtin_version_string, " "));
+}
 
 namespace {
 
@@ -194,7 +198,7 @@ std::vector<std::string> split_path(const char *value) {
 }
 
 void read_environment() {
-    compiler_version = std::string(builtin_version_string, std::strcspn(builtin_version_string, " "));
+    compiler_version = builtin_compiler_version();
 
     if (const char *prefix = std::getenv("ZORC_EXEC_PREFIX")) {
         std::string value(prefix);
@@ -223,15 +227,19 @@ void read_environment() {
     }
 }
 
-void queue_split(const std::string &word, void (*queue)(const std::string &)) {
+// The pieces of "-Wa,", "-Wp," and "-Wl," words: the text after the comma,
+// split at every further comma, empty pieces included.
+std::vector<std::string> comma_pieces(const std::string &word) {
+    std::vector<std::string> pieces;
     size_t prev = 4;
     for (size_t j = 4; j < word.size(); j++) {
         if (word[j] == ',') {
-            queue(word.substr(prev, j - prev));
+            pieces.push_back(word.substr(prev, j - prev));
             prev = j + 1;
         }
     }
-    queue(word.substr(prev));
+    pieces.push_back(word.substr(prev));
+    return pieces;
 }
 
 // The argument of -B, -b, -V: the rest of the word or the next word.
@@ -285,7 +293,6 @@ void first_pass(const std::vector<std::string> &argv) {
         } else if (word == "-fhelp") {
             help_flag = true;
             input_count++;
-            switch_count++;
             queue_preprocessor_option("--help");
             queue_assembler_option("--help");
             queue_linker_option("--help");
@@ -302,16 +309,15 @@ void first_pass(const std::vector<std::string> &argv) {
         } else if (word == "-print-multi-directory") {
             print_multi_directory = true;
         } else if (starts_with(word, "-Wa,")) {
-            queue_split(word, queue_assembler_option);
+            for (const std::string &piece : comma_pieces(word))
+                queue_assembler_option(piece);
         } else if (starts_with(word, "-Wp,")) {
-            queue_split(word, queue_preprocessor_option);
+            for (const std::string &piece : comma_pieces(word))
+                queue_preprocessor_option(piece);
         } else if (starts_with(word, "+e")) {
-            switch_count++;
+            // a switch, not an input; the second pass records it
         } else if (starts_with(word, "-Wl,")) {
-            input_count += 1;
-            for (size_t j = 4; j < word.size(); j++)
-                if (word[j] == ',')
-                    input_count++;
+            input_count += comma_pieces(word).size();
         } else if (word == "-Xlinker") {
             if (i + 1 == argv.size())
                 die("argument to `-Xlinker' is missing");
@@ -321,7 +327,6 @@ void first_pass(const std::vector<std::string> &argv) {
             input_count++;
         } else if (word == "-save-temps") {
             save_temps_flag = true;
-            switch_count++;
         } else if (word == "-specs") {
             if (i + 1 == argv.size())
                 die("argument to `-specs' is missing");
@@ -336,15 +341,12 @@ void first_pass(const std::vector<std::string> &argv) {
             switch (c) {
             case 'B':
                 add_B_prefix(letter_argument(argv, i, "B"));
-                switch_count++;
                 break;
             case 'b':
-                switch_count++;
                 spec_machine = letter_argument(argv, i, "b");
                 warn_std_ptr = &warn_std;
                 break;
             case 'V':
-                switch_count++;
                 spec_version = letter_argument(argv, i, "V");
                 compiler_version = spec_version;
                 warn_std_ptr = &warn_std;
@@ -352,7 +354,6 @@ void first_pass(const std::vector<std::string> &argv) {
                     die("invalid version number format");
                 break;
             case 'v':
-                switch_count++;
                 if (!more)
                     verbose_flag++;
                 break;
@@ -360,7 +361,6 @@ void first_pass(const std::vector<std::string> &argv) {
             case 'c':
                 if (!more) {
                     compile_only = true;
-                    switch_count++;
                     break;
                 }
                 goto normal_switch;
@@ -369,11 +369,8 @@ void first_pass(const std::vector<std::string> &argv) {
                 goto normal_switch;
             default:
             normal_switch:
-                switch_count++;
-                if (switch_takes_arg(c) > (more ? 1 : 0))
-                    i += switch_takes_arg(c) - (more ? 1 : 0);
-                else if (word_switch_takes_arg(word.substr(1)))
-                    i += 1;
+                if (takes_argument_word(word.substr(1)))
+                    i++;
             }
         } else {
             input_count++;
@@ -395,8 +392,7 @@ void add_standard_directories() {
 }
 
 void second_pass(const std::vector<std::string> &argv) {
-    switches.reserve(switch_count + 1);
-    inputs.reserve(input_count + 1);
+    inputs.reserve(input_count);
     std::optional<std::string> language;
     size_t last_language_inputs = 0;
 
@@ -415,14 +411,8 @@ void second_pass(const std::vector<std::string> &argv) {
         } else if (starts_with(word, "+e")) {
             switches.push_back({word, {}, 0, false});
         } else if (starts_with(word, "-Wl,")) {
-            size_t prev = 4;
-            for (size_t j = 4; j < word.size(); j++) {
-                if (word[j] == ',') {
-                    inputs.push_back({word.substr(prev, j - prev), std::string("*")});
-                    prev = j + 1;
-                }
-            }
-            inputs.push_back({word.substr(prev), std::string("*")});
+            for (const std::string &piece : comma_pieces(word))
+                inputs.push_back({piece, std::string("*")});
         } else if (word == "-Xlinker") {
             if (i + 1 == argv.size())
                 die("argument to `-Xlinker' is missing");
@@ -453,14 +443,10 @@ void second_pass(const std::vector<std::string> &argv) {
             }
             SwitchEntry sw;
             sw.name = name;
-            int n_args = word_switch_takes_arg(name) ? 1 : 0;
-            if (n_args == 0 && switch_takes_arg(c) > (more ? 1 : 0))
-                n_args = switch_takes_arg(c) - (more ? 1 : 0);
-            if (n_args > 0) {
-                if (i + n_args >= argv.size())
+            if (takes_argument_word(name)) {
+                if (i + 1 == argv.size())
                     die("argument to `-%s' is missing", name.c_str());
-                for (int j = 0; j < n_args; j++)
-                    sw.args.push_back(argv[++i]);
+                sw.args.push_back(argv[++i]);
             } else if (switches_need_spaces.find(c) != std::string::npos) {
                 sw.name = std::string(1, c);
                 sw.args.push_back(name.substr(1));
@@ -513,13 +499,11 @@ void validate_spec(const std::string &text) {
 
 } // namespace
 
-int switch_takes_arg(char c) {
-    return std::strchr("DUoeTuImxLAVBbhz", c) && c ? 1 : 0;
-}
-
-bool word_switch_takes_arg(const std::string &name) {
-    static const char *const words[] = {"include",  "imacros",     "aux-info",          "idirafter", "iprefix",
-                                        "iwithprefix", "iwithprefixbefore", "isystem", "specs"};
+bool takes_argument_word(const std::string &name) {
+    if (name.size() == 1)
+        return name[0] != '\0' && std::strchr("DUoeTuImxLAVBbhz", name[0]);
+    static const char *const words[] = {"include",     "imacros",           "aux-info", "idirafter", "iprefix",
+                                        "iwithprefix", "iwithprefixbefore", "isystem",  "specs"};
     for (const char *w : words)
         if (name == w)
             return true;
@@ -544,12 +528,7 @@ std::vector<std::string> expand_long_options(const std::vector<std::string> &arg
             i++;
         } else if (!word.empty() && word[0] == '-') {
             std::string name = word.substr(1);
-            char c = name.empty() ? '\0' : name[0];
-            size_t take = 1;
-            if (switch_takes_arg(c) > (name.size() > 1 ? 1 : 0))
-                take += switch_takes_arg(c) - (name.size() > 1 ? 1 : 0);
-            else if (word_switch_takes_arg(name) || name == "Xlinker")
-                take += 1;
+            size_t take = takes_argument_word(name) || name == "Xlinker" ? 2 : 1;
             take = std::min(take, argv.size() - i);
             for (; take > 0; take--)
                 out.push_back(argv[i++]);
@@ -580,7 +559,7 @@ void check_all_switches() {
 void reset_options() {
     switches.clear();
     inputs.clear();
-    switch_count = input_count = real_input_count = 0;
+    input_count = real_input_count = 0;
     preprocessor_options.clear();
     assembler_options.clear();
     linker_options.clear();
@@ -589,7 +568,7 @@ void reset_options() {
     print_search_dirs = print_multi_lib = print_multi_directory = false;
     print_file_name.reset();
     print_prog_name.reset();
-    spec_version = "trovik-2.91.66";
+    spec_version = builtin_compiler_version();
     spec_machine = "i686-pc-linux-norq";
     exec_prefix_text.reset();
     error_count = 0;

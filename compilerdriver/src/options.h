@@ -28,8 +28,8 @@ struct LongOption {
 
 extern std::vector<SwitchEntry> switches;
 extern std::vector<InputEntry> inputs;
-// Counts from the first pass.
-extern size_t switch_count, input_count, real_input_count;
+// Counts from the first pass: inputs (files and linker options), real inputs (files).
+extern size_t input_count, real_input_count;
 
 extern std::vector<std::string> preprocessor_options; // %Z
 extern std::vector<std::string> assembler_options;    // %Y
@@ -47,6 +47,9 @@ extern std::optional<std::string> exec_prefix_text;
 extern int error_count;
 
 extern const char builtin_version_string[];
+// That string up to its first blank ("trovik-2.91.66"): the default compiler
+// and spec version.
+std::string builtin_compiler_version();
 
 void queue_preprocessor_option(const std::string &option);
 void queue_assembler_option(const std::string &option);
@@ -56,8 +59,8 @@ std::vector<std::string> expand_long_options(const std::vector<std::string> &arg
 void scan_command_line(const std::vector<std::string> &argv);
 void check_all_switches();
 
-// How many separate argument words a "-" word takes (argument rules).
-int switch_takes_arg(char letter);
-bool word_switch_takes_arg(const std::string &name);
+// Whether the switch `name` (the text after "-") takes the next word as its
+// argument: one of the argument letters alone, or one of the word switches.
+bool takes_argument_word(const std::string &name);
 
 void reset_options();

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-SearchList exec_prefixes{"exec", 0, {}};
-SearchList startfile_prefixes{"startfile", 0, {}};
-SearchList include_prefixes{"include", 0, {}};
+SearchList exec_prefixes{"exec", {}};
+SearchList startfile_prefixes{"startfile", {}};
+SearchList include_prefixes{"include", {}};
 
 std::string standard_prefix = "/usr";
 std::string machine_suffix;
@@ -68,8 +68,6 @@ void insert_prefix(SearchList &list, const std::string &directory, const char *k
     dir.directory = relocate_path(directory, key);
     dir.suffix_rule = suffix_rule;
     dir.used = used;
-    if (dir.directory.size() > list.max_length)
-        list.max_length = dir.directory.size();
     if (used)
         *used = false;
     if (at_front)
@@ -125,9 +123,7 @@ std::string find_startfile(const std::string &name) {
     return name;
 }
 
-bool is_search_dir(const std::string &directory, const std::string &subdirectory, bool linker) {
-    if (!linker)
-        return true;
+bool is_search_dir(const std::string &directory, const std::string &subdirectory) {
     std::string path = directory + subdirectory;
     if (path.empty() || path.back() != '/')
         path += '/';
@@ -138,12 +134,10 @@ bool is_search_dir(const std::string &directory, const std::string &subdirectory
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string join_prefix_list(const SearchList &list, const std::string &leading, bool check) {
-    std::string result = leading;
+std::string join_prefix_list(const SearchList &list) {
+    std::string result;
     bool first = true;
     auto add = [&](const std::string &dir, const std::string &sub) {
-        if (check && !is_search_dir(dir, sub, false))
-            return;
         if (!first)
             result += ':';
         first = false;
@@ -158,12 +152,6 @@ std::string join_prefix_list(const SearchList &list, const std::string &leading,
             add(dir.directory, "");
     }
     return result;
-}
-
-void export_search_list(const SearchList &list, const std::string &leading) {
-    std::string joined = join_prefix_list(list, leading, true);
-    size_t eq = joined.find('=');
-    setenv(joined.substr(0, eq).c_str(), joined.substr(eq + 1).c_str(), 1);
 }
 
 void warn_unused_prefixes(const SearchList &list) {
@@ -181,11 +169,8 @@ void warn_unused_prefixes(const SearchList &list) {
 
 void reset_prefixes() {
     exec_prefixes.dirs.clear();
-    exec_prefixes.max_length = 0;
     startfile_prefixes.dirs.clear();
-    startfile_prefixes.max_length = 0;
     include_prefixes.dirs.clear();
-    include_prefixes.max_length = 0;
     standard_prefix = "/usr";
     machine_suffix.clear();
     machine_only_suffix.clear();

@@ -17,7 +17,6 @@ struct SearchDir {
 
 struct SearchList {
     std::string name;
-    size_t max_length = 0;
     std::vector<SearchDir> dirs;
 };
 
@@ -47,9 +46,11 @@ std::optional<std::string> key_root_value(const std::string &key);
 
 std::optional<std::string> search_prefix_list(SearchList &list, const std::string &name, int mode);
 std::string find_startfile(const std::string &name);
-bool is_search_dir(const std::string &directory, const std::string &subdirectory, bool linker);
-std::string join_prefix_list(const SearchList &list, const std::string &leading, bool check);
-void export_search_list(const SearchList &list, const std::string &leading);
+// Whether directory + subdirectory is a directory the linker should be told
+// about with -L ("/lib/" and "/usr/lib/" it searches anyway).
+bool is_search_dir(const std::string &directory, const std::string &subdirectory);
+// Every directory the list searches, with its subdirectories, ":"-separated.
+std::string join_prefix_list(const SearchList &list);
 void warn_unused_prefixes(const SearchList &list);
 
 void reset_prefixes();

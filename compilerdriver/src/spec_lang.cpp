@@ -259,55 +259,51 @@ std::string reserved_form(const std::string &value) {
     return out;
 }
 
-// %D: "-L" options for the startfile directories that exist.
-void library_directories() {
-    std::string suffix_without_slash = machine_suffix;
-    if (!suffix_without_slash.empty() && suffix_without_slash.back() == '/')
-        suffix_without_slash.pop_back();
-    auto emit = [](const std::string &text) {
-        do_spec_1("-L", false, nullptr);
-        do_spec_1(text.c_str(), true, nullptr);
-        do_spec_1(" ", false, nullptr);
-    };
-    for (const SearchDir &dir : startfile_prefixes.dirs) {
-        if (multilib_dir) {
-            if (is_search_dir(dir.directory + machine_suffix, *multilib_dir, true))
-                emit(dir.directory + machine_suffix + *multilib_dir);
-            if (dir.suffix_rule == 0 && is_search_dir(dir.directory, *multilib_dir, true))
-                emit(dir.directory + *multilib_dir);
-        }
-        if (is_search_dir(dir.directory, machine_suffix, true))
-            emit(dir.directory + suffix_without_slash);
-        if (dir.suffix_rule == 0 && is_search_dir(dir.directory, "", true)) {
-            std::string plain = dir.directory;
-            if (!plain.empty() && plain.back() == '/')
-                plain.pop_back();
-            emit(plain);
-        }
-    }
+// Appends `text` as it is to the argument under construction and ends the
+// argument; an empty text on its own makes no word.
+void literal_word(const std::string &text) {
+    do_spec_1(text.c_str(), true, nullptr);
+    do_spec_1(" ", false, nullptr);
 }
 
-void separate_words(const char *first, const std::string &second) {
-    do_spec_1(first, true, nullptr);
-    do_spec_1(" ", false, nullptr);
-    do_spec_1(second.c_str(), true, nullptr);
-    do_spec_1(" ", false, nullptr);
+std::string without_final_slash(std::string directory) {
+    if (!directory.empty() && directory.back() == '/')
+        directory.pop_back();
+    return directory;
+}
+
+// %D: "-L" options for the startfile directories that exist.
+void library_directories() {
+    for (const SearchDir &dir : startfile_prefixes.dirs) {
+        if (multilib_dir) {
+            if (is_search_dir(dir.directory + machine_suffix, *multilib_dir))
+                literal_word("-L" + dir.directory + machine_suffix + *multilib_dir);
+            if (dir.suffix_rule == 0 && is_search_dir(dir.directory, *multilib_dir))
+                literal_word("-L" + dir.directory + *multilib_dir);
+        }
+        if (is_search_dir(dir.directory, machine_suffix))
+            literal_word("-L" + without_final_slash(dir.directory + machine_suffix));
+        if (dir.suffix_rule == 0 && is_search_dir(dir.directory, ""))
+            literal_word("-L" + without_final_slash(dir.directory));
+    }
 }
 
 // %I: the exec prefix for the preprocessor, then every include directory.
 void include_directories() {
-    if (exec_prefix_text)
-        separate_words("-iprefix", *exec_prefix_text);
-    for (const SearchDir &dir : include_prefixes.dirs)
-        separate_words("-isystem", dir.directory);
+    if (exec_prefix_text) {
+        literal_word("-iprefix");
+        literal_word(*exec_prefix_text);
+    }
+    for (const SearchDir &dir : include_prefixes.dirs) {
+        literal_word("-isystem");
+        literal_word(dir.directory);
+    }
 }
 
-int queued_options(const std::vector<std::string> &queue) {
-    for (size_t i = 0; i < queue.size(); i++) {
-        do_spec_1(queue[i].c_str(), true, nullptr);
-        do_spec_1(" ", false, nullptr);
-    }
-    return 0;
+// %X, %Y, %Z: each queued option as its own argument.
+void queued_options(const std::vector<std::string> &queue) {
+    for (const std::string &option : queue)
+        literal_word(option);
 }
 
 const std::string *spec_for_escape(char c) {
@@ -482,11 +478,14 @@ int escape(const char *&p) {
         break;
     }
     case 'X':
-        return queued_options(linker_options);
+        queued_options(linker_options);
+        break;
     case 'Y':
-        return queued_options(assembler_options);
+        queued_options(assembler_options);
+        break;
     case 'Z':
-        return queued_options(preprocessor_options);
+        queued_options(preprocessor_options);
+        break;
     case 'v':
         p = version_escape(p);
         break;
@@ -524,10 +523,8 @@ int escape(const char *&p) {
         break;
     case '*':
         // Outside a "%{S*:...}" body there is nothing to substitute.
-        if (soft_part) {
-            do_spec_1(soft_part, true, nullptr);
-            do_spec_1(" ", false, nullptr);
-        }
+        if (soft_part)
+            literal_word(soft_part);
         break;
     case '|':
         if (input_from_pipe)

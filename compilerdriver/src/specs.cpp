@@ -3,9 +3,11 @@
 
 #include "compilers.h"
 #include "diag.h"
+#include "options.h"
 #include "prefix.h"
 #include "tempfiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,7 +19,7 @@ std::string asm_spec, asm_final_spec, qprep_spec, qcomp_spec, qcompxx_spec, endf
     lib_spec, libzorc_spec, startfile_spec, switches_need_spaces, signed_char_spec, predefines_spec,
     cross_compile, multilib_select, multilib_defaults, multilib_extra, multilib_matches,
     linker_name_spec;
-std::string compiler_version = "trovik-2.91.66";
+std::string compiler_version;
 std::string link_command_spec;
 
 std::list<SpecEntry> spec_list;
@@ -169,9 +171,8 @@ std::string read_whole_file(const std::string &path) {
         done += n;
     }
     close(fd);
-    buffer.resize(done);
     // The text ends at its first zero byte, as a C string would.
-    buffer.resize(buffer.find('\0') == std::string::npos ? buffer.size() : buffer.find('\0'));
+    buffer.resize(std::min(done, buffer.find('\0')));
     return buffer;
 }
 
@@ -215,11 +216,8 @@ void rename_spec(const std::string &text, size_t line, size_t eol) {
         return;
     if (verbose_flag)
         std::fprintf(stderr, "rename spec %s to %s\n", old_name.c_str(), new_name.c_str());
-    std::string value = *old_entry->value;
-    define_spec(new_name, value);
-    old_entry = find_spec(old_name); // define_spec may have linked the built-ins
+    define_spec(new_name, *old_entry->value);
     old_entry->value->clear();
-    old_entry->allocated = false;
 }
 
 // A definition's value: backslash-newline pairs and "#" comments removed.
@@ -335,7 +333,6 @@ void define_spec(const std::string &name, const std::string &value) {
         *entry->value += value.substr(1);
     else
         *entry->value = value;
-    entry->allocated = true;
 }
 
 void load_specs_file(const std::string &path, bool main_file) {
@@ -361,7 +358,7 @@ void reset_specs() {
     for (size_t i = 0; i < builtin_count; i++)
         if (builtin_specs[i].holder && builtin_specs[i].value)
             *builtin_specs[i].holder = builtin_specs[i].value;
-    compiler_version = "trovik-2.91.66";
+    compiler_version = builtin_compiler_version();
     multilib_select = ". ;";
     multilib_defaults.clear();
     multilib_matches.clear();

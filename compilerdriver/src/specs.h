@@ -22,7 +22,6 @@ struct SpecEntry {
     std::string name;
     std::string *value;                // a built-in holder or `own`
     std::unique_ptr<std::string> own;  // for target specs and specs-file names
-    bool allocated = false;            // the value came from define_spec
 };
 
 // In list order, newest definitions first.

@@ -2,7 +2,6 @@
 // (blank separated), the rest is the spec text run with run_spec; commands
 // are captured, never run.
 #include "fuzz_support.h"
-#include "multilib.h"
 #include "options.h"
 
 #include <cstdint>
