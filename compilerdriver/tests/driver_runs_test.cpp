@@ -508,9 +508,9 @@ TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
 TEST_F(Runs, IgnoredInterruptStaysIgnored) {
     int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
     ASSERT_TRUE(wait_for_file(box.log + ".hang"));
+    // Were the interrupt not ignored, zorc would die of it before it could
+    // report qcomp's end, so the status below tells without any waiting.
     kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(kill(pid, 0), 0); // still running
     int hung = std::stoi(read_text_file(box.log + ".hang"));
     kill(hung, SIGKILL);
     RunResult r = box.wait(pid);

@@ -80,6 +80,8 @@ int Sandbox::start(const std::vector<std::string> &args, const std::vector<std::
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envs = environment(env);
     pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         setpgid(0, 0);
         if (ignore_sigint)

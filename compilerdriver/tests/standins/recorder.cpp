@@ -208,9 +208,12 @@ int main(int argc, char **argv) {
         raise(SIGSEGV);
     }
     if (selected("ZORC_RECORD_HANG", name, argc, argv)) {
-        const char *log = std::getenv("ZORC_RECORD_LOG");
-        if (log)
-            write_output(std::string(log) + ".hang", std::to_string(getpid()) + "\n");
+        // Written aside and renamed, so a test that sees the file can read the pid.
+        if (const char *log = std::getenv("ZORC_RECORD_LOG")) {
+            std::string hang = std::string(log) + ".hang";
+            write_output(hang + ".new", std::to_string(getpid()) + "\n");
+            rename((hang + ".new").c_str(), hang.c_str());
+        }
         for (;;)
             pause();
     }
