@@ -18,6 +18,7 @@ bool isEndPacket(const VoicePacket &packet);
 // More than an hour of sound: far above any talk burst, yet a peer that
 // sends without end cannot exhaust memory.
 constexpr size_t maxReceivedPackets = 32768;
+static_assert(maxReceivedPackets * voicePacketSamples / 8000 >= 60 * 60, "the bound holds over an hour of sound");
 
 // Packets arriving on the stream, assembled from reads of any size and kept
 // until they are played.

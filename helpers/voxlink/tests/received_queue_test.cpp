@@ -65,5 +65,4 @@ TEST(ReceivedQueue, RefusesPacketsBeyondItsBound) {
         feed(q, p.data(), p.size(), 512, &overflows);
     EXPECT_EQ(q.unplayed(), 3);
     EXPECT_EQ(overflows, 2);
-    EXPECT_GE(maxReceivedPackets * 128 / 1000, size_t(60 * 60));  // over an hour of sound
 }
