@@ -54,8 +54,9 @@ static int hub_irq(int status, void *data, void *dev_id)
 static void usb_hub_configure(struct usb_hub *hub)
 {
 	struct usb_device *dev = hub->dev;
-	unsigned char buffer[8];
-	unsigned char status[4];
+	/* Bytes a short answer leaves out read as zeros. */
+	unsigned char buffer[8] = {0};
+	unsigned char status[4] = {0};
 	int i, nports;
 
 	usb_set_configuration(dev, dev->config[0].bConfigurationValue);
@@ -112,25 +113,14 @@ static void usb_hub_configure(struct usb_hub *hub)
 
 static int hub_probe(struct usb_device *dev)
 {
-	struct usb_interface_descriptor *interface;
+	struct usb_interface_descriptor *interface = usb_sole_interrupt_in(dev);
 	struct usb_endpoint_descriptor *endpoint;
 	struct usb_hub *hub;
 
-	if (dev->descriptor.bNumConfigurations != 1 || !dev->config ||
-	    dev->config[0].bNumInterfaces != 1 || !dev->config[0].interface)
-		return -1;
-	interface = &dev->config[0].interface[0];
-	if (interface->bInterfaceClass != 9)
-		return -1;
-	if (interface->bInterfaceSubClass != 0 && interface->bInterfaceSubClass != 1)
-		return -1;
-	if (interface->bNumEndpoints != 1 || !interface->endpoint)
+	if (!interface || interface->bInterfaceClass != 9 ||
+	    (interface->bInterfaceSubClass != 0 && interface->bInterfaceSubClass != 1))
 		return -1;
 	endpoint = &interface->endpoint[0];
-	if (!(endpoint->bEndpointAddress & 0x80))
-		return -1;
-	if ((endpoint->bmAttributes & 3) != 3)
-		return -1;
 
 	printk("USB hub found\n");
 	hub = kmalloc(sizeof(*hub), GFP_KERNEL);
@@ -168,7 +158,7 @@ static void hub_disconnect(struct usb_device *dev)
 static void usb_hub_port_connect_change(struct usb_device *hub, int port)
 {
 	struct usb_device *usb;
-	unsigned char buf[4];
+	unsigned char buf[4] = {0};
 	unsigned short portstatus;
 
 	usb_disconnect(&hub->children[port]);
@@ -200,7 +190,7 @@ static void usb_hub_events(void)
 {
 	unsigned long flags;
 	unsigned char buf[4];
-	unsigned short portstatus, portchange;
+	unsigned short portchange;
 	struct list_head *tmp;
 	struct usb_device *dev;
 	struct usb_hub *hub;
@@ -221,11 +211,11 @@ static void usb_hub_events(void)
 		restore_flags(flags);
 
 		for (i = 0; i < hub->nports; i++) {
+			memset(buf, 0, sizeof(buf));
 			if (usb_get_port_status(dev, i + 1, buf)) {
 				printk("get_port_status failed\n");
 				continue;
 			}
-			portstatus = buf[0] | (buf[1] << 8);
 			portchange = buf[2] | (buf[3] << 8);
 
 			if (portchange & 1) {
@@ -250,7 +240,6 @@ static void usb_hub_events(void)
 				printk("hub: port %d reset change\n", i + 1);
 				usb_clear_port_feature(dev, i + 1, USB_PORT_FEAT_C_RESET);
 			}
-			(void)portstatus;
 		}
 	}
 }

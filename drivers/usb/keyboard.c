@@ -11,8 +11,6 @@
 
 #include "usb.h"
 
-#define PCKBD_PRESSED 0x00
-#define PCKBD_RELEASED 0x80
 #define PCKBD_NEEDS_E0 0x80
 
 #define USBKBD_REPEAT_DELAY (HZ / 4)

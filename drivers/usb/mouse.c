@@ -143,21 +143,13 @@ static struct miscdevice usb_mouse = {
 
 static int mouse_probe(struct usb_device *dev)
 {
-	struct usb_interface_descriptor *interface;
+	struct usb_interface_descriptor *interface = usb_sole_interrupt_in(dev);
 	struct usb_endpoint_descriptor *endpoint;
 
-	if (dev->descriptor.bNumConfigurations != 1 || !dev->config ||
-	    dev->config[0].bNumInterfaces != 1 || !dev->config[0].interface)
-		return -1;
-	interface = &dev->config[0].interface[0];
-	if (interface->bInterfaceClass != 3 || interface->bInterfaceSubClass != 1 ||
+	if (!interface || interface->bInterfaceClass != 3 || interface->bInterfaceSubClass != 1 ||
 	    interface->bInterfaceProtocol != 2)
 		return -1;
-	if (interface->bNumEndpoints != 1 || !interface->endpoint)
-		return -1;
 	endpoint = &interface->endpoint[0];
-	if (!(endpoint->bEndpointAddress & 0x80) || (endpoint->bmAttributes & 3) != 3)
-		return -1;
 
 	printk("USB mouse found\n");
 	usb_set_configuration(dev, dev->config[0].bConfigurationValue);

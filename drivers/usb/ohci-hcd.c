@@ -122,6 +122,21 @@ static __u32 ohci_ed_info(unsigned int key, int ep_size, int speed)
 	       ((__u32)ep_size << 16) | (ohci_key_type(key) == OHCI_EP_ISO ? OHCI_ED_ISO : 0);
 }
 
+/* Appends an ED to the control or bulk list, given its tail and its head
+ * register. */
+static void ohci_append_ed(struct ohci_ed *ed, struct ohci_ed **tail, __u32 *head)
+{
+	ed->hw.next_ed = 0;
+	if (!*tail) {
+		writel(virt_to_bus(ed), head);
+		ed->ed_prev = NULL;
+	} else {
+		(*tail)->hw.next_ed = virt_to_bus(ed);
+		ed->ed_prev = &(*tail)->hw;
+	}
+	*tail = ed;
+}
+
 struct ohci_ed *usb_ohci_add_ep(struct ohci *ohci, unsigned int key, int interval, int load,
 				ohci_ed_handler handler, int ep_size, int speed)
 {
@@ -178,26 +193,10 @@ struct ohci_ed *usb_ohci_add_ep(struct ohci *ohci, unsigned int key, int interva
 		break;
 	}
 	case OHCI_EP_CTRL:
-		ed->hw.next_ed = 0;
-		if (!ohci->ed_controltail) {
-			writel(virt_to_bus(ed), &ohci->regs->ed_controlhead);
-			ed->ed_prev = NULL;
-		} else {
-			ohci->ed_controltail->hw.next_ed = virt_to_bus(ed);
-			ed->ed_prev = &ohci->ed_controltail->hw;
-		}
-		ohci->ed_controltail = ed;
+		ohci_append_ed(ed, &ohci->ed_controltail, &ohci->regs->ed_controlhead);
 		break;
 	case OHCI_EP_BULK:
-		ed->hw.next_ed = 0;
-		if (!ohci->ed_bulktail) {
-			writel(virt_to_bus(ed), &ohci->regs->ed_bulkhead);
-			ed->ed_prev = NULL;
-		} else {
-			ohci->ed_bulktail->hw.next_ed = virt_to_bus(ed);
-			ed->ed_prev = &ohci->ed_bulktail->hw;
-		}
-		ohci->ed_bulktail = ed;
+		ohci_append_ed(ed, &ohci->ed_bulktail, &ohci->regs->ed_bulkhead);
 		break;
 	case OHCI_EP_ISO:
 		ed->hw.next_ed = 0;
@@ -431,7 +430,7 @@ int ohci_trans_req(struct ohci *ohci, unsigned int key, int setup_len, void *set
 	return 0;
 }
 
-static struct ohci_td *ohci_reverse_done_list(struct ohci *ohci, __u32 head)
+static struct ohci_td *ohci_reverse_done_list(__u32 head)
 {
 	struct ohci_td *list = NULL;
 	int guard;
@@ -454,7 +453,7 @@ static void usb_ohci_done_list(struct ohci *ohci)
 	__u32 head = ohci->hcca->done_head;
 
 	ohci->hcca->done_head = 0;
-	for (td = ohci_reverse_done_list(ohci, head); td; td = next) {
+	for (td = ohci_reverse_done_list(head); td; td = next) {
 		int cc = (td->info >> 28) & 0xf;
 		struct ohci_ed *ed = td->ep;
 
@@ -688,7 +687,6 @@ static int sohci_stop_endpoints(struct usb_device *usb_dev)
 {
 	struct ohci_device *dev = usb_dev->hcpriv;
 	struct ohci *ohci = dev->ohci;
-	unsigned long flags;
 	int tries;
 
 	if (!ohci || usb_dev->devnum < 0)
@@ -700,13 +698,9 @@ static int sohci_stop_endpoints(struct usb_device *usb_dev)
 	usb_ohci_rm_function(ohci, usb_dev->devnum << 8);
 	for (tries = 0; ohci->ed_rm_list && tries < 5 && ohci_operational(ohci); tries++)
 		sleep_on_timeout(&ohci->rm_wakeup, 2);
-	if (ohci->ed_rm_list) {
-		/* The controller is stopped (or stuck): nothing walks the lists. */
-		save_flags(flags);
-		cli();
+	/* The controller is stopped (or stuck): nothing walks the lists. */
+	if (ohci->ed_rm_list)
 		ohci_rm_eds(ohci);
-		restore_flags(flags);
-	}
 	return 0;
 }
 
@@ -800,27 +794,21 @@ static struct ohci *alloc_ohci(void *mem_base)
 	ohci->tree = block->ed;
 	writel(virt_to_bus(ohci->hcca), &ohci->regs->hcca);
 
-	/* The interrupt tree: node j of level L links one level down. */
+	/* The interrupt tree: node j of level L links one level down, ED 1
+	 * to ED 0. The block is zeroed: loads, list tails and ED 0's link. */
 	block->ed[0].info = OHCI_ED_SKIP;
-	block->ed[0].next_ed = 0;
 	for (i = 1; i < 64; i++) {
 		int level = 0, parent;
 
 		while ((2 << level) <= i)
 			level++;
 		parent = level ? (1 << (level - 1)) + (i % (1 << (level - 1))) : 0;
-		if (i == 1)
-			parent = 0;
 		block->ed[i].info = OHCI_ED_SKIP;
 		block->ed[i].next_ed = virt_to_bus(&block->ed[parent]);
 	}
-	for (i = 0; i < 32; i++) {
+	for (i = 0; i < 32; i++)
 		ohci->hcca->int_table[i] = virt_to_bus(&block->ed[32 + i]);
-		ohci->ohci_int_load[i] = 0;
-	}
 	ohci->ed_isotail = &block->ed[0];
-	ohci->ed_controltail = NULL;
-	ohci->ed_bulktail = NULL;
 	writel(0, &ohci->regs->ed_controlhead);
 	writel(0, &ohci->regs->ed_bulkhead);
 

@@ -31,6 +31,14 @@ static int rh_ports(struct ohci *ohci)
 	return ndp > OHCI_MAX_PORTS ? OHCI_MAX_PORTS : ndp;
 }
 
+static void rh_put_le32(__u8 *p, __u32 v)
+{
+	p[0] = v;
+	p[1] = v >> 8;
+	p[2] = v >> 16;
+	p[3] = v >> 24;
+}
+
 static void rh_copy(void *data, int len, const void *src, int n, int *reply_len)
 {
 	if (n > len)
@@ -54,7 +62,8 @@ int root_hub_control_msg(struct ohci *ohci, int setup_len, void *setup, void *da
 	int req_reply_len = len;
 	int port_ok = wIndex >= 1 && wIndex <= rh_ports(ohci);
 	__u32 *port = port_ok ? &regs->roothub.portstatus[wIndex - 1] : NULL;
-	__u8 buf[16];
+	/* Room for the longest hub descriptor: 9 + 2 x (255 / 8) bytes. */
+	__u8 buf[72];
 	__u32 v;
 	int i;
 
@@ -76,21 +85,14 @@ int root_hub_control_msg(struct ohci *ohci, int setup_len, void *setup, void *da
 		rh_copy(data, len, buf, 2, &req_reply_len);
 		break;
 	case 0x00A0:
-		v = readl(&regs->roothub.status) & 0x7fff7fff;
-		buf[0] = v;
-		buf[1] = v >> 8;
-		buf[2] = v >> 16;
-		buf[3] = v >> 24;
+		rh_put_le32(buf, readl(&regs->roothub.status) & 0x7fff7fff);
 		rh_copy(data, len, buf, 4, &req_reply_len);
 		break;
 	case 0x00A3:
 		if (!port)
 			break;
 		v = readl(port);
-		buf[0] = v;
-		buf[1] = v >> 8;
-		buf[2] = v >> 16;
-		buf[3] = v >> 24;
+		rh_put_le32(buf, v);
 		printk("rh: stat %4x wIndex %4x;\n", v, wIndex);
 		rh_copy(data, len, buf, 4, &req_reply_len);
 		break;
@@ -175,21 +177,18 @@ int root_hub_control_msg(struct ohci *ohci, int setup_len, void *setup, void *da
 		__u32 b = readl(&regs->roothub.b);
 		int ndp = a & 0xff;
 
+		memset(buf, 0, sizeof(buf));
 		buf[0] = 9 + 2 * (ndp / 8);
 		buf[1] = 0x29;
 		buf[2] = ndp;
 		buf[3] = a >> 8;
 		buf[4] = a >> 16;
 		buf[5] = a >> 24;
-		buf[6] = 0;
 		if (ndp < 8) {
 			buf[7] = b;
 			buf[8] = b >> 16;
 		} else {
-			buf[7] = b;
-			buf[8] = b >> 8;
-			buf[9] = b >> 16;
-			buf[10] = b >> 24;
+			rh_put_le32(buf + 7, b);
 		}
 		rh_copy(data, len, buf, wLength < buf[0] ? wLength : buf[0], &req_reply_len);
 		break;

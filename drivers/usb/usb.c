@@ -258,21 +258,32 @@ static int usb_check_descriptor(unsigned char *ptr, int len, unsigned char desct
 	return ptr[1] == desctype ? ptr[0] : 0;
 }
 
-static int usb_parse_endpoint(struct usb_device *dev, struct usb_endpoint_descriptor *endpoint,
-			      unsigned char *ptr, int len)
+/* Finds the next descriptor of the type, copies it into rec by its own
+ * length (at most size bytes) and passes over it; yields the bytes consumed
+ * with those skipped before it, or -1. */
+static int usb_take_descriptor(unsigned char **ptr, int *len, unsigned char desctype, int size,
+			       void *rec)
 {
-	int parsed = usb_expect_descriptor(ptr, len, USB_DT_ENDPOINT, USB_ENDPOINT_DESC_SIZE);
+	int skipped = usb_expect_descriptor(*ptr, *len, desctype, size);
+	int n;
+
+	if (skipped < 0)
+		return -1;
+	*ptr += skipped;
+	n = (*ptr)[0];
+	memcpy(rec, *ptr, n < size ? n : size);
+	*ptr += n;
+	*len -= skipped + n;
+	return skipped + n;
+}
+
+static int usb_parse_endpoint(struct usb_endpoint_descriptor *endpoint, unsigned char *ptr, int len)
+{
+	int parsed = usb_take_descriptor(&ptr, &len, USB_DT_ENDPOINT, USB_ENDPOINT_DESC_SIZE, endpoint);
 	int n;
 
 	if (parsed < 0)
 		return parsed;
-	ptr += parsed;
-	len -= parsed;
-	memcpy(endpoint, ptr, ptr[0] < USB_ENDPOINT_DESC_SIZE ? ptr[0] : USB_ENDPOINT_DESC_SIZE);
-	parsed += ptr[0];
-	len -= ptr[0];
-	ptr += ptr[0];
-
 	while ((n = usb_check_descriptor(ptr, len, USB_DT_CS_ENDPOINT)) > 0) {
 		usb_audio_endpoint(endpoint, ptr);
 		parsed += n;
@@ -282,21 +293,15 @@ static int usb_parse_endpoint(struct usb_device *dev, struct usb_endpoint_descri
 	return parsed;
 }
 
-static int usb_parse_interface(struct usb_device *dev, struct usb_interface_descriptor *interface,
-			       unsigned char *ptr, int len)
+static int usb_parse_interface(struct usb_interface_descriptor *interface, unsigned char *ptr,
+			       int len)
 {
 	int i, n;
-	int parsed = usb_expect_descriptor(ptr, len, USB_DT_INTERFACE, USB_INTERFACE_DESC_SIZE);
+	int parsed = usb_take_descriptor(&ptr, &len, USB_DT_INTERFACE, USB_INTERFACE_DESC_SIZE,
+					 interface);
 
 	if (parsed < 0)
 		return parsed;
-	ptr += parsed;
-	len -= parsed;
-	memcpy(interface, ptr, ptr[0] < USB_INTERFACE_DESC_SIZE ? ptr[0] : USB_INTERFACE_DESC_SIZE);
-	parsed += ptr[0];
-	len -= ptr[0];
-	ptr += ptr[0];
-
 	while ((n = usb_check_descriptor(ptr, len, USB_DT_CS_INTERFACE)) > 0) {
 		usb_audio_interface(interface, ptr);
 		parsed += n;
@@ -318,7 +323,7 @@ static int usb_parse_interface(struct usb_device *dev, struct usb_interface_desc
 	       interface->bNumEndpoints * sizeof(struct usb_endpoint_descriptor));
 
 	for (i = 0; i < interface->bNumEndpoints; i++) {
-		int retval = usb_parse_endpoint(dev, interface->endpoint + i, ptr, len);
+		int retval = usb_parse_endpoint(interface->endpoint + i, ptr, len);
 
 		if (retval < 0)
 			return retval;
@@ -329,20 +334,13 @@ static int usb_parse_interface(struct usb_device *dev, struct usb_interface_desc
 	return parsed;
 }
 
-static int usb_parse_config(struct usb_device *dev, struct usb_config_descriptor *config,
-			    unsigned char *ptr, int len)
+static int usb_parse_config(struct usb_config_descriptor *config, unsigned char *ptr, int len)
 {
 	int i;
-	int parsed = usb_expect_descriptor(ptr, len, USB_DT_CONFIG, USB_CONFIG_DESC_SIZE);
+	int parsed = usb_take_descriptor(&ptr, &len, USB_DT_CONFIG, USB_CONFIG_DESC_SIZE, config);
 
 	if (parsed < 0)
 		return parsed;
-	ptr += parsed;
-	len -= parsed;
-	memcpy(config, ptr, ptr[0] < USB_CONFIG_DESC_SIZE ? ptr[0] : USB_CONFIG_DESC_SIZE);
-	parsed += ptr[0];
-	len -= ptr[0];
-	ptr += ptr[0];
 
 	if (config->bNumInterfaces > USB_MAXINTERFACES) {
 		printk(KERN_WARNING "usb: too many interfaces.\n");
@@ -357,7 +355,7 @@ static int usb_parse_config(struct usb_device *dev, struct usb_config_descriptor
 	memset(config->interface, 0, config->bNumInterfaces * sizeof(struct usb_interface_descriptor));
 
 	for (i = 0; i < config->bNumInterfaces; i++) {
-		int retval = usb_parse_interface(dev, config->interface + i, ptr, len);
+		int retval = usb_parse_interface(config->interface + i, ptr, len);
 
 		if (retval < 0)
 			return parsed;
@@ -387,7 +385,7 @@ int usb_parse_configuration(struct usb_device *dev, void *__buf, int bytes)
 	       dev->descriptor.bNumConfigurations * sizeof(struct usb_config_descriptor));
 
 	for (i = 0; i < dev->descriptor.bNumConfigurations; i++) {
-		int retval = usb_parse_config(dev, dev->config + i, ptr, bytes);
+		int retval = usb_parse_config(dev->config + i, ptr, bytes);
 
 		if (retval < 0)
 			return retval;
@@ -434,6 +432,9 @@ int usb_get_configuration(struct usb_device *dev)
 		printk(KERN_WARNING "usb: out of memory.\n");
 		return -1;
 	}
+	/* A device that answers short leaves the rest as zeros, not as
+	 * whatever the memory held before. */
+	memset(buffer, 0, USB_CONFIG_BUFFER);
 	bufptr = buffer;
 	for (cfgno = 0; cfgno < dev->descriptor.bNumConfigurations; cfgno++) {
 		unsigned int size;

@@ -170,6 +170,26 @@ static inline unsigned int usb_create_pipe(struct usb_device *dev, unsigned int 
 #define usb_pipeslow(pipe) (((pipe) >> 26) & 1)
 #define usb_pipetype(pipe) (((pipe) >> 30) & 3)
 
+/* The one interface of a device that has exactly one configuration with
+ * exactly one interface, when that interface has exactly one endpoint and
+ * it is interrupt IN (hubs and mice); else none. */
+static inline struct usb_interface_descriptor *usb_sole_interrupt_in(struct usb_device *dev)
+{
+    struct usb_interface_descriptor *interface;
+    struct usb_endpoint_descriptor *endpoint;
+
+    if (dev->descriptor.bNumConfigurations != 1 || !dev->config ||
+        dev->config[0].bNumInterfaces != 1 || !dev->config[0].interface)
+        return NULL;
+    interface = &dev->config[0].interface[0];
+    if (interface->bNumEndpoints != 1 || !interface->endpoint)
+        return NULL;
+    endpoint = &interface->endpoint[0];
+    if (!(endpoint->bEndpointAddress & 0x80) || (endpoint->bmAttributes & 3) != 3)
+        return NULL;
+    return interface;
+}
+
 /* Registry and device life. */
 void usb_core_init(void);
 int usb_register(struct usb_driver *driver);

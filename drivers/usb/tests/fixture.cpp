@@ -6,8 +6,6 @@ extern "C" {
 #include <linux22/sched.h>
 }
 
-void UsbStackTest::SetUp() {}
-
 void UsbStackTest::TearDown() {
     // The test's devices are gone by now: the controller must not reach them.
     if (hc)

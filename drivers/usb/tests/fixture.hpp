@@ -19,7 +19,6 @@ void cleanup_module(void);
 
 class UsbStackTest : public ::testing::Test {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     // Boots a machine with one controller (not yet started).

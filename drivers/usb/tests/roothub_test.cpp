@@ -49,6 +49,24 @@ TEST_F(UsbStackTest, RootHubAnswersFromItsRegisters) {
     EXPECT_NE(find_line("USB mouse found"), std::string::npos);
 }
 
+TEST_F(UsbStackTest, RootHubDescriptorOfAControllerWithManyPorts) {
+    // More ports than OHCI allows: the descriptor still comes whole, its
+    // length from the port count and nothing in it left unset.
+    sim::OhciConfig cfg;
+    cfg.ports = 40;
+    cfg.removable = 0x06;
+    boot(cfg);
+    load();
+    unsigned char buf[80];
+    std::memset(buf, 0xee, sizeof buf);
+    ASSERT_EQ(rh_request(0xa0, 6, 0x2900, 0, 64, buf, 64), 0);
+    const unsigned char head[11] = {19, 0x29, 40, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::memcmp(buf, head, sizeof head), 0);
+    for (int i = 11; i < 19; i++)
+        EXPECT_EQ(buf[i], 0) << "byte " << i;
+    EXPECT_EQ(buf[19], 0xee) << "no more than bLength";
+}
+
 TEST_F(UsbStackTest, InterruptEndpointsAreSpreadOverTheFrames) {
     boot();
     load();
