@@ -356,18 +356,19 @@ void OhciController::run_frame() {
         }
         walk_list(head, true, &work);
     }
-    if ((control_ & 0x10) && (command_ & 2)) {
+    // The control and bulk lists run while enabled and marked filled; a
+    // walk that finds no work clears the filled bit.
+    auto run_list = [&](uint32_t enable, uint32_t filled, uint32_t head, uint32_t &cur) {
+        if (!(control_ & enable) || !(command_ & filled))
+            return;
         bool found = false;
-        ctrl_cur_ = walk_list(ctrl_head_, false, &found);
+        walk_list(head, false, &found);
+        cur = 0;
         if (!found)
-            command_ &= ~2u;
-    }
-    if ((control_ & 0x20) && (command_ & 4)) {
-        bool found = false;
-        bulk_cur_ = walk_list(bulk_head_, false, &found);
-        if (!found)
-            command_ &= ~4u;
-    }
+            command_ &= ~filled;
+    };
+    run_list(0x10, 2, ctrl_head_, ctrl_cur_);
+    run_list(0x20, 4, bulk_head_, bulk_cur_);
     // Write the done queue back when the driver has taken the last one.
     if (done_head_ && !(int_status_ & kWDH) && !unrecoverable()) {
         uint32_t others = int_status_ & int_enable_ & ~kWDH & ~kMIE;
@@ -380,16 +381,15 @@ void OhciController::run_frame() {
     }
 }
 
-uint32_t OhciController::walk_list(uint32_t ed, bool periodic, bool *found_work) {
+void OhciController::walk_list(uint32_t ed, bool periodic, bool *found_work) {
     for (int guard = 0; ed && guard < 4096; guard++) {
         uint32_t next;
         if (!process_ed(ed, periodic, found_work, &next)) {
             unrecoverable_error();
-            return 0;
+            return;
         }
         ed = next;
     }
-    return 0;
 }
 
 bool OhciController::process_ed(uint32_t ed_bus, bool periodic, bool *found_work, uint32_t *next_ed) {
@@ -449,8 +449,8 @@ bool OhciController::process_ed(uint32_t ed_bus, bool periodic, bool *found_work
             toggle = 0;
         } else if (pid == 1) {  // OUT
             do {
-                size_t n = std::min(mps ? mps : 8, len - done);
                 uint8_t pkt[1024];
+                size_t n = std::min({mps ? mps : 8, len - done, sizeof pkt});
                 for (size_t i = 0; i < n; i++)
                     pkt[i] = at(done + i);
                 Handshake h = dev->out(en, pkt, n);

@@ -72,20 +72,23 @@ std::string QemuOhciPeer::read_line(int fd, std::string &buf) {
     }
 }
 
+// Interrupt lines change asynchronously, between the answers too: a line
+// "IRQ raise N" or "IRQ lower N" is taken here; false for any other line.
+bool QemuOhciPeer::take_irq_line(const std::string &line) {
+    if (line.rfind("IRQ raise ", 0) != 0 && line.rfind("IRQ lower ", 0) != 0)
+        return false;
+    if (unsigned(std::atoi(line.c_str() + 10)) == opt_.irq)
+        set_irq_line(int(opt_.irq), line[4] == 'r');
+    return true;
+}
+
 std::string QemuOhciPeer::qtest(const std::string &cmd) {
     if (qtest_ < 0 || !write_all(qtest_, cmd + "\n"))
         return "";
     for (;;) {
         std::string line = read_line(qtest_, qt_buf_);
-        if (line.empty())
-            return "";
-        // Interrupt lines change asynchronously between the answers.
-        if (line.rfind("IRQ raise ", 0) == 0 || line.rfind("IRQ lower ", 0) == 0) {
-            if (unsigned(std::atoi(line.c_str() + 10)) == opt_.irq)
-                set_irq_line(int(opt_.irq), line[4] == 'r');
-            continue;
-        }
-        return line;
+        if (line.empty() || !take_irq_line(line))
+            return line;
     }
 }
 
@@ -145,6 +148,8 @@ bool QemuOhciPeer::start(const Options &opt, std::string *why) {
     size_t size = size_t(opt.ram_mb) << 20;
     int rfd = open(ram.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (rfd < 0 || ftruncate(rfd, off_t(size)) < 0) {
+        if (rfd >= 0)
+            close(rfd);
         *why = "cannot create the shared guest RAM file";
         return false;
     }
@@ -159,6 +164,9 @@ bool QemuOhciPeer::start(const Options &opt, std::string *why) {
     ram_ = static_cast<char *>(m);
     int lqt = listen_unix(qt), lqm = listen_unix(qm);
     if (lqt < 0 || lqm < 0) {
+        for (int fd : {lqt, lqm})
+            if (fd >= 0)
+                close(fd);
         *why = "cannot listen on the qtest and QMP sockets";
         return false;
     }
@@ -178,6 +186,12 @@ bool QemuOhciPeer::start(const Options &opt, std::string *why) {
         args.insert(args.end(), {"-d", std::string("trace:") + t, "-D", "qemu-trace.log"});
     }
     pid_ = fork();
+    if (pid_ < 0) {
+        close(lqt);
+        close(lqm);
+        *why = "cannot start a process";
+        return false;
+    }
     if (pid_ == 0) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
@@ -272,9 +286,8 @@ QemuOhciPeer::~QemuOhciPeer() {
     if (ram_)
         munmap(ram_, size_t(opt_.ram_mb) << 20);
     if (!dir_.empty()) {
-        unlink((dir_ + "/ram").c_str());
-        unlink((dir_ + "/qtest.sock").c_str());
-        unlink((dir_ + "/qmp.sock").c_str());
+        for (const char *name : {"/ram", "/bios.bin", "/qtest.sock", "/qmp.sock"})
+            unlink((dir_ + name).c_str());
         rmdir(dir_.c_str());
     }
 }
@@ -314,10 +327,8 @@ void QemuOhciPeer::advance(uint64_t now) {
             qt_buf_.append(tmp, size_t(n));
             size_t nl;
             while ((nl = qt_buf_.find('\n')) != std::string::npos) {
-                std::string line = qt_buf_.substr(0, nl);
+                take_irq_line(qt_buf_.substr(0, nl));
                 qt_buf_.erase(0, nl + 1);
-                if (line.rfind("IRQ ", 0) == 0 && unsigned(std::atoi(line.c_str() + 10)) == opt_.irq)
-                    set_irq_line(int(opt_.irq), line[4] == 'r');
             }
         }
     }

@@ -319,7 +319,6 @@ void UsbHub::bus_reset() {
 }
 
 void UsbHub::tick(uint64_t now) {
-    now_ = now;
     for (auto &p : ports_) {
         if ((p.status & 0x10) && now >= p.reset_done) {
             p.status = uint16_t((p.status & ~0x10) | 2);

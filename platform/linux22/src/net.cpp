@@ -23,7 +23,6 @@ struct Net {
     std::vector<js_port *> ports;
     std::vector<js_dev *> jsdevs;
     int next_js = 0;
-    std::list<std::string> names;  // stable storage for generated names
 };
 
 Net &N() {

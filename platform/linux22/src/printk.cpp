@@ -146,7 +146,7 @@ size_t format(char *buf, size_t cap, const char *fmt, va_list ap) {
         case 'p': {
             // Pointers print as the 32-bit machine's would: eight digits.
             uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(ap, void *));
-            if (width < 0 || width == 0) {
+            if (width <= 0) {
                 width = 8;
                 zero = true;
             }
@@ -180,7 +180,7 @@ size_t format(char *buf, size_t cap, const char *fmt, va_list ap) {
                 } else {
                     sg = sign;
                 }
-            } else if (lng < 1 && !(lng >= 1)) {
+            } else if (lng < 1) {
                 v &= 0xffffffffULL;  // an unsigned int prints as 32 bits
             }
             int base = *f == 'o' ? 8 : (*f == 'x' || *f == 'X') ? 16 : 10;

@@ -69,7 +69,7 @@ void switch_to(Task *self, Task *next, bool leaving) {
 }
 
 bool runnable(Task *t) {
-    if (t->exited || (t->has_thread && !t->fn && false))
+    if (t->exited)
         return false;
     if (t->ts.state == TASK_INTERRUPTIBLE && (t->ts.signal & ~t->ts.blocked))
         t->ts.state = TASK_RUNNING;
@@ -497,7 +497,6 @@ bool task_alive(int pid) {
 void kill(int pid, int sig) { kill_proc(pid, sig, 1); }
 
 void run_jiffies(long n) {
-    current->state = TASK_UNINTERRUPTIBLE;
     long left = n;
     unsigned long end = jiffies + n;
     while (left > 0) {
@@ -560,7 +559,7 @@ Machine::Machine() {
     std::vector<Task *> old;
     old.swap(k.tasks);
     for (Task *t : old) {
-        if (t->has_thread && t->exited && !t->joined) {
+        if (t->has_thread && t->exited) {
             pthread_join(t->thread, nullptr);
             stack_free(t->stack);
             delete t;
@@ -612,7 +611,6 @@ Machine::~Machine() {
         if (t->has_thread && t->exited) {
             pthread_join(t->thread, nullptr);
             stack_free(t->stack);
-            t->joined = true;
             delete t;
             it = k.tasks.erase(it);
         } else if (!t->has_thread && t != k.running) {

@@ -26,7 +26,6 @@ struct Task {
     std::condition_variable cv;
     bool has_thread = false;  // a kernel thread (not the booting task)
     bool exited = false;
-    bool joined = false;
     pthread_t thread{};
     int (*fn)(void *) = nullptr;
     void *arg = nullptr;

@@ -146,7 +146,7 @@ TEST(Scheduler, TimersThreadsWaitQueuesAndSignals) {
     EXPECT_FALSE(sim::task_alive(pid));
     EXPECT_TRUE(sim::leftovers().empty());
 
-    // schedule_timeout returns the jiffies left when woken early.
+    // A sleep that nothing ends early takes its whole time, none left over.
     unsigned long start = jiffies;
     current->state = TASK_INTERRUPTIBLE;
     EXPECT_EQ(schedule_timeout(4), 0);

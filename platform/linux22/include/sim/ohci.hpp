@@ -91,7 +91,7 @@ private:
     void port_write(int n, uint32_t value);
     void set_port_connect(Port &p);
     void run_frame();
-    uint32_t walk_list(uint32_t head, bool periodic, bool *found_work);
+    void walk_list(uint32_t head, bool periodic, bool *found_work);
     // Processes TDs of one ED; false when the ED memory is unreachable.
     bool process_ed(uint32_t ed_bus, bool periodic, bool *found_work, uint32_t *next);
     UsbDevice *find_function(uint8_t addr, bool low_speed);

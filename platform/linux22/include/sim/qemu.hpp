@@ -60,6 +60,7 @@ private:
     std::string qt_buf_, qmp_buf_;
 
     std::string qtest(const std::string &cmd);
+    bool take_irq_line(const std::string &line);
     std::string read_line(int fd, std::string &buf);
     uint32_t pci_read(int dev, int reg);
     void pci_write(int dev, int reg, uint32_t v);

@@ -4,10 +4,10 @@
 // with misbehaviour switches (stalls, silence, endless NAKs).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace sim {
@@ -159,7 +159,6 @@ private:
     std::vector<Port> ports_;
     uint8_t characteristics_;
     uint8_t removable_;
-    uint64_t now_ = 0;
     void connect_if_powered(Port &p);
 };
 
