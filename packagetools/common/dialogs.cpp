@@ -56,7 +56,6 @@ void _gtk_error_(const char *message, const char *second, const char *button)
     GtkWidget *row = PACK01(column, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
     GtkWidget *b = PACK10(row, gtk_button_new_with_label(button));
     g_signal_connect(b, "clicked", G_CALLBACK(onErrorClicked), &run);
-    gtk_widget_set_can_default(b, TRUE);
     gtk_widget_grab_focus(b);
     runModal(window, run);
 }

@@ -15,6 +15,17 @@ void initlocale(const char *domain)
     textdomain(domain);
 }
 
+// Writes the parts back to back and a NUL; the buffer must hold them.
+static void copyTexts(char *out, const char *const *parts, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        size_t n = strlen(parts[i]);
+        memcpy(out, parts[i], n);
+        out += n;
+    }
+    *out = '\0';
+}
+
 static char *joinTexts(const char *const *parts, size_t count)
 {
     size_t total = 1;
@@ -23,13 +34,7 @@ static char *joinTexts(const char *const *parts, size_t count)
     char *out = static_cast<char *>(malloc(total));
     if (!out)
         throw std::bad_alloc();
-    char *p = out;
-    for (size_t i = 0; i < count; i++) {
-        size_t n = strlen(parts[i]);
-        memcpy(p, parts[i], n);
-        p += n;
-    }
-    *p = '\0';
+    copyTexts(out, parts, count);
     return out;
 }
 
@@ -53,13 +58,7 @@ static int putTexts(char *buffer, const char *const *parts, size_t count, size_t
         if (total > limit)
             return 0;
     }
-    char *p = buffer;
-    for (size_t i = 0; i < count; i++) {
-        size_t n = strlen(parts[i]);
-        memcpy(p, parts[i], n);
-        p += n;
-    }
-    *p = '\0';
+    copyTexts(buffer, parts, count);
     return 1;
 }
 

@@ -22,10 +22,10 @@ bool is_url(const char *argument)
     return strncmp(argument, "http://", 7) == 0 || strncmp(argument, "ftp://", 6) == 0;
 }
 
-std::string url_base_name(const std::string &url)
+std::string base_name(const std::string &urlOrPath)
 {
-    size_t slash = url.rfind('/');
-    return slash == std::string::npos ? url : url.substr(slash + 1);
+    size_t slash = urlOrPath.rfind('/');
+    return slash == std::string::npos ? urlOrPath : urlOrPath.substr(slash + 1);
 }
 
 double file_progress(long byteIndex, int size)
@@ -36,32 +36,37 @@ double file_progress(long byteIndex, int size)
     return p > 1 ? 1 : p;
 }
 
+// Waits until fd can be read (or has an error to report), asking cancelled
+// every 100 ms meanwhile: a script that goes quiet must not keep Cancel
+// from working. False once cancelled.
+static bool waitReadable(int fd, const std::function<bool()> &cancelled)
+{
+    while (!cancelled()) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
+    return false;
+}
+
 FetchOutcome read_fetch_stream(int fd, const std::function<bool()> &cancelled,
                                const std::function<void(double)> &progress)
 {
     int size;
     if (!read_reply_int(fd, &size) || size < 0)
         return FetchOutcome::Failed;
-    for (long n = 0;; n++) {
+    long n = 0;
+    while (waitReadable(fd, cancelled)) {
         char byte;
-        while (true) {
-            if (cancelled())
-                return FetchOutcome::Cancelled;
-            // A script that goes quiet must not keep Cancel from working.
-            struct pollfd p = {fd, POLLIN, 0};
-            int ready = poll(&p, 1, 100);
-            if (ready > 0 || (ready < 0 && errno != EINTR))
-                break;
-        }
         ssize_t got = read(fd, &byte, 1);
-        if (got < 0 && errno == EINTR) {
-            n--;
+        if (got < 0 && errno == EINTR)
             continue;
-        }
         if (got <= 0)
             return FetchOutcome::Fetched;
-        progress(file_progress(n, size));
+        progress(file_progress(n++, size));
     }
+    return FetchOutcome::Cancelled;
 }
 
 namespace {

@@ -9,8 +9,8 @@
 // True for arguments beginning "http://" or "ftp://".
 bool is_url(const char *argument);
 
-// The part of a URL after its last "/".
-std::string url_base_name(const std::string &url);
+// The part of a URL or a path after its last "/".
+std::string base_name(const std::string &urlOrPath);
 
 // Progress of one file after its n-th stream byte (from 0): n * 1024 / size,
 // at most 1; 0 for a size of 0.

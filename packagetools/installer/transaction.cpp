@@ -21,7 +21,6 @@
 
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -40,15 +39,9 @@ std::deque<PackageFile> packages; // stable addresses: rpm keeps the keys
 int packagesAdded = 0;
 int packagesStarted = 0;
 
-std::string pathBaseName(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void skipWindow(const char *message, const std::string &path)
 {
-    std::string base = pathBaseName(path);
+    std::string base = base_name(path);
     _gtk_error(message, base.c_str(), _("Skip"));
 }
 
@@ -115,11 +108,18 @@ ReadResult addPackage(rpmts ts, PackageFile &pkg)
     return result;
 }
 
+// A header's text, "" where the header lacks it.
+std::string headerText(Header h, rpmTagVal tag)
+{
+    const char *text = headerGetString(h, tag);
+    return text ? text : "";
+}
+
 void fillConflictFromHeader(DepConflict &c, Header h, rpmTagVal tag, const std::string &dep)
 {
-    c.byName = headerGetString(h, RPMTAG_NAME);
-    c.byVersion = headerGetString(h, RPMTAG_VERSION);
-    c.byRelease = headerGetString(h, RPMTAG_RELEASE);
+    c.byName = headerText(h, RPMTAG_NAME);
+    c.byVersion = headerText(h, RPMTAG_VERSION);
+    c.byRelease = headerText(h, RPMTAG_RELEASE);
     rpmds ds = rpmdsInit(rpmdsNew(h, tag, 0));
     while (rpmdsNext(ds) >= 0) {
         const char *dnevr = rpmdsDNEVR(ds);
@@ -283,7 +283,7 @@ void *install_notify(const void *, rpmCallbackType what, rpm_loff_t amount, rpm_
         break;
     }
     case RPMCALLBACK_INST_START:
-        set_labels(_("Installing:"), pkg ? pathBaseName(pkg->path) : "");
+        set_labels(_("Installing:"), pkg ? base_name(pkg->path) : "");
         packagesStarted++;
         set_progress(0, -1, -1);
         break;
@@ -336,7 +336,7 @@ void install_packages(rpmts ts, int count, char **argv)
         if (!is_url(slots[i].c_str()))
             continue;
         std::string url = slots[i];
-        std::string base = url_base_name(url);
+        std::string base = base_name(url);
         slots[i].clear();
         set_labels(_("Fetching:"), base);
         FetchOutcome outcome = fetch_url(url, finished, urls);
@@ -347,9 +347,8 @@ void install_packages(rpmts ts, int count, char **argv)
             set_progress(-1, static_cast<double>(finished) / urls, -1);
             slots[i] = fetch_dir() + "/" + base;
             fetched[i] = true;
-        } else {
-            if (outcome == FetchOutcome::Failed && get_quit() == 0)
-                _gtk_error(_("An error occured while fetching file"), base.c_str(), _("Skip"));
+        } else if (get_quit() == 0) {
+            _gtk_error(_("An error occured while fetching file"), base.c_str(), _("Skip"));
         }
         if (get_quit() != 0)
             return;

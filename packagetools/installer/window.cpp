@@ -53,7 +53,6 @@ gboolean gtk_rpm_install_poll(gpointer data)
     bool newLabels = false, newBars = false;
     std::string action, file;
     double package = 0, fetch = 0, install = 0;
-    int q;
     {
         std::lock_guard<std::mutex> g(lock);
         if (labelToUpdate) {
@@ -81,11 +80,7 @@ gboolean gtk_rpm_install_poll(gpointer data)
     }
     _gtk_error_maybe();
     _gtk_dialog_maybe();
-    {
-        std::lock_guard<std::mutex> g(lock);
-        q = quit;
-    }
-    if (q != 0)
+    if (get_quit() != 0)
         g_main_loop_quit(w->loop);
     return TRUE;
 }

@@ -67,8 +67,8 @@ TEST(FetchTest, UrlsAndTheirNames)
     EXPECT_TRUE(is_url("ftp://mirror/x.rpm"));
     EXPECT_FALSE(is_url("https://mirror/x.rpm"));
     EXPECT_FALSE(is_url("/tmp/http://x"));
-    EXPECT_EQ(url_base_name("http://m/a/b/pkg-1.0-1.i386.rpm"), "pkg-1.0-1.i386.rpm");
-    EXPECT_EQ(url_base_name("http://m/dir/"), "");
+    EXPECT_EQ(base_name("http://m/a/b/pkg-1.0-1.i386.rpm"), "pkg-1.0-1.i386.rpm");
+    EXPECT_EQ(base_name("http://m/dir/"), "");
 }
 
 struct StreamRun {
