@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 static void BM_UpdateListReply(benchmark::State &state)
 {
@@ -21,12 +23,15 @@ static void BM_UpdateListReply(benchmark::State &state)
     std::string bytes = ReplyBytes().integer(strings).blob(blob).data;
     for (auto _ : state) {
         int fd = replyFd(bytes);
-        char **array;
-        int count;
-        if (!read_reply_string_array(fd, &array, &count))
-            state.SkipWithError("unreadable");
-        free_string_array(array);
+        char **array = nullptr;
+        int count = 0;
+        bool ok = read_reply_string_array(fd, &array, &count);
         close(fd);
+        if (!ok) {
+            state.SkipWithError("unreadable");
+            break;
+        }
+        free_string_array(array);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }

@@ -146,6 +146,24 @@ void windowFunction()
     waitsEnded++;
 }
 
+// Sets the flag of the waiting window that runs and returns once that window
+// has ended on it (the poll that ends a window clears its flag).
+void finishWaitingWindow()
+{
+    {
+        std::lock_guard<std::mutex> g(lock);
+        doneFlag = 1;
+    }
+    while (true) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (doneFlag == 0)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST(HandoffGuiTest, WaitingWindowsServeRequestsAndEndOnTheirFlagOrQuit)
 {
     if (!startDisplay())
@@ -164,17 +182,11 @@ TEST(HandoffGuiTest, WaitingWindowsServeRequestsAndEndOnTheirFlagOrQuit)
     EXPECT_EQ(_gtk_dialog("Question", lines, buttons), 1);
     pressIndex = 0;
     EXPECT_EQ(_gtk_dialog("Question", lines, buttons), 0);
-    {
-        std::lock_guard<std::mutex> g(lock);
-        doneFlag = 1;
-    }
+    finishWaitingWindow();
     // Served from inside the frozen window, then its flag.
     _gtk_error("Error while checking dependencies :(", nullptr, "Quit");
-    {
-        std::lock_guard<std::mutex> g(lock);
-        doneFlag = 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    finishWaitingWindow();
+    // The last window is left to end on quit alone.
     set_quit(-1);
     wait_gtk();
     EXPECT_EQ(waitsEnded, 3);

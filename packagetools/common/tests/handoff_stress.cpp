@@ -12,7 +12,9 @@
 namespace {
 
 int workDone = 0; // a completion flag, under `lock`
+// GUI-private while the stand-in runs; read by the worker after joining it.
 int errorsShown = 0;
+int servedTwice = 0;
 
 void *standInGui(void *)
 {
@@ -24,8 +26,8 @@ void *standInGui(void *)
             // A poll inside the request's own window must not take it again.
             ErrorRequest again;
             if (take_error_request(&again))
-                fprintf(stderr, "error request served twice\n");
-            errorsShown++; // GUI-private
+                servedTwice++;
+            errorsShown++;
             finish_error_request();
         }
         DialogRequest d;
@@ -44,12 +46,14 @@ void *standInGui(void *)
 
 } // namespace
 
-// Returns the number of failures seen.
+// Returns the number of failures seen: wrong answers, error requests not
+// shown exactly once.
 int runHandoffStress(int rounds)
 {
     int failures = 0;
     for (int round = 0; round < rounds; round++) {
         init_gtk_sync();
+        errorsShown = servedTwice = 0;
         if (!handoff_start(standInGui, nullptr))
             return 1;
         for (int i = 0; i < 20; i++) {
@@ -66,8 +70,13 @@ int runHandoffStress(int rounds)
             workDone = 1;
         }
         set_quit(round % 2 ? 1 : -1);
-        // Once the GUI has ended a request must come back at once.
         wait_gtk();
+        if (errorsShown != 20 || servedTwice != 0) {
+            fprintf(stderr, "round %d: %d error windows, %d served twice\n", round, errorsShown,
+                    servedTwice);
+            failures++;
+        }
+        // Once the GUI has ended a request must come back at once.
         const char *lines[] = {"late", nullptr};
         const char *buttons[] = {"Ok", nullptr};
         if (_gtk_dialog("Error...", lines, buttons) != -1)
@@ -82,7 +91,7 @@ int main()
 {
     int failures = runHandoffStress(50);
     if (failures)
-        fprintf(stderr, "%d wrong answers\n", failures);
+        fprintf(stderr, "%d failures\n", failures);
     return failures ? 1 : 0;
 }
 #endif

@@ -22,6 +22,7 @@ struct PollingGui {
     int *flag = nullptr;
     std::atomic<int> waitEnded{0};
     std::atomic<int> polls{0};
+    std::atomic<int> firstEndAtPoll{0};
 };
 PollingGui *gui;
 
@@ -38,6 +39,8 @@ void *pollingGuiBody(void *)
         if (take_dialog_request(&d))
             finish_dialog_request(1);
         if (wait_poll_done(gui->flag)) {
+            if (gui->waitEnded.load() == 0)
+                gui->firstEndAtPoll = gui->polls.load();
             gui->waitEnded++;
             if (get_quit() != 0)
                 break;
@@ -91,6 +94,7 @@ TEST_F(HandoffTest, FlagSetBeforeTheWindowEndsItAtTheFirstPoll)
     ASSERT_TRUE(handoff_start(pollingGuiBody, nullptr));
     while (state.waitEnded.load() == 0)
         std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(state.firstEndAtPoll.load(), 1);
     std::lock_guard<std::mutex> g(lock);
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(quit, 0) << "the flag alone must not end the program";

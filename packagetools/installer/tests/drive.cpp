@@ -1,9 +1,8 @@
 // Test driver for the package tools' windows under Xvfb, through the
 // accessibility bus: wait for a window by title and print its labels, press
-// a button by its label, wait for a window to go, take a screenshot.
+// a button by its label, take a screenshot.
 //   pkgtest-drive wait TITLE [SECONDS]     labels of the window, one a line
 //   pkgtest-drive press TITLE BUTTON [SECONDS]
-//   pkgtest-drive gone TITLE [SECONDS]
 //   pkgtest-drive shot FILE.png
 //   pkgtest-drive ping                      0 once the display answers
 // With PKGTEST_APP_PID set, only that process's windows count.
@@ -118,23 +117,13 @@ int main(int argc, char **argv)
     if (argc >= 2 && strcmp(argv[1], "ping") == 0)
         return gtk_init_check(nullptr, nullptr) ? 0 : 1;
     if (argc < 3) {
-        fprintf(stderr, "usage: pkgtest-drive wait|press|gone|shot|ping ...\n");
+        fprintf(stderr, "usage: pkgtest-drive wait|press|shot|ping ...\n");
         return 2;
     }
     atspi_init();
     std::string cmd = argv[1], title = argv[2];
-    if (cmd == "wait" || cmd == "gone") {
+    if (cmd == "wait") {
         double seconds = argc > 3 ? atof(argv[3]) : 20;
-        if (cmd == "gone") {
-            auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (AtspiAccessible *w = findWindow(title)) {
-                g_object_unref(w);
-                if (std::chrono::steady_clock::now() > end)
-                    return 1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            return 0;
-        }
         AtspiAccessible *w = waitWindow(title, seconds);
         if (!w) {
             fprintf(stderr, "pkgtest-drive: no window \"%s\"\n", title.c_str());

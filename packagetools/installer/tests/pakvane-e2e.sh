@@ -193,12 +193,15 @@ nothing-left)
   ;;
 urls)
   serve
-  export PKGTEST_FETCH_DELAY=0.3
   start "$base/qnlib-2.0-1.noarch.rpm" "$base/missing-1.0-1.noarch.rpm" "$P/qnapp-1.0-1.noarch.rpm"
+  expect_window "Error..." "An error occured while fetching file" missing-1.0-1.noarch.rpm
+  # The worker waits for this window, so the progress window still shows
+  # the failed fetch in its action and file labels.
   labels=$("$drive" wait "Installing/Upgrading Progress" 30) || fail "no progress window"
-  grep -qx 'Fetching:' <<<"$labels" || fail "progress window labels: $labels"
+  [ "$(head -n2 <<<"$labels")" = "$(printf 'Fetching:\nmissing-1.0-1.noarch.rpm')" ] ||
+    fail "progress window labels: $labels"
   shot progress-window
-  skip_window "An error occured while fetching file" missing-1.0-1.noarch.rpm
+  press "Error..." Skip
   finish 0
   [ "$(installed qnlib)" = qnlib-2.0-1 ] || fail "the fetched package was not installed"
   [ "$(installed qnapp)" = qnapp-1.0-1 ] || fail "the local package was not installed"
@@ -224,7 +227,9 @@ url-streams)
   ;;
 cancel)
   serve
-  export PKGTEST_FETCH_DELAY=2
+  # Slow enough that the fetch cannot end before Cancel even on a loaded
+  # machine; Cancel stops the script at once, so this costs no time.
+  export PKGTEST_FETCH_DELAY=5
   start "$base/qnlib-2.0-1.noarch.rpm"
   "$drive" wait "Installing/Upgrading Progress" 30 >/dev/null || fail "no progress window"
   press "Installing/Upgrading Progress" Cancel
