@@ -290,8 +290,9 @@ private:
     static void setOptional(ftpstr &field, const char *s) { field = (s && *s) ? s : nullptr; }
 
     void readPass2Line(const std::string &line);
-    // Text of the first field that holds a line break, empty when none does.
-    std::string findLineBreak() const;
+    // Why the model cannot be written: names the first field that holds a
+    // line break; empty when none does.
+    std::string lineBreakError() const;
 
     std::string error_;
 };

@@ -1,6 +1,7 @@
 // The access-file model: records, their lists and the one-line texts under
 // which the editor's tabs list limits, messages and upload rules.
 #include "ftpaccess.h"
+#include "ftptext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,7 @@ constexpr size_t limitTextMax = 127;
 constexpr size_t ruleTextMax = 1023;
 
 // Growing arrays start with room for 50 records and gain 50 more each time
-// the count reaches a multiple of 50, so records never move in memory.
+// the count reaches a multiple of 50.
 constexpr size_t growthStep = 50;
 
 template <class T>
@@ -56,15 +57,11 @@ bool sameName(const char *a, const char *b) {
     return std::strcmp(a, b) == 0;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string cut(std::string s, size_t max) {
     if (s.size() > max)
         s.resize(max);
     return s;
 }
-
-const char *orEmpty(const char *s) { return s ? s : ""; }
 
 } // namespace
 
@@ -119,12 +116,8 @@ void ftplimit::deleteChain(ftplimit *head) {
 }
 
 std::string ftplimit::text() const {
-    static const struct { uint16_t bit; const char *name; } days[] = {
-        {DAY_ANY, "Any"}, {DAY_MO, "Mo"}, {DAY_TU, "Tu"}, {DAY_WE, "We"},
-        {DAY_TH, "Th"}, {DAY_FR, "Fr"}, {DAY_SA, "Sa"}, {DAY_SU, "Su"},
-    };
     std::string t;
-    for (const auto &d : days)
+    for (const auto &d : ftpDayNames)
         if (dayBits & d.bit)
             t += d.name;
     if (hours)

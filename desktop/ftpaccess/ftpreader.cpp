@@ -2,6 +2,7 @@
 // directive, so that "limit" and "autogroup" lines may stand before the
 // class they name. Unknown directives are skipped; nothing is refused.
 #include "ftpaccess.h"
+#include "ftptext.h"
 
 #include <cerrno>
 #include <climits>
@@ -46,22 +47,6 @@ private:
     size_t n_;
     size_t pos_ = 0;
 };
-
-bool equalsNoCase(const std::string &a, const char *b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // A number as the C library's atoi reads it (leading white space, a sign,
 // digits; no digits give 0), saturated instead of overflowing.
@@ -248,16 +233,12 @@ void readRoot(ftpaccess &m, LineScanner &s) {
         m.*Field = v.c_str();
 }
 
-void readPasswd(ftpaccess &m, LineScanner &s) {
+// A rest-of-line value stored through its setter, which takes "" as unset.
+template <void (ftpaccess::*Set)(const char *)>
+void readRestInto(ftpaccess &m, LineScanner &s) {
     std::string v;
     if (s.rest(v))
-        m.setPasswd(v.c_str());
-}
-
-void readShadow(ftpaccess &m, LineScanner &s) {
-    std::string v;
-    if (s.rest(v))
-        m.setShadow(v.c_str());
+        (m.*Set)(v.c_str());
 }
 
 template <class Value, Value ftpaccess::*Field, uint16_t ftpaccess::*Kind>
@@ -347,8 +328,8 @@ const Directive directives[] = {
     {"log", readLog},
     {"anonymous-root", readRoot<&ftpaccess::anonymousRoot>},
     {"guest-root", readRoot<&ftpaccess::guestRoot>},
-    {"passwd", readPasswd},
-    {"shadow", readShadow},
+    {"passwd", readRestInto<&ftpaccess::setPasswd>},
+    {"shadow", readRestInto<&ftpaccess::setShadow>},
     {"ul-dl-rate", readRate<uint16_t, &ftpaccess::ulDlRate, &ftpaccess::ulDlRateKind>},
     {"limit-time", readRate<int32_t, &ftpaccess::limitTime, &ftpaccess::limitTimeKind>},
     {"limit-upload", readRate<int32_t, &ftpaccess::limitUpload, &ftpaccess::limitUploadKind>},
@@ -445,13 +426,9 @@ ftplimit::ftplimit(int users, const char *spec, const char *file) : maxUsers(use
 }
 
 void ftplimit::setSpec(const char *spec) {
-    static const struct { uint16_t bit; const char *name; } days[] = {
-        {DAY_ANY, "any"}, {DAY_MO, "mo"}, {DAY_TU, "tu"}, {DAY_WE, "we"},
-        {DAY_TH, "th"}, {DAY_FR, "fr"}, {DAY_SA, "sa"}, {DAY_SU, "su"},
-    };
     if (!spec)
         return;
-    for (const auto &d : days)
+    for (const auto &d : ftpDayNames)
         if (containsNoCase(spec, d.name))
             dayBits |= d.bit;
     while ((*spec >= 'a' && *spec <= 'z') || (*spec >= 'A' && *spec <= 'Z'))

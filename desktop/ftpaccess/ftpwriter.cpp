@@ -1,6 +1,7 @@
 // Writes the model back as an access file, in the format's fixed order, and
 // saves it so that a failed save never leaves a damaged file behind.
 #include "ftpaccess.h"
+#include "ftptext.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-const char *orEmpty(const char *s) { return s ? s : ""; }
 
 std::string kindWords(unsigned bits) {
     static const struct { unsigned bit; const char *word; } kinds[] = {
@@ -40,12 +39,8 @@ std::string octalWord(unsigned v) {
 std::string limitDays(uint16_t bits) {
     if (bits & DAY_ANY)
         return "Any";
-    static const struct { uint16_t bit; const char *name; } days[] = {
-        {DAY_MO, "Mo"}, {DAY_TU, "Tu"}, {DAY_WE, "We"}, {DAY_TH, "Th"},
-        {DAY_FR, "Fr"}, {DAY_SA, "Sa"}, {DAY_SU, "Su"},
-    };
     std::string out;
-    for (const auto &d : days)
+    for (const auto &d : ftpDayNames)
         if (bits & d.bit)
             out += d.name;
     return out;
@@ -320,7 +315,7 @@ int createBeside(const std::string &target, bool exists, const struct stat &old,
 
 } // namespace
 
-std::string ftpaccess::findLineBreak() const {
+std::string ftpaccess::lineBreakError() const {
     struct Check {
         const char *what;
         const char *value;
@@ -362,17 +357,15 @@ std::string ftpaccess::findLineBreak() const {
     }
     for (const Check &c : checks)
         if (c.value && std::strchr(c.value, '\n'))
-            return c.what;
+            return std::string("Not saved: ") + c.what +
+                   " holds a line break, which would add lines to the access file.";
     return std::string();
 }
 
 bool ftpaccess::write(std::ostream &out) {
-    error_.clear();
-    std::string where = findLineBreak();
-    if (!where.empty()) {
-        error_ = "Not saved: " + where + " holds a line break, which would add lines to the access file.";
+    error_ = lineBreakError();
+    if (!error_.empty())
         return false;
-    }
     out << accessText(*this);
     out.flush();
     if (!out) {
@@ -388,11 +381,9 @@ bool ftpaccess::save(const char *fileName) {
         error_ = "No file name to save to.";
         return false;
     }
-    std::string where = findLineBreak();
-    if (!where.empty()) {
-        error_ = "Not saved: " + where + " holds a line break, which would add lines to the access file.";
+    error_ = lineBreakError();
+    if (!error_.empty())
         return false;
-    }
     const std::string text = accessText(*this);
 
     std::string target;
