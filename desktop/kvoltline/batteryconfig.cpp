@@ -41,9 +41,7 @@ BatteryConfig::BatteryConfig(QWidget *parent, const char *name, bool init)
 }
 
 void BatteryConfig::buildControls() {
-    auto *top = new QVBoxLayout(this);
-    top->setContentsMargins(12, 12, 12, 12);
-    top->setSpacing(5);
+    auto *top = pageLayout(this);
 
     auto *grid = new QGridLayout;
     grid->setColumnStretch(2, 1);

@@ -55,9 +55,7 @@ BatteryWarning::BatteryWarning(int lvl, QWidget *parent, const char *name, bool 
 }
 
 void BatteryWarning::buildControls() {
-    auto *top = new QVBoxLayout(this);
-    top->setContentsMargins(10, 10, 10, 10);
-    top->setSpacing(5);
+    auto *top = pageLayout(this, 10);
     auto *grid = new QGridLayout;
     grid->setSpacing(5);
     grid->setColumnMinimumWidth(2, 5);

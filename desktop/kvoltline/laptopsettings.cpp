@@ -78,10 +78,15 @@ void addVersionRow(QBoxLayout *layout) {
     layout->addLayout(row);
 }
 
-void showExplanation(QWidget *page, const char *text) {
+QVBoxLayout *pageLayout(QWidget *page, int margin) {
     auto *top = new QVBoxLayout(page);
-    top->setContentsMargins(12, 12, 12, 12);
+    top->setContentsMargins(margin, margin, margin, margin);
     top->setSpacing(5);
+    return top;
+}
+
+void showExplanation(QWidget *page, const char *text) {
+    auto *top = pageLayout(page);
     auto *label = new QLabel(kTranslate(text), page);
     label->setMinimumSize(label->sizeHint());
     top->addWidget(label);

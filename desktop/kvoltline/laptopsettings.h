@@ -6,6 +6,7 @@
 #include <QString>
 
 class QBoxLayout;
+class QVBoxLayout;
 class QWidget;
 
 // The application name, which also names the configuration file.
@@ -29,8 +30,11 @@ void runApm(const char *argument);
 // What the power and warning pages say on a machine without APM.
 extern const char *const noApmExplanation;
 
+// The vertical layout every page is built in: spacing 5, the margin given.
+QVBoxLayout *pageLayout(QWidget *page, int margin = 12);
+
 // Gives a page only an explanation: the translated text above a stretch,
-// in a vertical layout with margin 12 and spacing 5.
+// in the page's layout.
 void showExplanation(QWidget *page, const char *text);
 
 // The row that ends every page: the translated "Version: " and the version,

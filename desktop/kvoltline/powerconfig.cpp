@@ -67,9 +67,7 @@ PowerConfig::PowerConfig(QWidget *parent, const char *name, bool init)
 }
 
 void PowerConfig::buildControls() {
-    auto *top = new QVBoxLayout(this);
-    top->setContentsMargins(12, 12, 12, 12);
-    top->setSpacing(5);
+    auto *top = pageLayout(this);
     auto *boxes = new QHBoxLayout;
     top->addLayout(boxes);
 

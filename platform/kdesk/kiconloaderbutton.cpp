@@ -4,7 +4,6 @@
 #include "kdesk.h"
 
 #include <KIconDialog>
-#include <QFileInfo>
 
 KIconLoaderButton::KIconLoaderButton(QWidget *parent) : QPushButton(parent) {
     connect(this, &QPushButton::clicked, this, &KIconLoaderButton::pick);

@@ -29,6 +29,8 @@ struct Row {
     Expect e;
 };
 
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
 const Row rows[] = {
     {"missing file", "", {0, 1, 20, 5, 15, 2, true, true, false, 5, false, true, false, true, 20, "laptop_nobattery.xpm"}},
     {"partial groups",
