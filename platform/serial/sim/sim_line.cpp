@@ -27,10 +27,9 @@ bool pollFor(int fd, short events) {
     }
 }
 
-SimLineEvent event(SimLineEvent::Kind kind, long long at_ms) {
+SimLineEvent event(SimLineEvent::Kind kind) {
     SimLineEvent e;
     e.kind = kind;
-    e.at_ms = at_ms;
     return e;
 }
 
@@ -112,7 +111,9 @@ void SimSerialLine::deliver(long long upto) {
     ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n > 0)
         in_flight_ += static_cast<size_t>(n);
-    SimLineEvent e = event(SimLineEvent::DeviceSent, first);
+    // Logged at the time its first byte left the device.
+    SimLineEvent e = event(SimLineEvent::DeviceSent);
+    e.at_ms = first;
     e.bytes = bytes.substr(0, n > 0 ? static_cast<size_t>(n) : 0);
     events_.push_back(std::move(e));
 }
@@ -140,7 +141,7 @@ int SimSerialLine::open(const char *path, int flags) {
     if (fd < 0)
         return -1;
     host_fds_.push_back(fd);
-    SimLineEvent e = event(SimLineEvent::Open, 0);
+    SimLineEvent e = event(SimLineEvent::Open);
     e.bytes = p;
     log(e);
     return fd;
@@ -155,7 +156,7 @@ int SimSerialLine::close(int fd) {
     host_fds_.erase(it);
     if (host_fds_.empty())
         in_flight_ = 0;
-    log(event(SimLineEvent::Close, 0));
+    log(event(SimLineEvent::Close));
     return ::close(fd);
 }
 
@@ -186,7 +187,7 @@ int SimSerialLine::set_settings(int fd, const struct termios *settings) {
     if (::tcsetattr(fd, TCSANOW, &applied) != 0)
         return -1;
     settings_ = *settings;
-    SimLineEvent e = event(SimLineEvent::Settings, 0);
+    SimLineEvent e = event(SimLineEvent::Settings);
     e.data_bits = dataBits(*settings);
     e.stop_bits = (settings->c_cflag & CSTOPB) ? 2 : 1;
     e.speed = cfgetospeed(settings);
@@ -211,7 +212,7 @@ int SimSerialLine::set_modem_lines(int fd, int lines) {
     }
     int before = host_lines_;
     host_lines_ = lines & (SERIAL_LINE_DTR | SERIAL_LINE_RTS);
-    SimLineEvent e = event(SimLineEvent::Lines, 0);
+    SimLineEvent e = event(SimLineEvent::Lines);
     e.lines = host_lines_;
     log(e);
     device_.lines_changed(*this, before, host_lines_);
@@ -273,7 +274,7 @@ ssize_t SimSerialLine::write(int fd, const void *buf, size_t count) {
             break;
         bytes.append(chunk, static_cast<size_t>(r));
     }
-    SimLineEvent e = event(SimLineEvent::HostSent, 0);
+    SimLineEvent e = event(SimLineEvent::HostSent);
     e.bytes = bytes;
     log(e);
     device_.received(*this, bytes);

@@ -400,12 +400,16 @@ TEST_F(SerprobeSim, PortThatCannotBeOpened) {
 // The identification reader's own limits.
 class ReadPnpString : public SerprobeSim {
 protected:
+    // One read at 8 data bits after DTR and then RTS rose, as at the end of
+    // the enumeration; -2 when there are no pseudo-terminals.
     long read(SimDevice &device, PnpText &text) {
         if (!attach(device))
             return -2;
         int fd = open_serial(*line_, port().c_str());
         SerialPort p{*line_, fd};
         set_serial_line(p, 8);
+        set_modem_lines(p, SERIAL_LINE_DTR);
+        set_modem_lines(p, SERIAL_LINE_DTR | SERIAL_LINE_RTS);
         long n = read_pnp_string(p, text);
         line_->close(fd);
         return n;
@@ -422,17 +426,12 @@ TEST_F(ReadPnpString, StopsAtTheMatchingEndCharacter) {
     };
     for (const Case &c : cases) {
         SimPnpDevice device(c.sent, 0);
-        if (!attach(device))
-            GTEST_SKIP() << "no pseudo-terminals";
-        int fd = open_serial(*line_, port().c_str());
-        SerialPort p{*line_, fd};
-        set_serial_line(p, 8);
-        set_modem_lines(p, SERIAL_LINE_DTR);
-        set_modem_lines(p, SERIAL_LINE_DTR | SERIAL_LINE_RTS);
         PnpText text;
-        EXPECT_EQ(read_pnp_string(p, text), static_cast<long>(c.read.size()));
+        long n = read(device, text);
+        if (n == -2)
+            GTEST_SKIP() << "no pseudo-terminals";
+        EXPECT_EQ(n, static_cast<long>(c.read.size()));
         EXPECT_EQ(std::string(text.bytes, text.length), c.read);
-        line_->close(fd);
     }
 }
 
