@@ -21,6 +21,15 @@ export TMPDIR="$work/tmp"
 
 now() { date +%s%N; }
 ms() { echo "scale=3; ($2 - $1) / 1000000" | bc; }
+# timed <zorc arguments...>: milliseconds of one zorc run with the stand-ins
+# (its own output goes to standard error, away from the number).
+timed() {
+    local start end
+    start=$(now)
+    "$zorc" -B "$work/tools/" "$@" >&2
+    end=$(now)
+    ms "$start" "$end"
+}
 
 # The three commands zorc runs for `-c a.c`, as a script would run them.
 "$zorc" -v -B "$work/tools/" -c a.c 2>&1 | sed -n 's/^ //p' > commands
@@ -43,8 +52,7 @@ echo "switches  total ms  us per switch"
 for n in 1000 2000 5000 10000; do
     args=()
     for ((i = 0; i < n; i++)); do args+=("-Wb$i"); done
-    start=$(now); "$zorc" -B "$work/tools/" -c a.c "${args[@]}"; end=$(now)
-    t=$(ms "$start" "$end")
+    t=$(timed -c a.c "${args[@]}")
     printf '%8d  %8.1f  %8.2f\n' "$n" "$t" "$(echo "scale=3; $t * 1000 / $n" | bc)"
 done
 echo
@@ -53,8 +61,7 @@ echo "linker inputs  total ms  us per input"
 for n in 1000 2000 5000; do
     args=()
     for ((i = 0; i < n; i++)); do : > "o$i.o"; args+=("o$i.o"); done
-    start=$(now); "$zorc" -B "$work/tools/" "${args[@]}"; end=$(now)
-    t=$(ms "$start" "$end")
+    t=$(timed "${args[@]}")
     printf '%13d  %8.1f  %8.2f\n' "$n" "$t" "$(echo "scale=3; $t * 1000 / $n" | bc)"
 done
 echo
@@ -63,7 +70,6 @@ echo "sources (-c)  total ms  ms per source"
 for n in 200 500 1000; do
     args=()
     for ((i = 0; i < n; i++)); do echo "int x$i;" > "s$i.c"; args+=("s$i.c"); done
-    start=$(now); "$zorc" -B "$work/tools/" -c "${args[@]}"; end=$(now)
-    t=$(ms "$start" "$end")
+    t=$(timed -c "${args[@]}")
     printf '%12d  %8.1f  %8.3f\n' "$n" "$t" "$(echo "scale=3; $t / $n" | bc)"
 done
