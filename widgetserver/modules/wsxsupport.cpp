@@ -9,6 +9,12 @@
 #include "pobject.h"
 #include "tevoerrors.h"
 
+namespace {
+struct WsxClassMapping {
+    const char *qt1Class;
+    const char *qt5Classes[3];
+};
+
 const WsxClassMapping wsxClassMappings[] = {
     {"QFrame", {"QFrame", "QMenu"}},
     {"QTableView", {"QAbstractItemView", "QMenu"}},
@@ -16,7 +22,7 @@ const WsxClassMapping wsxClassMappings[] = {
     {"QPopupMenu", {"QMenu"}},
     {"QButton", {"QAbstractButton"}},
 };
-const int wsxClassMappingCount = int(sizeof wsxClassMappings / sizeof wsxClassMappings[0]);
+}  // namespace
 
 bool wsxInherits(const QObject *o, const char *qt1Class) {
     if (!o)
@@ -126,43 +132,54 @@ static char *putUtf8(char *out, uint code) {
     return out;
 }
 
-// The UTF-8 length of the unit at in[i] (and the pair it may start), and
-// how many units it takes.
-static int encodedLength(const ushort *in, int i, int n, int &units) {
+namespace {
+// What a UTF-16 unit stands for: a client byte kept as a lone surrogate
+// U+DC80..U+DCFF, or a code point (a surrogate pair taken whole, a stray
+// half that no client byte made read as U+FFFD).
+struct Unit {
+    uint code;
+    int units;
+    bool clientByte;
+};
+}  // namespace
+
+// Inline: it runs twice for every unit, and a call each time costs more than
+// the work.
+static inline Unit unitAt(const ushort *in, int i, int n) {
     ushort u = in[i];
-    units = 1;
-    if (u < 0x80 || (u >= 0xDC80 && u <= 0xDCFF))
+    if (!QChar::isSurrogate(u))
+        return {u, 1, false};
+    if (u >= 0xDC80 && u <= 0xDCFF)
+        return {uint(u - 0xDC00), 1, true};
+    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(in[i + 1]))
+        return {QChar::surrogateToUcs4(u, in[i + 1]), 2, false};
+    return {0xFFFD, 1, false};
+}
+
+static int utf8Length(const Unit &c) {
+    if (c.clientByte || c.code < 0x80)
         return 1;
-    if (u < 0x800)
-        return 2;
-    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
-        units = 2;
-        return 4;
-    }
-    return 3;  // any other character, or a stray half written as U+FFFD
+    return c.code < 0x800 ? 2 : c.code < 0x10000 ? 3 : 4;
 }
 
 QByteArray wsxBytes(const QString &text) {
     const int n = text.size();
     const ushort *in = text.utf16();
-    int length = 0, units;
-    for (int i = 0; i < n; i += units)
-        length += encodedLength(in, i, n, units);
+    int length = 0;
+    for (int i = 0; i < n;) {
+        Unit c = unitAt(in, i, n);
+        length += utf8Length(c);
+        i += c.units;
+    }
     QByteArray bytes(length, Qt::Uninitialized);
     char *out = bytes.data();
-    for (int i = 0; i < n; i += units) {
-        ushort u = in[i];
-        encodedLength(in, i, n, units);
-        if (u < 0x80)
-            *out++ = char(u);
-        else if (units == 2)
-            out = putUtf8(out, QChar::surrogateToUcs4(u, in[i + 1]));
-        else if (u >= 0xDC80 && u <= 0xDCFF)
-            *out++ = char(u - 0xDC00);
-        else if (QChar::isSurrogate(u))
-            out = putUtf8(out, 0xFFFD);  // a stray half that no client byte made
+    for (int i = 0; i < n;) {
+        Unit c = unitAt(in, i, n);
+        if (c.clientByte)
+            *out++ = char(c.code);
         else
-            out = putUtf8(out, u);
+            out = putUtf8(out, c.code);
+        i += c.units;
     }
     return bytes;
 }

@@ -20,16 +20,11 @@ class QWidget;
 
 // The modules test classes by the Qt 1 names of the classes they wrap. Where
 // Qt 5 has no class of that name, or its class of that name no longer sits
-// where the old one did, the test passes for the Qt 5 classes in this table:
-// Qt 1's table view was the base of its list boxes and popup menus, and its
-// popup menu was a frame. Any other name is tested as it stands.
-struct WSX_HIDDEN WsxClassMapping {
-    const char *qt1Class;
-    const char *qt5Classes[3];
-};
-WSX_HIDDEN extern const WsxClassMapping wsxClassMappings[];
-WSX_HIDDEN extern const int wsxClassMappingCount;
-
+// where the old one did, the test passes for the Qt 5 classes of the table
+// wsxClassMappings in wsxsupport.cpp: Qt 1's table view was the base of its
+// list boxes and popup menus, and its popup menu was a frame. Any other name
+// is tested as it stands.
+//
 // Does o inherit the class this name stands for? Null never does.
 WSX_HIDDEN bool wsxInherits(const QObject *o, const char *qt1Class);
 // setWidget's test: null or an object that passes as qt1Class is fine;
