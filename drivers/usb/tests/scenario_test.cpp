@@ -153,12 +153,16 @@ TEST_F(UsbStackTest, FirmwareThatNeverLetsGoTimesOut) {
     cfg.smm_owned = true;
     cfg.smm_release_us = -1;
     boot(cfg);
+    // The start itself waits out the five 11-jiffy sleeps before it goes on.
     unsigned long t0 = jiffies;
-    load();
+    ASSERT_EQ(init_module(), 0);
+    loaded = true;
+    EXPECT_GE(jiffies - t0, 55u);
+    EXPECT_LT(jiffies - t0, 66u);
+    sim::run_jiffies(100);
     size_t take = find_line("USB HC TakeOver from SMM");
     ASSERT_NE(take, std::string::npos);
     EXPECT_EQ(find_line("USB HC TakeOver timed out!"), take + 1);
-    EXPECT_GE(jiffies - t0, 55u);
 }
 
 TEST_F(UsbStackTest, ResetThatNeverEndsLeavesFrameRegistersAlone) {
