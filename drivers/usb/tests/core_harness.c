@@ -68,11 +68,15 @@ int harness_parse(const unsigned char *data, int size, int nconfigs)
 int harness_connect(int count, int *numbers, int *devnums, int disconnect_at)
 {
 	struct usb_bus bus;
-	struct usb_device *root = harness_allocate(NULL);
+	struct usb_device *root;
 	struct usb_device *devs[130];
 	int i;
 
-	if (!root || count > 130)
+	/* One more slot is taken when a device is disconnected and replaced. */
+	if (count < 0 || count >= 130)
+		return -1;
+	root = harness_allocate(NULL);
+	if (!root)
 		return -1;
 	memset(&bus, 0, sizeof(bus));
 	bus.op = &harness_ops;
