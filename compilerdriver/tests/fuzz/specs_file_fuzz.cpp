@@ -4,20 +4,20 @@
 #include "options.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/zorc-specs-fuzz-" + std::to_string(getpid()) + ".specs";
-    if (size == 0)
+    // The reader takes a path: an in-memory file leaves nothing behind, even
+    // when a run is cut short.
+    static const int fd = memfd_create("zorc-specs-fuzz", 0);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (size == 0 || fd < 0)
         return 0;
     bool main_file = data[0] & 1;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data + 1, size - 1, 0) != (ssize_t)(size - 1))
         return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
 
     fuzz_reset();
     try {
