@@ -57,13 +57,11 @@ public:
 
     // The device's side.
     long long now() const { return now_; }
-    int host_lines() const { return host_lines_; }
     int host_data_bits() const;
     // Queues bytes behind those already queued, the first after delay_ms,
     // then one every byte_ms, as a UART would send them.
     void send(const std::string &bytes, int delay_ms = 0, int byte_ms = kByteMs);
     void cancel_sends() { outgoing_.clear(); }
-    long long last_queued_ms() const { return outgoing_.empty() ? now_ : outgoing_.back().due; }
 
     // SerialLineIo
     int open(const char *path, int flags) override;
