@@ -33,7 +33,7 @@ src=$work/src
 old="banner old"
 
 expect_failure() {  # what, target, file that must keep its text, message
-  local what=$1 target=$2 keep=$3 message=$4 err
+  local what=$1 target=$2 keep=$3 message=$4 err before=$failures
   if err=$("$copy" "$src" "$target" 2>&1); then
     fail "$what: the save reported success"
   elif ! grep -q "$message" <<<"$err"; then
@@ -42,7 +42,9 @@ expect_failure() {  # what, target, file that must keep its text, message
   if [ "$(cat "$keep")" != "$old" ]; then
     fail "$what: the old file changed"
   fi
-  echo "ok: $what: $err"
+  if [ "$failures" -eq "$before" ]; then
+    echo "ok: $what: $err"
+  fi
 }
 
 # A read-only mount.
@@ -81,6 +83,9 @@ ln -s target "$work/rw/ftpaccess"
 [ -L "$work/rw/ftpaccess" ] || fail "a successful save replaced the link"
 grep -q '^banner /etc/banner$' "$work/rw/target" || fail "the saved file lacks its text"
 
-[ "$failures" -eq 0 ] && echo "all sandboxed saves behaved" 
-exit "$failures"
+if [ "$failures" -ne 0 ]; then
+  echo "$failures sandboxed saves misbehaved"
+  exit 1
+fi
+echo "all sandboxed saves behaved"
 SANDBOX
