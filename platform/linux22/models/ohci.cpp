@@ -47,6 +47,10 @@ template <class T> bool store(uint32_t bus, const T &v) {
     return true;
 }
 
+// The condition code of a handshake other than NAK: none, stall, or device
+// not responding.
+uint32_t handshake_cc(Handshake h) { return h == Handshake::Ack ? 0 : h == Handshake::Stall ? 4 : 5; }
+
 }  // namespace
 
 OhciController::OhciController(const OhciConfig &cfg) : cfg_(cfg), ports_(size_t(cfg.ports)) {
@@ -444,7 +448,7 @@ bool OhciController::process_ed(uint32_t ed_bus, bool periodic, bool *found_work
             for (size_t i = 0; i < 8 && i < len; i++)
                 pkt[i] = at(i);
             Handshake h = len == 8 ? dev->setup(pkt) : Handshake::Stall;
-            cc = h == Handshake::Ack ? 0 : h == Handshake::Stall ? 4 : 5;
+            cc = handshake_cc(h);
             done = len;
             toggle = 0;
         } else if (pid == 1) {  // OUT
@@ -458,10 +462,8 @@ bool OhciController::process_ed(uint32_t ed_bus, bool periodic, bool *found_work
                     nak = true;
                     break;
                 }
-                if (h != Handshake::Ack) {
-                    cc = h == Handshake::Stall ? 4 : 5;
+                if ((cc = handshake_cc(h)) != 0)
                     break;
-                }
                 done += n;
                 toggle ^= 1;
             } while (done < len);
@@ -476,10 +478,8 @@ bool OhciController::process_ed(uint32_t ed_bus, bool periodic, bool *found_work
                     nak = true;
                     break;
                 }
-                if (h != Handshake::Ack) {
-                    cc = h == Handshake::Stall ? 4 : 5;
+                if ((cc = handshake_cc(h)) != 0)
                     break;
-                }
                 if (dtog != toggle) {
                     cc = 3;
                     break;
