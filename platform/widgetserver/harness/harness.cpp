@@ -69,7 +69,7 @@ Harness::Harness(QString moduleDir, Sink sink) : moduleDir(std::move(moduleDir))
 
 Harness::~Harness() {
     for (auto &entry : objects)
-        delete entry.second.object.data();
+        delete entry.second.data();
     for (QPointer<QObject> &o : extras)
         delete o.data();
 }
@@ -101,22 +101,31 @@ void Harness::loadLayoutModules() {
 
 PObject *Harness::object(const std::string &name, std::string &error) {
     auto it = objects.find(name);
-    if (it == objects.end() || !it->second.object) {
+    if (it == objects.end() || !it->second) {
         error = "no object named " + name;
         return nullptr;
     }
-    return it->second.object;
+    return it->second;
 }
 
 PObject *Harness::onlyObject(const std::vector<ScriptWord> &w, std::string &error) {
     return w.size() == 2 ? object(w[1].value, error) : nullptr;
 }
 
+QObject *Harness::makeExtra(const std::string &className, std::string &error) {
+    QObject *o = makeObject(className);
+    if (!o)
+        error = "unknown class " + className;
+    else
+        extras.emplace_back(o);
+    return o;
+}
+
 std::string Harness::describe(QObject *o) const {
     if (!o)
         return "none";
     for (const auto &entry : objects)
-        if (entry.second.object && entry.second.object->widget() == o)
+        if (entry.second && entry.second->widget() == o)
             return entry.first;
     return className(o);
 }
@@ -244,7 +253,7 @@ bool Harness::actCreate(const std::vector<ScriptWord> &w, std::string &error) {
     if (!splitOptions(w, 2, allowed, o, error))
         return false;
     const std::string &name = w[1].value;
-    if (objects.count(name) && objects[name].object) {
+    if (objects.count(name) && objects[name]) {
         error = "object exists: " + name;
         return false;
     }
@@ -263,11 +272,8 @@ bool Harness::actCreate(const std::vector<ScriptWord> &w, std::string &error) {
             return false;
     QObject *fetched = nullptr;
     if (const ScriptWord *f = o.get("fetch")) {
-        if (!(fetched = makeObject(f->value))) {
-            error = "unknown class " + f->value;
+        if (!(fetched = makeExtra(f->value, error)))
             return false;
-        }
-        extras.emplace_back(fetched);
     }
 
     auto create = reinterpret_cast<CreateWidgetFunction>(
@@ -283,7 +289,7 @@ bool Harness::actCreate(const std::vector<ScriptWord> &w, std::string &error) {
         emitLine("not created " + name);
         return true;
     }
-    objects[name] = Entry{p, fetched};
+    objects[name] = p;
     controller.registerObject(p);
     QObject *widget = p->widget();
     std::string line = "created " + name + " " + className(p) + " widget=" + className(widget);
@@ -347,11 +353,8 @@ bool Harness::actSetWidget(const std::vector<ScriptWord> &w, std::string &error)
             return false;
         o = other->widget();
     } else if (what != "null") {
-        if (!(o = makeObject(what))) {
-            error = "unknown class " + what;
+        if (!(o = makeExtra(what, error)))
             return false;
-        }
-        extras.emplace_back(o);
     }
     bool ok = false;
     guarded([&] {
@@ -511,8 +514,12 @@ bool Harness::actProperty(const std::vector<ScriptWord> &w, std::string &error) 
     PObject *p = object(w[1].value, error);
     if (!p)
         return false;
+    if (!p->widget()) {
+        error = w[1].value + " has no widget";
+        return false;
+    }
     TypedArgument a;
-    if (!p->widget() || !parseTyped(w[3], a, error))
+    if (!parseTyped(w[3], a, error))
         return false;
     bool ok = false;
     guarded([&] { ok = p->widget()->setProperty(w[2].value.c_str(), a.value); });
@@ -544,12 +551,9 @@ bool Harness::actRegister(const std::vector<ScriptWord> &w, std::string &error) 
     Options o;
     if (!splitOptions(w, 1, allowed, o, error))
         return false;
-    QObject *object = makeObject(w[1].value);
-    if (!object) {
-        error = "unknown class " + w[1].value;
+    QObject *object = makeExtra(w[1].value, error);
+    if (!object)
         return false;
-    }
-    extras.emplace_back(object);
     if (const ScriptWord *n = o.get("name"))
         object->setObjectName(QString::fromStdString(n->value));
     if (!objFind) {
@@ -587,7 +591,7 @@ bool Harness::actObjects(const std::vector<ScriptWord> &w, std::string &error) {
         return false;
     std::string line = "objects:";
     for (const auto &entry : objects)
-        if (entry.second.object)
+        if (entry.second)
             line += " " + entry.first;
     emitLine(line);
     return true;

@@ -36,10 +36,6 @@ public:
     void emitLine(const std::string &line);
 
 private:
-    struct Entry {
-        QPointer<PObject> object;
-        QPointer<QObject> fetched;
-    };
     using Action = bool (Harness::*)(const std::vector<ScriptWord> &, std::string &);
     struct ActionRow {
         const char *name;
@@ -72,6 +68,9 @@ private:
     PObject *object(const std::string &name, std::string &error);
     // The object of an action that takes one name and nothing else.
     PObject *onlyObject(const std::vector<ScriptWord> &w, std::string &error);
+    // An object of a class makeObject knows, kept in extras; null with the
+    // error for any other name.
+    QObject *makeExtra(const std::string &className, std::string &error);
     std::string describe(QObject *o) const;  // harness name of a P-object's widget, class, or none
     // Runs f, turning what a module throws into a transcript line.
     void guarded(const std::function<void()> &f);
@@ -80,7 +79,7 @@ private:
     Sink sink;
     TevoController controller;
     std::map<std::string, void *> modules;
-    std::map<std::string, Entry> objects;
+    std::map<std::string, QPointer<PObject>> objects;  // by script name
     std::vector<QPointer<QObject>> extras;  // fetched, set and registered objects the harness made
     int nextWindow = 1;
 };

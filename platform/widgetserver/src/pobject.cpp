@@ -2,10 +2,8 @@
 #include "pobject.h"
 
 #include <QMetaMethod>
-#include <QtDebug>
 
 #include "serverlog.h"
-#include "tevocontroller.h"
 
 PObject::PObject(QObject *parent, const char *name) : QObject(parent) {
     if (name)
@@ -16,14 +14,6 @@ PObject::~PObject() {
     // A made widget goes with its P-object; an adopted one stays the server's.
     if (ownWidget && object)
         delete object.data();
-}
-
-Q_LOGGING_CATEGORY(lcServer, "wsx.server")
-Q_LOGGING_CATEGORY(lcTrace, "wsx.trace", QtInfoMsg)
-
-void traceMessage(const char *handler, int fd, const TevoMessage *m) {
-    qCDebug(lcTrace, "%s: fd %d command %d window %d int %d size %d text %s", handler, fd, m->command,
-            m->windowId, m->intArg, m->textSize, m->cArg ? "set" : "null");
 }
 
 void PObject::messageHandler(int fd, TevoMessage *m) {
