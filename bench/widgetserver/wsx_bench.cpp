@@ -32,7 +32,8 @@ CreateWidgetFunction load(const char *file) {
     if (dir.isEmpty())
         dir = WSX_MODULE_DIR;
     void *handle = KDynamicLibrary::loadLibrary(QString::fromLocal8Bit(dir + "/" + file), KDynamicLibrary::ResolveNow);
-    auto create = reinterpret_cast<CreateWidgetFunction>(KDynamicLibrary::getSymbol(handle, "createWidget"));
+    auto create = reinterpret_cast<CreateWidgetFunction>(
+        KDynamicLibrary::getSymbol(handle, TEVO_CREATE_WIDGET_SYMBOL));
     if (!create) {
         std::fprintf(stderr, "wsx_bench: cannot load %s\n", file);
         std::exit(1);
@@ -50,11 +51,12 @@ PObject *make(CreateWidgetFunction create, widgetId id) {
 void frameCommand(benchmark::State &state) {
     PObject *frame = make(createFrame, {5, 1});
     TevoMessage m{0, WS_FRAME_SET_LINE_WIDTH, 1, 0, 0, nullptr};
+    const long before = delivered;
     for (auto _ : state) {
         m.intArg = int32_t(state.iterations() & 7);
         frame->messageHandler(5, &m);
     }
-    state.counters["replies"] = benchmark::Counter(double(delivered), benchmark::Counter::kIsRate);
+    state.counters["replies"] = benchmark::Counter(double(delivered - before), benchmark::Counter::kIsRate);
     delete frame;
 }
 BENCHMARK(frameCommand);

@@ -69,7 +69,8 @@ void setUp() {
     for (Module &mod : modules) {
         void *handle = KDynamicLibrary::loadLibrary(QString::fromLocal8Bit(dir + "/" + mod.file),
                                                     KDynamicLibrary::ResolveNow);
-        mod.create = reinterpret_cast<CreateWidgetFunction>(KDynamicLibrary::getSymbol(handle, "createWidget"));
+        mod.create = reinterpret_cast<CreateWidgetFunction>(
+            KDynamicLibrary::getSymbol(handle, TEVO_CREATE_WIDGET_SYMBOL));
         if (!mod.create)
             fail(mod.file);
     }
