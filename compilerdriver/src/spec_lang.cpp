@@ -459,7 +459,8 @@ int escape(const char *&p) {
         p = handle_braces(p + 1);
         if (!p)
             return -1;
-        if (argbuf.size() != before)
+        // "-o -" writes to standard output: a file named "-" is not the step's.
+        if (argbuf.size() != before && argbuf.back() != "-")
             note_temp_file(argbuf.back(), false, true);
         break;
     }

@@ -289,6 +289,14 @@ TEST_F(Runs, FailedStepNeverRemovesAnInput) {
     EXPECT_TRUE(box.exists("keep.s"));
 }
 
+TEST_F(Runs, FailedStepWritingToStandardOutputLeavesAFileNamedMinus) {
+    box.write_file("-", "precious\n");
+    RunResult r = run({"-E", "a.c", "-o", "-"}, {"ZORC_RECORD_FAIL=qprep"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "qprep output\n");
+    EXPECT_TRUE(box.exists("-"));
+}
+
 TEST_F(Runs, PipeSeparatorIsNeverRemoved) {
     box.write_file("|", "precious\n");
     box.write_file("q.cc", "int q;\n");
