@@ -65,6 +65,11 @@ const char *tableString(const ModuleSection *table, uint32_t offset) {
     return start;
 }
 
+// The whole entries of a symbol table or relocation section.
+template <typename Entry> size_t entryCount(const ModuleSection *section) {
+    return section->has_contents ? section->contents.size() / sizeof(Entry) : 0;
+}
+
 bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
     const Elf32_Shdr &h = symtab->header;
     if (h.sh_entsize != sizeof(Elf32_Sym)) {
@@ -84,7 +89,7 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
         return false;
     }
     const ModuleSection *strings = image->sections[h.sh_link].get();
-    size_t count = symtab->has_contents ? symtab->contents.size() / sizeof(Elf32_Sym) : 0;
+    size_t count = entryCount<Elf32_Sym>(symtab);
     for (size_t i = 1; i < count; i++) {
         Elf32_Sym sym;
         memcpy(&sym, &symtab->contents[i * sizeof sym], sizeof sym);
@@ -126,10 +131,6 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
     return true;
 }
 
-uint32_t symbolCount(const ModuleSection *symtab) {
-    return symtab->has_contents ? symtab->contents.size() / sizeof(Elf32_Sym) : 0;
-}
-
 bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
     const Elf32_Shdr &h = rel->header;
     if (h.sh_entsize != sizeof(Elf32_Rel)) {
@@ -156,11 +157,11 @@ bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
     }
     const ModuleSection *symtab = image->sections[h.sh_link].get();
     const ModuleSection *target = image->sections[h.sh_info].get();
-    size_t count = rel->has_contents ? rel->contents.size() / sizeof(Elf32_Rel) : 0;
+    size_t count = entryCount<Elf32_Rel>(rel);
     for (size_t i = 0; i < count; i++) {
         Elf32_Rel r;
         memcpy(&r, &rel->contents[i * sizeof r], sizeof r);
-        if (ELF32_R_SYM(r.r_info) >= symbolCount(symtab)) {
+        if (ELF32_R_SYM(r.r_info) >= entryCount<Elf32_Sym>(symtab)) {
             loader_error("relocation %lu of %s: symbol index %lu out of range",
                          static_cast<unsigned long>(i), rel->name.c_str(),
                          static_cast<unsigned long>(ELF32_R_SYM(r.r_info)));
@@ -350,13 +351,17 @@ bool symbol_defined_by_module(ModuleImage *image, const ModuleSymbol *symbol) {
            (image->sections[symbol->secidx]->header.sh_flags & SHF_ALLOC);
 }
 
-void image_add_string_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
-                            const std::string &text) {
-    ModuleSection *strings = nullptr;
+ModuleSection *image_string_table(ModuleImage *image) {
     for (auto &section : image->sections)
         if (section->name == ".kstrtab" && (section->header.sh_flags & SHF_ALLOC) &&
             section->header.sh_type == SHT_PROGBITS)
-            strings = section.get();
+            return section.get();
+    return nullptr;
+}
+
+void image_add_string_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
+                            const std::string &text) {
+    ModuleSection *strings = image_string_table(image);
     if (!strings)
         strings = image_new_section(image, ".kstrtab", 1, 0, 0);
     uint32_t at = static_cast<uint32_t>(strings->contents.size());

@@ -37,7 +37,7 @@ const char *const BUILTIN_MODPATH =
 // load early, an error or running out of memory, deletes it again.
 class ReservedModule {
 public:
-    explicit ReservedModule(const std::string &name) : name_(name) {}
+    ReservedModule(const std::string &name, bool armed) : name_(name), armed_(armed) {}
     ~ReservedModule() {
         if (armed_)
             modcalls::delete_module(name_.c_str());
@@ -46,7 +46,7 @@ public:
 
 private:
     std::string name_;
-    bool armed_ = true;
+    bool armed_;
 };
 
 struct Settings {
@@ -234,9 +234,7 @@ int insmodRun(int argc, char **argv) {
         return 1;
     }
 
-    std::unique_ptr<ReservedModule> reserved;
-    if (!settings.no_kernel)
-        reserved = std::make_unique<ReservedModule>(name);
+    ReservedModule reserved(name, !settings.no_kernel);
     bool ok = image_relocate(image.get(), base);
     if (ok && !settings.no_kernel)
         ok = newer ? start_module_new(image.get(), name, static_cast<uint32_t>(size),
@@ -245,8 +243,7 @@ int insmodRun(int argc, char **argv) {
                                       settings.autoclean, settings.export_all);
     if (!ok || loader_error_count())
         return 1;
-    if (reserved)
-        reserved->keep();
+    reserved.keep();
     if (settings.load_map)
         write_load_map(image.get());
     return 0;

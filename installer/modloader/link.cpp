@@ -85,14 +85,6 @@ std::vector<ModuleSymbol *> exportedSymbols(ModuleImage *image) {
     return list;
 }
 
-ModuleSection *stringTable(ModuleImage *image) {
-    for (auto &section : image->sections)
-        if (section->name == ".kstrtab" && (section->header.sh_flags & SHF_ALLOC) &&
-            section->header.sh_type == SHT_PROGBITS)
-            return section.get();
-    return nullptr;
-}
-
 uint32_t finalValueOf(ModuleImage *image, const char *name) {
     ModuleSymbol *s = image_find_symbol(image, name);
     return s ? symbol_final_value(image, s) : 0;
@@ -398,7 +390,7 @@ bool image_check_undefined(ModuleImage *image) {
 
 // ------------------------------------------------------------------ GOT
 
-bool create_got(ModuleImage *image) {
+void create_got(ModuleImage *image) {
     uint32_t slots = 0;
     bool needed = false;
     eachLoadedRelocation(image, [&](ModuleSection *, ModuleSection *symtab, const Elf32_Rel &rel) {
@@ -429,7 +421,6 @@ bool create_got(ModuleImage *image) {
         gotSymbol->value = 0;
         gotSymbol->info = ELF32_ST_INFO(STB_LOCAL, STT_OBJECT);
     }
-    return true;
 }
 
 void hide_special_symbols(ModuleImage *image) {
@@ -576,7 +567,7 @@ bool image_relocate(ModuleImage *image, uint32_t base) {
         }
     });
 
-    if (ModuleSection *strings = stringTable(image))
+    if (ModuleSection *strings = image_string_table(image))
         for (const StringPatch &p : image->string_patches)
             putWord(image->sections[p.secidx].get(), p.offset,
                     strings->header.sh_addr + p.string_offset);
@@ -710,8 +701,6 @@ void write_load_map(ModuleImage *image, FILE *out) {
                 s->name.c_str());
     }
 }
-
-void write_load_map(ModuleImage *image) { write_load_map(image, stdout); }
 
 // --------------------------------------------------------------- offline
 

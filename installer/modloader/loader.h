@@ -25,11 +25,8 @@ void loader_set_error_stream(FILE *stream);
 int loader_error_count();
 // Forgets prefix, count and syslog mode: each run of insmod or rmmod starts afresh.
 void loader_reset();
-
-// Allocation that cannot come back empty: failure throws std::bad_alloc, which
-// the entry points turn into "Out of memory" and status 1.
-void *xmalloc(size_t size);
-void *xrealloc(void *block, size_t size);
+// Running out of memory throws std::bad_alloc anywhere in a run; the entry
+// points turn it into "Out of memory" and status 1.
 
 // ------------------------------------------------------------- module image
 
@@ -133,6 +130,8 @@ const char *modinfo_lookup(ModuleImage *image, const char *key);
 uint32_t symbol_final_value(ModuleImage *image, const ModuleSymbol *symbol);
 // Defined by the module: in one of its sections or absolute or common.
 bool symbol_defined_by_module(ModuleImage *image, const ModuleSymbol *symbol);
+// The loaded ".kstrtab" that string patches point into, or none yet.
+ModuleSection *image_string_table(ModuleImage *image);
 // Appends a zero-terminated string to ".kstrtab" (made when missing) and
 // patches the word at {section, offset} with its address.
 void image_add_string_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
@@ -186,7 +185,7 @@ bool params_old(ModuleImage *image, int argc, char **argv);
 bool make_module_handle_symbol(ModuleImage *image, const std::string &module_name);
 bool make_old_module_handle(ModuleImage *image);
 bool image_check_undefined(ModuleImage *image);
-bool create_got(ModuleImage *image);
+void create_got(ModuleImage *image);
 void hide_special_symbols(ModuleImage *image);
 void build_export_table(ModuleImage *image, KernelLists *kernel, bool export_all);
 uint64_t image_size(ModuleImage *image);
@@ -198,8 +197,7 @@ bool start_module_new(ModuleImage *image, const std::string &name, uint32_t size
                       bool autoclean);
 bool start_module_old(ModuleImage *image, const std::string &name, uint32_t size,
                       KernelLists *kernel, bool autoclean, bool export_all);
-void write_load_map(ModuleImage *image);
-void write_load_map(ModuleImage *image, FILE *out);
+void write_load_map(ModuleImage *image, FILE *out = stdout);
 
 // ------------------------------------------------------------- front ends
 

@@ -104,8 +104,9 @@ bool parseString(const char **p, std::string *value, const std::string &name) {
     return true;
 }
 
-// One "name=value" argument against its declaration `type`.
-bool applyNew(ModuleImage *image, const std::string &name, const char *type, const char *value) {
+// One "name=value" argument against its declaration `type`, stored at `storage`.
+bool applyNew(ModuleImage *image, const Storage &storage, const std::string &name,
+              const char *type, const char *value) {
     long minimum = 1, maximum = 1;
     const char *p = type;
     if (isdigit(static_cast<unsigned char>(*p))) {
@@ -138,9 +139,6 @@ bool applyNew(ModuleImage *image, const std::string &name, const char *type, con
         return false;
     }
 
-    Storage storage;
-    if (!findStorage(image, name, &storage))
-        return false;
     long values = 0;
     for (long position = 0;; position++) {
         const char *v = value;
@@ -217,11 +215,9 @@ bool params_new(ModuleImage *image, int argc, char **argv) {
             loader_error("invalid parameter %s", name.c_str());
             return false;
         }
-        if (!image_find_symbol(image, name)) {
-            loader_error("symbol for parameter %s not found", name.c_str());
-            return false;
-        }
-        if (!applyNew(image, name, type, equals + 1))
+        Storage storage;
+        if (!findStorage(image, name, &storage) ||
+            !applyNew(image, storage, name, type, equals + 1))
             return false;
     }
     return true;

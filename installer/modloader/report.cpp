@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -94,18 +92,4 @@ void loader_reset() {
     if (useSyslog)
         closelog();
     useSyslog = false;
-}
-
-void *xmalloc(size_t size) {
-    void *block = malloc(size ? size : 1);
-    if (!block)
-        throw std::bad_alloc();
-    return block;
-}
-
-void *xrealloc(void *block, size_t size) {
-    void *grown = realloc(block, size ? size : 1);
-    if (!grown)
-        throw std::bad_alloc();
-    return grown;
 }
