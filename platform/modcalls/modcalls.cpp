@@ -153,8 +153,9 @@ int create_module(const char *name, uint32_t size, uint32_t *address) {
     if (!hostHasCalls())
         return refuse();
 #ifdef MODCALLS_HOST_CALLS
+    // Kernel addresses lie above the range syscall() takes for error numbers.
     long value = syscall(SYS_create_module, name, static_cast<unsigned long>(size));
-    if (value == -1 && errno != 0)
+    if (value == -1)
         return -1;
     *address = static_cast<uint32_t>(value);
     return 0;

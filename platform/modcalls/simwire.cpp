@@ -8,11 +8,18 @@
 namespace modcalls {
 namespace wire {
 
-void Writer::word(uint32_t value) {
+void putWord(std::string *out, uint32_t value) {
     char b[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
                  static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
-    data_.append(b, 4);
+    out->append(b, 4);
 }
+
+uint32_t getWord(const void *p) {
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+void Writer::word(uint32_t value) { putWord(&data_, value); }
 
 void Writer::bytes(const void *data, size_t length) {
     word(static_cast<uint32_t>(length));
@@ -30,9 +37,9 @@ uint32_t Reader::word() {
         ok_ = false;
         return 0;
     }
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(data_.data()) + at_;
+    uint32_t value = getWord(data_.data() + at_);
     at_ += 4;
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return value;
 }
 
 std::string Reader::bytes() {

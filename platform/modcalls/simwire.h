@@ -25,6 +25,11 @@ enum Op : uint32_t {
 // Images are at most this large; anything longer is a broken peer.
 const uint32_t MESSAGE_LIMIT = 96u << 20;
 
+// One little-endian 32-bit word appended to `out`, or read at `p`: the
+// messages' encoding, and the i386 kernel's own.
+void putWord(std::string *out, uint32_t value);
+uint32_t getWord(const void *p);
+
 class Writer {
 public:
     void word(uint32_t value);

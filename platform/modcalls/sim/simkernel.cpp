@@ -23,14 +23,10 @@ using modcalls::MODULE_STRUCT_SIZE;
 
 namespace {
 
-uint32_t wordAt(const std::string &data, size_t offset) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + offset;
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using modcalls::wire::putWord;
 
-void putWord(std::string *data, uint32_t value) {
-    char b[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-    data->append(b, 4);
+uint32_t wordAt(const std::string &data, size_t offset) {
+    return modcalls::wire::getWord(data.data() + offset);
 }
 
 // The zero-terminated string at `offset` of `data`, or false when it runs off
@@ -539,9 +535,13 @@ void Kernel::writeProcFiles() const {
         FILE *out = fopen(temporary.c_str(), "w");
         if (!out)
             continue;
-        fwrite(file.second->data(), 1, file.second->size(), out);
-        if (fclose(out) == 0)
+        // A short file must never replace a whole one.
+        bool written = fwrite(file.second->data(), 1, file.second->size(), out) ==
+                       file.second->size();
+        if (fclose(out) == 0 && written)
             rename(temporary.c_str(), path.c_str());
+        else
+            unlink(temporary.c_str());
     }
 }
 
