@@ -12,8 +12,10 @@
 // "/proc" files report no size; this bounds a file that never ends.
 static const size_t fileLimit = 16 * 1024 * 1024;
 
-bool readWholeFile(const std::string &path, std::string *text) {
+bool readWholeFile(const std::string &path, std::string *text, bool *openFailed) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (openFailed)
+        *openFailed = fd < 0;
     if (fd < 0)
         return false;
     text->clear();
@@ -41,8 +43,8 @@ bool readWholeFile(const std::string &path, std::string *text) {
     return true;
 }
 
-bool readKernelFile(const char *path, std::string *text) {
-    return readWholeFile(probePath(path), text);
+bool readKernelFile(const char *path, std::string *text, bool *openFailed) {
+    return readWholeFile(probePath(path), text, openFailed);
 }
 
 std::vector<std::string> splitLines(const std::string &text) {

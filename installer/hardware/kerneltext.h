@@ -7,10 +7,11 @@
 #include <vector>
 
 // Reads `path` (a name such as "/proc/scsi/scsi", looked up below the probe
-// root) whole; false with errno set when it cannot be opened or read.
-bool readKernelFile(const char *path, std::string *text);
+// root) whole; false with errno set when it cannot be opened or read, and
+// *openFailed (when asked) telling which.
+bool readKernelFile(const char *path, std::string *text, bool *openFailed = nullptr);
 // The same for a path used as given.
-bool readWholeFile(const std::string &path, std::string *text);
+bool readWholeFile(const std::string &path, std::string *text, bool *openFailed = nullptr);
 
 // The lines of a text without their "\n"; a last line without one counts.
 std::vector<std::string> splitLines(const std::string &text);

@@ -314,24 +314,20 @@ int insmodModule(const char *name, DriverType type, NetSubtype subtype, ModuleLi
             switchTerminal(4);
     }
     std::vector<char *> argv = argumentVector(args);
-    int status = spawnProgram(RUN_SHOW_OUTPUT, insmodPath, argv.data());
-    if (status != 0) {
+    bool loaded = spawnProgram(RUN_SHOW_OUTPUT, insmodPath, argv.data()) == 0;
+    if (!loaded) {
         logLine("insmod failed!");
-        if (scsi)
-            removeStatusWindow();
-        if (expertMode)
-            switchTerminal(1);
-        return 1;
+    } else {
+        if (std::strncmp(name, "parport_pc", 10) == 0)
+            writeParportIrq(args);
+        if (modules)
+            appendLoadedModule(modules, newLoadedModule(name, type, subtype, args));
     }
-    if (std::strncmp(name, "parport_pc", 10) == 0)
-        writeParportIrq(args);
-    if (modules)
-        appendLoadedModule(modules, newLoadedModule(name, type, subtype, args));
     if (scsi)
         removeStatusWindow();
     if (expertMode)
         switchTerminal(1);
-    return 0;
+    return loaded ? 0 : 1;
 }
 
 int moduleOptionsDialog(const char *name, std::vector<std::string> *args, int noDialog) {

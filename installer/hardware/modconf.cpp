@@ -132,8 +132,7 @@ int writeModuleConfig(const char *directory, ModuleList *modules, int append) {
         error = errno ? errno : EIO;
     if (std::fclose(f) != 0 && !error)
         error = errno;
-    bool failed = error != 0;
-    if (failed) {
+    if (error) {
         errorWindow("cannot write module config file: %s", std::strerror(error));
         return 1;
     }

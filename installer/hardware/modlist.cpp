@@ -5,13 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
-LoadedModule *newLoadedModule(const std::string &name, DriverType type, NetSubtype subtype,
-                              const std::vector<std::string> &args) {
-    auto *node = static_cast<LoadedModule *>(std::calloc(1, sizeof(LoadedModule)));
+static void copyArguments(LoadedModule *node, const std::vector<std::string> &args) {
     node->args = static_cast<char **>(std::calloc(args.size() + 1, sizeof(char *)));
     for (size_t i = 0; i < args.size(); i++)
         node->args[i] = strdup(args[i].c_str());
     node->argCount = int(args.size());
+}
+
+static void freeArguments(LoadedModule *node) {
+    for (int i = 0; i < node->argCount; i++)
+        std::free(node->args[i]);
+    std::free(node->args);
+}
+
+LoadedModule *newLoadedModule(const std::string &name, DriverType type, NetSubtype subtype,
+                              const std::vector<std::string> &args) {
+    auto *node = static_cast<LoadedModule *>(std::calloc(1, sizeof(LoadedModule)));
+    copyArguments(node, args);
     node->name = strdup(name.c_str());
     node->type = type;
     node->subtype = subtype;
@@ -31,19 +41,12 @@ void appendLoadedModule(ModuleList *modules, LoadedModule *node) {
 }
 
 void setModuleArguments(LoadedModule *node, const std::vector<std::string> &args) {
-    for (int i = 0; i < node->argCount; i++)
-        std::free(node->args[i]);
-    std::free(node->args);
-    node->args = static_cast<char **>(std::calloc(args.size() + 1, sizeof(char *)));
-    for (size_t i = 0; i < args.size(); i++)
-        node->args[i] = strdup(args[i].c_str());
-    node->argCount = int(args.size());
+    freeArguments(node);
+    copyArguments(node, args);
 }
 
 void freeLoadedModule(LoadedModule *node) {
-    for (int i = 0; i < node->argCount; i++)
-        std::free(node->args[i]);
-    std::free(node->args);
+    freeArguments(node);
     std::free(node->name);
     std::free(node);
 }

@@ -3,6 +3,8 @@
 // several may share a name.
 #include "hardware/pci.h"
 
+#include <iterator>
+
 const PciDeviceId pciScsiTable[] = {
     {0x9004, 0x5800, "AIC-5800", "aic7xxx"},
     {0x9004, 0x5078, "AIC-7850", "aic7xxx"},
@@ -85,7 +87,8 @@ const PciDeviceId pciScsiTable[] = {
     {0x1069, 0x0002, "DAC960P V3", "DAC960"},
     {0x1069, 0x0010, "DAC960P V4", "DAC960"},
 };
-const int pciScsiTableCount = 80;
+const int pciScsiTableCount = int(std::size(pciScsiTable));
+static_assert(std::size(pciScsiTable) == 80, "the SCSI table has its fixed rows");
 
 const PciDeviceId pciNetTable[] = {
     {0x10b7, 0x5900, "3C590 10bT", "3c59x"},
@@ -131,7 +134,8 @@ const PciDeviceId pciNetTable[] = {
     {0x10ec, 0x8139, "8139", "rtl8139"},
     {0x1106, 0x6100, "VT 86C100A", "via-rhine"},
 };
-const int pciNetTableCount = 42;
+const int pciNetTableCount = int(std::size(pciNetTable));
+static_assert(std::size(pciNetTable) == 42, "the network table has its fixed rows");
 
 const PciDeviceId pciVideoTable[] = {
     {0x121a, 0x0001, "Voodoo", "UNKNOWN"},
@@ -246,12 +250,14 @@ const PciDeviceId pciVideoTable[] = {
     {0x102b, 0x0521, "Matrox G200 AGP", "Server:SVGA"},
     {0x102b, 0x0520, "Matrox G200 PCI", "Server:SVGA"},
 };
-const int pciVideoTableCount = 111;
+const int pciVideoTableCount = int(std::size(pciVideoTable));
+static_assert(std::size(pciVideoTable) == 111, "the video table has its fixed rows");
 
 const PciDeviceId pciSoundTable[] = {
     {0x1274, 0x5000, "AudioPCI", "es1370"},
     {0x1274, 0x1371, "ES1371", "es1371"},
     {0x5333, 0xca00, "SonicVibes", "sonicvibes"},
 };
-const int pciSoundTableCount = 3;
+const int pciSoundTableCount = int(std::size(pciSoundTable));
+static_assert(std::size(pciSoundTable) == 3, "the sound table has its fixed rows");
 

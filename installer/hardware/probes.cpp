@@ -163,14 +163,10 @@ int parseScsiDevices(const std::string &text, HardwareDeviceList *list, std::str
 
 int probeScsiDevices(HardwareDeviceList *list) {
     std::string text;
-    int fd = open(probePath(scsiFile).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        logLine("failed to open %s: %s", scsiFile, std::strerror(errno));
-        return 1;
-    }
-    close(fd);
-    if (!readKernelFile(scsiFile, &text)) {
-        logLine("failed to read %s: %s", scsiFile, std::strerror(errno));
+    bool openFailed;
+    if (!readKernelFile(scsiFile, &text, &openFailed)) {
+        logLine(openFailed ? "failed to open %s: %s" : "failed to read %s: %s", scsiFile,
+                std::strerror(errno));
         return 1;
     }
     std::string badLine;

@@ -16,9 +16,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qndiskio {
 
@@ -34,14 +34,22 @@ struct SimulatedDrive {
 // The simulated drive behind each descriptor opened in recording mode.
 std::map<int, SimulatedDrive> openDrives;
 
-bool findSimulatedDrive(dev_t device, SimulatedDrive *drive) {
-    const char *list = std::getenv("QN_DISKIO_DRIVES");
-    std::string text = list ? list : "";
+// The comma-separated words of an environment variable.
+std::vector<std::string> listWords(const char *variable) {
+    const char *value = std::getenv(variable);
+    std::string text = value ? value : "";
+    std::vector<std::string> words;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find(',', at);
-        std::string word = text.substr(at, end == std::string::npos ? end : end - at);
+        words.push_back(text.substr(at, end == std::string::npos ? end : end - at));
         at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return words;
+}
+
+bool findSimulatedDrive(dev_t device, SimulatedDrive *drive) {
+    for (const std::string &word : listWords("QN_DISKIO_DRIVES")) {
         unsigned major, minor;
         char mark = '\0';
         if (std::sscanf(word.c_str(), "%u:%u%c", &major, &minor, &mark) < 2)
@@ -81,16 +89,9 @@ int recordCall(int fd, const char *name, const std::string &arguments, bool isDr
 }  // namespace
 
 bool mappedDevice(const char *deviceName, unsigned *major, unsigned *minor) {
-    const char *map = std::getenv("QN_DISKIO_MAP");
-    std::string text = map ? map : "";
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(',', at);
-        std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
+    for (const std::string &word : listWords("QN_DISKIO_MAP")) {
         size_t equals = word.find('=');
-        if (equals == std::string::npos || word.compare(0, equals, deviceName) != 0 ||
-            equals != std::strlen(deviceName))
+        if (equals == std::string::npos || word.compare(0, equals, deviceName) != 0)
             continue;
         struct stat st;
         if (stat(word.c_str() + equals + 1, &st) != 0 || !S_ISBLK(st.st_mode))
