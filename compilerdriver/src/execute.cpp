@@ -15,9 +15,9 @@
 long execution_count = 0;
 ExecuteHook execute_hook = run_pipeline;
 
-int execute(std::vector<std::string> &words) {
+int execute(const std::vector<std::string> &words) {
     std::vector<std::vector<std::string>> members(1);
-    for (std::string &word : words) {
+    for (const std::string &word : words) {
         if (word == "|")
             members.emplace_back();
         else

@@ -10,7 +10,7 @@ extern long execution_count;
 
 // Returns 0 when every member exited with status 0, -1 otherwise. A member
 // killed by a signal ends the run.
-int execute(std::vector<std::string> &words);
+int execute(const std::vector<std::string> &words);
 
 // How commands are run: the real pipeline runner, or a test's recorder.
 using ExecuteHook = int (*)(const std::vector<std::vector<std::string>> &members);
