@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 namespace {
 
 RunResult insmod(std::vector<std::string> args) {
@@ -448,13 +450,31 @@ std::string makeArchive(const std::string &dir, const std::vector<std::string> &
     return archive;
 }
 
-int countTemporaries() {
-    int n = 0;
+std::set<std::string> temporaries() {
+    std::set<std::string> names;
     DIR *tmp = opendir("/tmp");
     while (dirent *e = readdir(tmp))
-        n += strncmp(e->d_name, "insmod.", 7) == 0;
+        if (strncmp(e->d_name, "insmod.", 7) == 0)
+            names.insert(e->d_name);
     closedir(tmp);
-    return n;
+    return names;
+}
+
+// The private directories that appeared since `before` and stay. Another
+// loader running at the same time (a second build's tests) has one for a
+// moment only, so a directory must outlast a few looks to count as left.
+std::vector<std::string> leftTemporaries(const std::set<std::string> &before) {
+    std::vector<std::string> left;
+    for (int look = 0; look < 50; look++) {
+        left.clear();
+        for (const std::string &name : temporaries())
+            if (!before.count(name))
+                left.push_back(name);
+        if (left.empty())
+            break;
+        usleep(20000);
+    }
+    return left;
 }
 
 }  // namespace
@@ -466,7 +486,7 @@ TEST_F(Loader, ModuleTakenFromTheArchive) {
     writeBytes(std::string(dir) + "/mlhello.o", readBytes(fixturePath("mlhello.o")));
     std::string archive = makeArchive(dir, {"mlhello.o"});
     unlink((std::string(dir) + "/mlhello.o").c_str());
-    int before = countTemporaries();
+    std::set<std::string> before = temporaries();
 
     RunResult r = runChild([&] {
         Args a{"insmod", "/modules/mlhello.o", "irq=4"};
@@ -474,7 +494,7 @@ TEST_F(Loader, ModuleTakenFromTheArchive) {
     });
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(loaded("mlhello"));
-    EXPECT_EQ(countTemporaries(), before);
+    EXPECT_EQ(leftTemporaries(before), std::vector<std::string>());
 
     // Errors name the temporary copy, which is gone afterwards as well.
     r = runChild([&] {
@@ -484,7 +504,7 @@ TEST_F(Loader, ModuleTakenFromTheArchive) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("/mlhello.o: invalid argument syntax for irq\n"), std::string::npos);
     EXPECT_EQ(r.err.rfind("/tmp/insmod.", 0), 0u) << r.err;
-    EXPECT_EQ(countTemporaries(), before);
+    EXPECT_EQ(leftTemporaries(before), std::vector<std::string>());
 
     r = runChild([&] {
         Args a{"insmod", "/modules/ne.o"};
@@ -492,7 +512,7 @@ TEST_F(Loader, ModuleTakenFromTheArchive) {
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Cannot find archive member ne.o: file does not exist in archive\n");
-    EXPECT_EQ(countTemporaries(), before);
+    EXPECT_EQ(leftTemporaries(before), std::vector<std::string>());
 
     r = runChild([&] {
         Args a{"insmod", "/modules/ne.o"};
@@ -506,7 +526,7 @@ TEST_F(Loader, ModuleTakenFromTheArchive) {
         return insmodFrontEndWithArchive(a.argc(), a.argv(), archive.c_str());
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(countTemporaries(), before);
+    EXPECT_EQ(leftTemporaries(before), std::vector<std::string>());
 
     unlink(archive.c_str());
     rmdir(dir);

@@ -53,11 +53,12 @@ expect_err "insmod: /modules/ne.o: No such file or directory"
 # ----------------------------------------------------------------- system log
 socat -u "UNIX-RECV:$work/log.sock,mode=666" "OPEN:$work/syslog,creat,append" &
 kernel_pids+=($!)
-for _ in $(seq 200); do [ -S "$work/log.sock" ] && break; sleep 0.02; done
+for _ in $(seq 1000); do [ -S "$work/log.sock" ] && break; sleep 0.02; done
+[ -S "$work/log.sock" ] || fail "socat made no socket at $work/log.sock"
 printf 'junk\n' >"$work/bad.o"
 
 syslog_has() {
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do
         grep -qF -- "$1" "$work/syslog" 2>/dev/null && return 0
         sleep 0.05
     done
