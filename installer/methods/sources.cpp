@@ -78,29 +78,21 @@ void exportEnvironment(const char *name, ...) {
     va_end(args);
 }
 
-int findIdeCdrom(std::string *device) {
+// The first CD-ROM drive a probe lists; 0 when there is one.
+static int firstCdrom(int (*probe)(HardwareDeviceList *), std::string *device) {
     HardwareDeviceList list;
-    if (probeIdeDevices(&list))
+    if (probe(&list))
         return 1;
-    for (const HardwareDevice &d : list)
-        if (d.kind == DEVICE_CDROM) {
-            *device = d.name;
-            return 0;
-        }
-    return 1;
+    const HardwareDevice *cdrom = firstDeviceOfKind(list, DEVICE_CDROM);
+    if (!cdrom)
+        return 1;
+    *device = cdrom->name;
+    return 0;
 }
 
-int findScsiCdrom(std::string *device) {
-    HardwareDeviceList list;
-    if (probeScsiDevices(&list))
-        return 1;
-    for (const HardwareDevice &d : list)
-        if (d.kind == DEVICE_CDROM) {
-            *device = d.name;
-            return 0;
-        }
-    return 1;
-}
+int findIdeCdrom(std::string *device) { return firstCdrom(probeIdeDevices, device); }
+
+int findScsiCdrom(std::string *device) { return firstCdrom(probeScsiDevices, device); }
 
 int releaseCdromDriver(ModuleList *modules) {
     unloadDriverOfType(DRIVER_CDROM, modules);
