@@ -36,21 +36,6 @@
 #include <string>
 #include <vector>
 
-int testing;
-int expertMode;
-KickstartKind kickstartKind = KS_NONE;
-std::string kickstartFile;
-std::string probeRoot;
-
-int installerTestMode() { return testing; }
-void setInstallerTestMode(int on) { testing = on; }
-
-std::string probePath(const char *path) {
-    if (probeRoot.empty())
-        return path;
-    return probeRoot + path;
-}
-
 namespace {
 
 const char *const installerVersion = "1.0";

@@ -2,7 +2,7 @@
 // (or "/tmp/exec.log"), so the installer's own screen stays clean.
 #include "core/runner.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 

@@ -1,7 +1,7 @@
 // The filesystem table of the target system and its dialogs.
 #include "disks/fstab.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/runner.h"
 #include "core/windows.h"

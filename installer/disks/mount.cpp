@@ -2,7 +2,7 @@
 // for a bare device name is made under /tmp and removed again.
 #include "disks/mount.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 #include "hardware/devices.h"

@@ -9,7 +9,7 @@
 
 #include "diskio.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 

@@ -4,7 +4,7 @@
 // and refused settings are simply passed over.
 #include "hardware/idetune.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "diskio.h"
 

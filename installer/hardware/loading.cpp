@@ -3,7 +3,7 @@
 // from modules.dep first, then "/bin/insmod" through the program runner, and
 // every load recorded in the run's module list. Also the Module Options
 // dialog, filesystem modules, module removal and the SCSI adapter questions.
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/runner.h"

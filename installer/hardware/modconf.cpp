@@ -3,7 +3,7 @@
 // appending to a file written before.
 #include "hardware/modlist.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 #include "hardware/kerneltext.h"

@@ -3,7 +3,7 @@
 // several, and the lists grow as devices are found.
 #include "hardware/probes.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/windows.h"

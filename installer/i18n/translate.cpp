@@ -3,7 +3,7 @@
 #include "i18n/translate.h"
 
 #include "console.h"
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 #include "i18n/archive.h"

@@ -3,7 +3,7 @@
 #include "kickstart/kickstart.h"
 #include "kickstart/kickstart_text.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 #include "i18n/translate.h"

@@ -2,7 +2,7 @@
 // the user does; the row's handler makes the source reachable.
 #include "methods/methods.h"
 
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 #include "i18n/translate.h"

@@ -1,7 +1,7 @@
 // The installation sources: a CD-ROM or NFS export mounted on /tmp/qvimage,
 // or a partition of a local disk on /tmp/hdimage with /tmp/qvimage pointing
 // into it; the second stage's programs are then linked from the tree.
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 #include "disks/fstab.h"

@@ -1,6 +1,6 @@
 // Network configuration is not part of this build yet, but for the question
 // whether the kernel knows an interface.
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "disks/mount.h"
 #include "net/dns.h"

@@ -6,7 +6,7 @@
 //
 // The result goes to standard output, or to FILE (the screen owns standard
 // output in test mode).
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/runner.h"
 #include "core/windows.h"

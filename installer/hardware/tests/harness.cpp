@@ -23,7 +23,7 @@
 //   tune                    tuneIdeDrives
 // Each command prints "COMMAND -> RESULT"; the module list follows at the
 // end, one "module" line per node.
-#include "core/install.h"
+#include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
 #include "hardware/devices.h"
