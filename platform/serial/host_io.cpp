@@ -20,6 +20,7 @@ public:
     int set_settings(int fd, const struct termios *settings) override {
         return ::tcsetattr(fd, TCSANOW, settings);
     }
+    int flush_input(int fd) override { return ::tcflush(fd, TCIFLUSH); }
     int get_modem_lines(int fd, int *lines) override { return ::ioctl(fd, TIOCMGET, lines); }
     int set_modem_lines(int fd, int lines) override { return ::ioctl(fd, TIOCMSET, &lines); }
 

@@ -27,6 +27,7 @@ public:
     virtual int set_status_flags(int fd, int flags) = 0;  // fcntl F_SETFL
     virtual int get_settings(int fd, struct termios *settings) = 0;
     virtual int set_settings(int fd, const struct termios *settings) = 0;  // at once
+    virtual int flush_input(int fd) = 0;  // tcflush TCIFLUSH: drops what came in unread
     virtual int get_modem_lines(int fd, int *lines) = 0;
     virtual int set_modem_lines(int fd, int lines) = 0;
     // 1 when readable or exceptional, 0 after the time-out, -1 on error.

@@ -30,6 +30,14 @@ int set_serial_line(SerialPort &port, int data_bits) {
     t.c_cc[VTIME] = 5;
     cfsetispeed(&t, B1200);
     cfsetospeed(&t, B1200);
+    if (port.io.set_settings(port.fd, &t) == 0)
+        return 0;
+    // Ports with no UART behind them (pseudo-terminals, emulators' virtual
+    // ports) carry 8 bits only and may refuse a 7-bit change. A 7-bit device
+    // still reads there, so the probe goes on in 8 bits rather than give up.
+    if (data_bits != 7 || errno != EINVAL)
+        return -1;
+    t.c_cflag = (t.c_cflag & ~(CSIZE | CSTOPB)) | CS8;
     return port.io.set_settings(port.fd, &t) == 0 ? 0 : -1;
 }
 

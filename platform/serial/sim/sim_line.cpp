@@ -182,6 +182,10 @@ int SimSerialLine::set_settings(int fd, const struct termios *settings) {
         errno = EBADF;
         return -1;
     }
+    if (eight_bits_only_ && dataBits(*settings) == 7) {
+        errno = EINVAL;
+        return -1;
+    }
     struct termios applied = *settings;
     applied.c_cflag = (applied.c_cflag & ~(CSIZE | PARENB)) | CS8;
     if (::tcsetattr(fd, TCSANOW, &applied) != 0)
@@ -193,6 +197,29 @@ int SimSerialLine::set_settings(int fd, const struct termios *settings) {
     e.speed = cfgetospeed(settings);
     log(e);
     device_.settings_changed(*this);
+    return 0;
+}
+
+int SimSerialLine::flush_input(int fd) {
+    if (!known(fd)) {
+        errno = EBADF;
+        return -1;
+    }
+    // What the device sent up to now has reached the host's side: let it
+    // cross the pseudo-terminal, then drop it there.
+    deliver(now_);
+    std::string dropped;
+    while (in_flight_ > 0 && await_host_readable(fd) == 1) {
+        char chunk[256];
+        ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, in_flight_));
+        if (n <= 0)
+            break;
+        dropped.append(chunk, static_cast<size_t>(n));
+        in_flight_ -= static_cast<size_t>(n);
+    }
+    SimLineEvent e = event(SimLineEvent::Flush);
+    e.bytes = dropped;
+    log(e);
     return 0;
 }
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 struct SimLineEvent {
-    enum Kind { Open, Close, Lines, Settings, HostSent, DeviceSent };
+    enum Kind { Open, Close, Lines, Settings, HostSent, DeviceSent, Flush };
     Kind kind = Open;
     long long at_ms = 0;
     int lines = 0;       // Lines: DTR and RTS as the host set them
     int data_bits = 0;   // Settings
     int stop_bits = 0;   // Settings
     speed_t speed = 0;   // Settings
-    std::string bytes;   // HostSent, DeviceSent
+    std::string bytes;   // HostSent, DeviceSent; Flush: what it dropped
 };
 
 class SimSerialLine;
@@ -53,6 +53,9 @@ public:
     // The pseudo-terminal's own path; open() also accepts any alias given.
     const std::string &port_path() const { return slave_path_; }
     void add_alias(const std::string &path) { aliases_.push_back(path); }
+    // A port that carries 8 data bits only, as pseudo-terminals and
+    // emulators' virtual ports do: a 7-bit setting is refused (EINVAL).
+    void set_eight_bits_only(bool only) { eight_bits_only_ = only; }
     const std::vector<SimLineEvent> &events() const { return events_; }
 
     // The device's side.
@@ -69,6 +72,7 @@ public:
     int set_status_flags(int fd, int flags) override;
     int get_settings(int fd, struct termios *settings) override;
     int set_settings(int fd, const struct termios *settings) override;
+    int flush_input(int fd) override;
     int get_modem_lines(int fd, int *lines) override;
     int set_modem_lines(int fd, int lines) override;
     int wait_readable(int fd, int timeout_ms) override;
@@ -97,6 +101,7 @@ private:
     int slave_ = -1;  // held open so the line and its settings outlive the probe's opens
     std::string slave_path_;
     std::vector<std::string> aliases_;
+    bool eight_bits_only_ = false;
     std::vector<int> host_fds_;
     long long now_ = 0;
     int host_lines_ = 0;

@@ -62,6 +62,12 @@ TEST(HostSerialIo, SettingsAndDataOnAPseudoTerminal) {
     EXPECT_EQ(io.read(fd, &c, 1), 1);
     EXPECT_EQ(c, 'Q');
 
+    // An input flush drops what came in unread.
+    ASSERT_EQ(write(pty.master, "junk", 4), 4);
+    EXPECT_EQ(io.wait_readable(fd, 5000), 1);
+    EXPECT_EQ(io.flush_input(fd), 0);
+    EXPECT_EQ(io.wait_readable(fd, 0), 0);
+
     EXPECT_EQ(io.write(fd, "AT\r", 3), 3);
     char buf[8] = {};
     ASSERT_EQ(read(pty.master, buf, sizeof buf), 3);

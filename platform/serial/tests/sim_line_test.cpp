@@ -95,6 +95,43 @@ TEST(SimSerialLine, SevenBitLinesDropTheTopBit) {
     EXPECT_EQ(line->now(), 10);
 }
 
+// What the device sent up to now is dropped by an input flush; what it
+// sends later is not.
+TEST(SimSerialLine, InputFlushDropsWhatHasArrived) {
+    Recorder dev;
+    auto line = makeLine(dev);
+    if (!line)
+        GTEST_SKIP() << "no pseudo-terminals";
+    int fd = openRaw(*line, line->port_path());
+    line->send("ab", 0, 1);
+    line->send("c", 10);
+    line->sleep_ms(1);
+    EXPECT_EQ(line->flush_input(fd), 0);
+    ASSERT_EQ(line->events().back().kind, SimLineEvent::Flush);
+    EXPECT_EQ(line->events().back().bytes, "ab");
+    ASSERT_EQ(line->wait_readable(fd, 100), 1);
+    char c = 0;
+    ASSERT_EQ(line->read(fd, &c, 1), 1);
+    EXPECT_EQ(c, 'c');
+    EXPECT_EQ(line->flush_input(fd + 1000), -1);
+}
+
+// A port that carries 8 bits only refuses a 7-bit setting and keeps its own.
+TEST(SimSerialLine, EightBitsOnlyRefusesSevenBits) {
+    SimDevice quiet;
+    auto line = makeLine(quiet);
+    if (!line)
+        GTEST_SKIP() << "no pseudo-terminals";
+    line->set_eight_bits_only(true);
+    int fd = openRaw(*line, line->port_path());
+    struct termios t;
+    line->get_settings(fd, &t);
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7;
+    EXPECT_EQ(line->set_settings(fd, &t), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(line->host_data_bits(), 8);
+}
+
 TEST(SimSerialLine, OpensOnlyItsOwnPath) {
     SimDevice quiet;
     auto line = makeLine(quiet);

@@ -85,6 +85,7 @@ std::string trace(const SimSerialLine &line, bool with_device = true) {
                    (e.speed == B1200 ? " 1200" : " other");
             break;
         case SimLineEvent::HostSent: what = "host " + escaped(e.bytes); break;
+        case SimLineEvent::Flush: what = "flush " + escaped(e.bytes); break;
         case SimLineEvent::DeviceSent:
             if (!with_device)
                 continue;
@@ -151,6 +152,42 @@ TEST_F(SerprobeSim, PnpMouseSevenBit) {
               "650 device (\\x01$PNP0F0C)\n"
               "800 8N1 other\n"
               "800 close\n");
+}
+
+// A port that refuses 7 data bits (a pseudo-terminal, an emulator's virtual
+// port) is probed in 8 bits: every step runs and the device is found.
+TEST_F(SerprobeSim, PortThatRefusesSevenBitsIsProbedInEightBits) {
+    SimPnpDevice mouse(pnpId(pnpfix::MOUSE_FIELDS, false, false));
+    ATTACH(mouse);
+    line_->set_eight_bits_only(true);
+    ProbeRun r = probe();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, pnpText(port(), PNP_MOUSE_FIELDS));
+    EXPECT_EQ(trace(*line_, false),
+              "0 open\n"
+              "0 lines -\n"
+              "200 lines DTR+RTS\n"
+              "200 8N1 1200\n"
+              "200 lines -\n"
+              "400 lines DTR\n"
+              "600 lines DTR+RTS\n"
+              "800 8N1 other\n"
+              "800 close\n");
+
+    // Nothing there: every later step still runs, in 8 bits, and finds nothing.
+    SimDevice nothing;
+    ATTACH(nothing);
+    line_->set_eight_bits_only(true);
+    expectFailure(probe(), port());
+    std::string sent;
+    for (const SimLineEvent &e : line_->events()) {
+        if (e.kind == SimLineEvent::HostSent)
+            sent += e.bytes;
+        if (e.kind == SimLineEvent::Settings)
+            EXPECT_EQ(e.data_bits, 8);
+    }
+    EXPECT_EQ(sent, "AT\rATI9\rAT\r");
 }
 
 TEST_F(SerprobeSim, PnpMouseSixBitGivesTheSameRecord) {

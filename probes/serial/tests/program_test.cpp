@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <thread>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -136,16 +141,119 @@ TEST(SerprobeProgram, PnpModemOnAPseudoTerminal) {
     EXPECT_NE(cfgetospeed(&t), static_cast<speed_t>(B1200));
 }
 
-// Nothing answers and the probe fails. (A pseudo-terminal also refuses the
-// second switch to 7 data bits, which ends the probe early.)
+// A device played on the far side of a real pseudo-terminal while the built
+// program probes it: a thread hears every byte the probe writes and answers
+// as `respond` says. A pseudo-terminal carries no DTR or RTS, and it refuses
+// a second change to 7 data bits, so these runs also show that the probe goes
+// on in 8 bits there and runs every later test.
+class ScriptedDevice {
+public:
+    using Respond = std::function<std::string(const std::string &heard)>;
+    explicit ScriptedDevice(Respond respond) : line_(""), respond_(std::move(respond)) {
+        if (!line_.path.empty())
+            thread_ = std::thread([this] { play(); });
+    }
+    ~ScriptedDevice() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    const std::string &path() const { return line_.path; }
+    std::string heard() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heard_;
+    }
+
+private:
+    void play() {
+        while (!stop_) {
+            struct pollfd p = {line_.master, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[256];
+            ssize_t n = read(line_.master, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            std::string answer;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                heard_.append(buf, static_cast<size_t>(n));
+                answer = respond_(heard_);
+            }
+            if (!answer.empty() && write(line_.master, answer.data(), answer.size()) < 0)
+                return;
+        }
+    }
+
+    WaitingLine line_;
+    Respond respond_;
+    std::mutex mutex_;
+    std::string heard_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What the probe writes when every step runs and none finds a device: "AT"
+// between the plug-and-play passes, the ATI9 query, the legacy modem test.
+const char ALL_STEPS[] = "AT\rATI9\rAT\r";
+
+// Nothing answers: every step runs, then the probe fails.
 TEST(SerprobeProgram, SilentPseudoTerminal) {
-    WaitingLine line("");
-    if (line.path.empty())
+    ScriptedDevice device([](const std::string &) { return std::string(); });
+    if (device.path().empty())
         GTEST_SKIP() << "no pseudo-terminals";
-    Result r = runProgram({line.path});
+    Result r = runProgram({device.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR - could not probe port " + line.path + "\n");
+    EXPECT_EQ(r.err, "ERROR - could not probe port " + device.path() + "\n");
+    EXPECT_EQ(device.heard(), ALL_STEPS);
+}
+
+// A Hayes modem without ATI9: it echoes what it hears, answers "AT" with OK
+// and any other command with ERROR. The legacy modem test finds it.
+TEST(SerprobeProgram, HayesModemWithoutAti9OnAPseudoTerminal) {
+    size_t done = 0;
+    std::string command;
+    ScriptedDevice device([&done, &command](const std::string &heard) {
+        std::string answer;
+        for (; done < heard.size(); done++) {
+            char c = heard[done];
+            answer += c;
+            if (c != '\r') {
+                command += c;
+                continue;
+            }
+            answer += command == "AT" ? "\r\nOK\r\n" : "\r\nERROR\r\n";
+            command.clear();
+        }
+        return answer;
+    });
+    if (device.path().empty())
+        GTEST_SKIP() << "no pseudo-terminals";
+    Result r = runProgram({device.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, pnpfix::legacyText(device.path(), "MODEM"));
+    EXPECT_EQ(device.heard(), ALL_STEPS);
+}
+
+// A plug-and-play mouse that wakes late: its identification comes only
+// after the first pass has given up (the "AT" between the passes marks that
+// moment here), so the second pass, run in 8 bits, reads it.
+TEST(SerprobeProgram, LatePnpMouseOnAPseudoTerminal) {
+    ScriptedDevice device([](const std::string &heard) {
+        return heard == "AT\r" ? pnpfix::pnpId(pnpfix::MOUSE_FIELDS, false, false) : std::string();
+    });
+    if (device.path().empty())
+        GTEST_SKIP() << "no pseudo-terminals";
+    Result r = runProgram({device.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, pnpfix::pnpText(device.path(), {{"PNP REVISION", "1.0"},
+                                                     {"MANUFACTURER", "PNP"},
+                                                     {"MODEL", "0F0C"},
+                                                     {"CLASS", "MOUSE"}}));
+    EXPECT_EQ(device.heard(), "AT\r");
 }
 
 TEST(SerprobeProgram, ResultThatCannotBeWrittenIsAFailure) {
