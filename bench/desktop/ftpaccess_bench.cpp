@@ -31,6 +31,20 @@ void readFile(benchmark::State &state) {
 }
 BENCHMARK(readFile)->Arg(100)->Arg(1000)->Arg(5000);
 
+// One class with many limits: each limit line joins the end of its chain.
+void readLimits(benchmark::State &state) {
+    std::string text = "class busy real *\n";
+    for (int i = 0; i < state.range(0); i++)
+        text += "limit busy " + std::to_string(i) + " Mo0800-1200 /etc/msg\n";
+    for (auto _ : state) {
+        ftpaccess m;
+        m.loadText(text);
+        benchmark::DoNotOptimize(m.classList.front()->limitHead);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(readLimits)->Arg(1000)->Arg(5000);
+
 void writeFile(benchmark::State &state) {
     ftpaccess m;
     m.loadText(bigFile(static_cast<int>(state.range(0))));

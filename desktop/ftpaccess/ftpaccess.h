@@ -289,10 +289,10 @@ public:
 private:
     static void setOptional(ftpstr &field, const char *s) { field = (s && *s) ? s : nullptr; }
 
-    void readPass2Line(const std::string &line);
-    // Why the model cannot be written: names the first field that holds a
-    // line break; empty when none does.
-    std::string lineBreakError() const;
+    // Why the model cannot be written: names the first value that holds a
+    // line break, a value read as one word that is empty or holds a blank,
+    // or a class without a kind of user; empty when the model can be written.
+    std::string valueError() const;
 
     std::string error_;
 };

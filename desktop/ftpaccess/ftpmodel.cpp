@@ -12,8 +12,10 @@ namespace {
 constexpr size_t limitTextMax = 127;
 constexpr size_t ruleTextMax = 1023;
 
-// Growing arrays start with room for 50 records and gain 50 more each time
-// the count reaches a multiple of 50.
+// Growing arrays start with room for 50 records; each time the count
+// reaches a multiple of 50 there is room for at least 50 more. The room
+// doubles rather than grows by 50, so that a file with thousands of
+// classes or rules is not copied over again every 50 appends.
 constexpr size_t growthStep = 50;
 
 template <class T>
@@ -22,8 +24,8 @@ void appendGrowing(std::vector<std::unique_ptr<T>> &list, uint32_t &count, T *it
         list.reserve(growthStep);
     list.emplace_back(item);
     count = static_cast<uint32_t>(list.size());
-    if (list.size() % growthStep == 0)
-        list.reserve(list.size() + growthStep);
+    if (list.size() % growthStep == 0 && list.capacity() < list.size() + growthStep)
+        list.reserve(std::max(list.size() + growthStep, 2 * list.capacity()));
 }
 
 template <class T>

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -103,53 +105,97 @@ uint16_t scopeNamed(const std::string &word) {
     return SCOPE_ALL;
 }
 
+// The classes of the second pass by name, so that a file with many classes
+// and limits reads in time proportional to its length: the first class of
+// each name (the one findClass gives) with the last limit of its chain.
+class ClassIndex {
+public:
+    explicit ClassIndex(const ftpaccess &m) {
+        byName_.reserve(m.classList.size());
+        for (const auto &c : m.classList) {
+            ftplimit *tail = c->limitHead;
+            while (tail && tail->next)
+                tail = tail->next;
+            byName_.emplace(std::string_view(c->name()), Entry{c.get(), tail});
+        }
+    }
+
+    ftpclass *find(const std::string &name) const {
+        auto it = byName_.find(name);
+        return it == byName_.end() ? nullptr : it->second.cls;
+    }
+
+    // Appends a limit text's chain to the class of that name, if any.
+    void addLimits(const std::string &name, const char *text) {
+        auto it = byName_.find(name);
+        if (it == byName_.end())
+            return;
+        Entry &e = it->second;
+        auto *limits = new ftplimit(text);
+        if (e.tail)
+            e.tail->setNext(limits);
+        else
+            e.cls->limitHead = limits;
+        e.tail = limits;
+        while (e.tail->next)
+            e.tail = e.tail->next;
+    }
+
+private:
+    struct Entry {
+        ftpclass *cls;
+        ftplimit *tail;
+    };
+    // The keys point into the class names, which the reader never changes.
+    std::unordered_map<std::string_view, Entry> byName_;
+};
+
 // ---- one handler per directive of the second pass
 
-using Handler = void (*)(ftpaccess &, LineScanner &);
+using Handler = void (*)(ftpaccess &, LineScanner &, ClassIndex &);
 
-void readAutogroup(ftpaccess &m, LineScanner &s) {
+void readAutogroup(ftpaccess &, LineScanner &s, ClassIndex &classes) {
     std::string group, cls;
     if (!s.token(group) || !s.rest(cls))
         return;
-    if (ftpclass *c = m.findClass(cls.c_str()))
+    if (ftpclass *c = classes.find(cls))
         c->setAutogroup(group.c_str());
 }
 
-void readLimit(ftpaccess &m, LineScanner &s) {
+void readLimit(ftpaccess &, LineScanner &s, ClassIndex &classes) {
     std::string cls, text;
     if (!s.token(cls) || !s.rest(text))
         return;
-    if (ftpclass *c = m.findClass(cls.c_str()))
-        c->addLimitLine(text.c_str());
+    classes.addLimits(cls, text.c_str());
 }
 
 template <ftpstrlist ftpaccess::*List>
-void readTokens(ftpaccess &m, LineScanner &s) {
+void readTokens(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string t;
     while (s.token(t))
         (m.*List).append(t.c_str());
 }
 
-void readLoginFails(ftpaccess &m, LineScanner &s) {
+void readLoginFails(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string v;
     if (s.rest(v))
         m.loginFails = static_cast<uint32_t>(decimal(v));
 }
 
-void readPrivate(ftpaccess &m, LineScanner &s) {
+void readPrivate(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string v;
     if (s.rest(v))
         m.privateEnabled = equalsNoCase(v, "yes");
 }
 
 template <ftpstr ftpaccess::*Field>
-void readRest(ftpaccess &m, LineScanner &s) {
+void readRest(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string v;
     if (s.rest(v))
         m.*Field = v.c_str();
 }
 
-void readShowEverytime(ftpaccess &m, LineScanner &s) {
+void readShowEverytime(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string what, flag;
     if (!s.token(what) || !s.token(flag))
         return;
@@ -161,7 +207,7 @@ void readShowEverytime(ftpaccess &m, LineScanner &s) {
 }
 
 template <bool Readme>
-void readMessage(ftpaccess &m, LineScanner &s) {
+void readMessage(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string file, where, classes;
     if (!s.token(file) || !s.token(where))
         return;
@@ -178,7 +224,7 @@ void readMessage(ftpaccess &m, LineScanner &s) {
 }
 
 template <uint16_t ftpaccess::*Mask>
-void readPermission(ftpaccess &m, LineScanner &s) {
+void readPermission(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string answer, kinds;
     if (!s.token(answer))
         return;
@@ -189,7 +235,7 @@ void readPermission(ftpaccess &m, LineScanner &s) {
         m.*Mask &= static_cast<uint16_t>(~bits);
 }
 
-void readPasswdCheck(ftpaccess &m, LineScanner &s) {
+void readPasswdCheck(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string level, enforce;
     if (!s.token(level))
         return;
@@ -203,7 +249,7 @@ void readPasswdCheck(ftpaccess &m, LineScanner &s) {
     m.passwdCheck = v;
 }
 
-void readLog(ftpaccess &m, LineScanner &s) {
+void readLog(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string what, kinds, directions;
     if (!s.token(what, " \t\n"))
         return;
@@ -227,7 +273,7 @@ void readLog(ftpaccess &m, LineScanner &s) {
 }
 
 template <ftpstr ftpaccess::*Field>
-void readRoot(ftpaccess &m, LineScanner &s) {
+void readRoot(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string v;
     if (s.token(v, " \t\n"))
         m.*Field = v.c_str();
@@ -235,14 +281,14 @@ void readRoot(ftpaccess &m, LineScanner &s) {
 
 // A rest-of-line value stored through its setter, which takes "" as unset.
 template <void (ftpaccess::*Set)(const char *)>
-void readRestInto(ftpaccess &m, LineScanner &s) {
+void readRestInto(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string v;
     if (s.rest(v))
         (m.*Set)(v.c_str());
 }
 
 template <class Value, Value ftpaccess::*Field, uint16_t ftpaccess::*Kind>
-void readRate(ftpaccess &m, LineScanner &s) {
+void readRate(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string scope, number;
     if (!s.token(scope) || !s.rest(number))
         return;
@@ -251,13 +297,13 @@ void readRate(ftpaccess &m, LineScanner &s) {
 }
 
 template <ftpstrlist ftpaccess::*List>
-void readDlFree(ftpaccess &m, LineScanner &s) {
+void readDlFree(ftpaccess &m, LineScanner &s, ClassIndex &classes) {
     std::string cls;
     if (s.token(cls))
-        readTokens<List>(m, s);
+        readTokens<List>(m, s, classes);
 }
 
-void readIncmail(ftpaccess &m, LineScanner &s) {
+void readIncmail(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string v;
     if (!s.rest(v))
         return;
@@ -266,7 +312,7 @@ void readIncmail(ftpaccess &m, LineScanner &s) {
 }
 
 template <ftpstr ftpaccess::*Field>
-void readMailSetting(ftpaccess &m, LineScanner &s) {
+void readMailSetting(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string v;
     if (!s.rest(v))
         return;
@@ -274,7 +320,7 @@ void readMailSetting(ftpaccess &m, LineScanner &s) {
     m.mailOnUpload = true;
 }
 
-void readUpload(ftpaccess &m, LineScanner &s) {
+void readUpload(ftpaccess &m, LineScanner &s, ClassIndex &) {
     const char *delims = " \t\n";
     std::string t[8];
     int have = 0;
@@ -379,6 +425,18 @@ bool readWholeFile(const char *name, std::string &out) {
     return true;
 }
 
+void readPass2Line(ftpaccess &m, const std::string &line, ClassIndex &classes) {
+    LineScanner s(line.c_str());
+    std::string keyword;
+    if (!s.token(keyword) || keyword[0] == '#')
+        return;
+    for (const Directive &d : directives)
+        if (equalsNoCase(keyword, d.keyword)) {
+            d.read(m, s, classes);
+            return;
+        }
+}
+
 } // namespace
 
 // ---- record parsers
@@ -460,18 +518,7 @@ void ftpaccess::loadText(std::string_view text) {
                 delete c;
         }
     }
+    ClassIndex classes(*this);
     for (const std::string &line : lines)
-        readPass2Line(line);
-}
-
-void ftpaccess::readPass2Line(const std::string &line) {
-    LineScanner s(line.c_str());
-    std::string keyword;
-    if (!s.token(keyword) || keyword[0] == '#')
-        return;
-    for (const Directive &d : directives)
-        if (equalsNoCase(keyword, d.keyword)) {
-            d.read(*this, s);
-            return;
-        }
+        readPass2Line(*this, line, classes);
 }

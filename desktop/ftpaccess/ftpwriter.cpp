@@ -83,13 +83,13 @@ std::string accessText(const ftpaccess &m) {
             out += std::string("\t") + u->owner.get();
             if (u->group) {
                 out += std::string("\t") + u->group.get();
-                if (u->mode != 0) {
-                    out += "\t" + octalWord(u->mode) + "\t";
-                    if (u->dirs)
-                        out += u->dirMode != 0 ? "dirs\t" + octalWord(u->dirMode) : std::string("dirs");
-                    else
-                        out += "nodirs";
-                }
+                // Always written: a mode of 0 left out would read back
+                // as the default 0600, and the directory part with it.
+                out += "\t" + octalWord(u->mode) + "\t";
+                if (u->dirs)
+                    out += u->dirMode != 0 ? "dirs\t" + octalWord(u->dirMode) : std::string("dirs");
+                else
+                    out += "nodirs";
             }
         }
         out += "\n";
@@ -315,55 +315,107 @@ int createBeside(const std::string &target, bool exists, const struct stat &old,
 
 } // namespace
 
-std::string ftpaccess::lineBreakError() const {
-    struct Check {
-        const char *what;
-        const char *value;
-    };
-    std::vector<Check> checks = {
-        {"the anonymous root", anonymousRoot}, {"the guest root", guestRoot},
-        {"the passwd file", passwdFile},       {"the shadow file", shadowFile},
-        {"the banner", banner},                {"the host name", hostname},
-        {"the e-mail address", email},         {"the mail sender", mailFrom},
-        {"the mail server", mailServer},
-    };
-    const struct { const char *what; const ftpstrlist &list; } lists[] = {
-        {"a noretrieve name", noretrieveList}, {"an incmail recipient", incmailList},
-        {"a dl-free file", dlFreeList},        {"a dl-free-dir directory", dlFreeDirList},
+namespace {
+
+// The values of a model that the file format can hold, with what each is
+// called in a refusal. A value the reader takes as one token (delimited by
+// blanks and tabs) must be one: empty, or with a blank in it, it would be
+// read back as the next value or as two.
+class ValueCheck {
+public:
+    void text(const std::string &what, const char *value) {
+        if (error_.empty() && value && std::strchr(value, '\n'))
+            error_ = "Not saved: " + what + " holds a line break, which would add lines to the access file.";
+    }
+
+    void token(const std::string &what, const char *value, bool mayBeEmpty = false) {
+        text(what, value);
+        if (!error_.empty() || !value)
+            return;
+        if (!*value && !mayBeEmpty)
+            error_ = "Not saved: " + what + " is empty, so the values after it would be read in its place.";
+        else if (std::strpbrk(value, " \t"))
+            error_ = "Not saved: " + what + " holds a blank, so it would be read back as two values.";
+    }
+
+    void refuse(const std::string &why) {
+        if (error_.empty())
+            error_ = "Not saved: " + why;
+    }
+
+    const std::string &error() const { return error_; }
+
+private:
+    std::string error_;
+};
+
+std::string quoted(const char *s) { return std::string("\"") + orEmpty(s) + "\""; }
+
+} // namespace
+
+std::string ftpaccess::valueError() const {
+    ValueCheck check;
+    check.token("the anonymous root", anonymousRoot);
+    check.token("the guest root", guestRoot);
+    check.text("the passwd file", passwdFile);
+    check.text("the shadow file", shadowFile);
+    check.text("the banner", banner);
+    check.text("the host name", hostname);
+    check.text("the e-mail address", email);
+    check.text("the mail sender", mailFrom);
+    check.text("the mail server", mailServer);
+    const struct { const char *what; const ftpstrlist &list; bool token; } lists[] = {
+        {"a noretrieve name", noretrieveList, true}, {"an incmail recipient", incmailList, false},
+        {"a dl-free file", dlFreeList, true},        {"a dl-free-dir directory", dlFreeDirList, true},
     };
     for (const auto &l : lists)
-        for (unsigned i = 0; i < l.list.count(); i++)
-            checks.push_back({l.what, l.list.at(i)});
+        for (unsigned i = 0; i < l.list.count(); i++) {
+            if (l.token)
+                check.token(l.what, l.list.at(i));
+            else
+                check.text(l.what, l.list.at(i));
+        }
     for (const auto &c : classList) {
-        checks.push_back({"a class name", c->name()});
-        checks.push_back({"the addresses of a class", c->addresses()});
-        checks.push_back({"the autogroup of a class", c->autogroup()});
+        check.token("a class name", c->name() ? c->name() : "");
+        const std::string cls = "the class " + quoted(c->name());
+        check.text("the addresses of " + cls, c->addresses());
+        check.token("the autogroup of " + cls, c->autogroup());
+        // Without a kind the addresses would be read as the kind list.
+        if (!(c->typeBits & KIND_ALL))
+            check.refuse(cls + " covers no kind of user: check Anonymous, Guest or Real for it.");
         for (ftplimit *l = c->limitHead; l; l = l->next) {
-            checks.push_back({"the hours of a limit", l->hours});
-            checks.push_back({"the message file of a limit", l->messageFile});
+            const std::string limit = "the limit " + quoted(l->text().c_str()) + " of " + cls;
+            check.text("the hours of " + limit, l->hours);
+            check.text("the message file of " + limit, l->messageFile);
+            std::string times = limitDays(l->dayBits) + orEmpty(l->hours);
+            if (!check.error().empty())
+                break;
+            check.token("the days and hours of " + limit, times.c_str());
         }
     }
     for (const auto *list : {&messageList, &readmeList})
         for (const auto &r : *list) {
-            checks.push_back({"a message file", r->file});
-            checks.push_back({"the directory of a message rule", r->directory});
-            checks.push_back({"the classes of a message rule", r->classes});
+            const std::string rule = std::string(r->isReadme ? "the readme rule " : "the message rule ") +
+                                     quoted(r->text().c_str());
+            check.token("the file of " + rule, r->file ? r->file.get() : "");
+            // "CWD=" stands before it, so an empty directory reads back.
+            if (!r->atLogin)
+                check.token("the directory of " + rule, r->directory, true);
+            check.text("the classes of " + rule, r->classes);
         }
     for (const auto &u : uploadTable) {
-        checks.push_back({"the root of an upload rule", u->root});
-        checks.push_back({"the directory of an upload rule", u->directory});
-        checks.push_back({"the owner of an upload rule", u->owner});
-        checks.push_back({"the group of an upload rule", u->group});
+        const std::string rule = "the upload rule " + quoted(u->text().c_str());
+        check.token("the root of " + rule, u->root ? u->root.get() : "");
+        check.token("the directory of " + rule, u->directory ? u->directory.get() : "");
+        check.token("the owner of " + rule, u->owner);
+        if (u->owner)
+            check.token("the group of " + rule, u->group);
     }
-    for (const Check &c : checks)
-        if (c.value && std::strchr(c.value, '\n'))
-            return std::string("Not saved: ") + c.what +
-                   " holds a line break, which would add lines to the access file.";
-    return std::string();
+    return check.error();
 }
 
 bool ftpaccess::write(std::ostream &out) {
-    error_ = lineBreakError();
+    error_ = valueError();
     if (!error_.empty())
         return false;
     out << accessText(*this);
@@ -381,7 +433,7 @@ bool ftpaccess::save(const char *fileName) {
         error_ = "No file name to save to.";
         return false;
     }
-    error_ = lineBreakError();
+    error_ = valueError();
     if (!error_.empty())
         return false;
     const std::string text = accessText(*this);
@@ -420,10 +472,12 @@ bool ftpaccess::save(const char *fileName) {
     }
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
         // A sticky directory may forbid replacing another user's file
-        // that this user may still write.
+        // that this user may still write; a file mounted over its own name
+        // (as containers bind their configuration files) cannot be
+        // replaced either, only written.
         err = errno;
         ::unlink(temp.c_str());
-        if (exists && (err == EPERM || err == EACCES))
+        if (exists && (err == EPERM || err == EACCES || err == EBUSY))
             return writeInPlace(target, text, error_);
         ok = false;
     }

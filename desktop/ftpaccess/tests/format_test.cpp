@@ -45,7 +45,6 @@ struct Case {
 const Case cases[] = {
     {"class types in fixed order, any case", "class local REAL,guest,Anonymous *.example.com 10.0.0.*\n",
      out("class local anonymous,guest,real *.example.com 10.0.0.*\n")},
-    {"class without known types keeps two blanks", "class odd nobody *\n", out("class odd  *\n")},
     {"class keyword in any case", "ClAsS x real *\n", out("class x real *\n")},
     {"limit before its class, split at bars",
      "limit local 20 Mo0800-1200|fr1300-1700 /etc/msg.busy\nclass local real *\n",
@@ -57,6 +56,9 @@ const Case cases[] = {
      out("class c real *\nlimit c\t5\tAny\t/m\nlimit c\t5\tSaSu\t/m\nlimit c\t5\tMoTuWe0900-1000\t/m\n")},
     {"limit without user limit or message file", "class all anonymous *\nlimit all -1 Any\n",
      out("class all anonymous *\nlimit all\t-1\tAny\t/etc/msg.toomany\n")},
+    {"limits and autogroup go to the first class of a name",
+     "limit a 1 Any /m\nclass a real *\nclass a guest *\nautogroup g a\nlimit a 2 Mo /n\n",
+     out("class a real *\nautogroup g a\nlimit a\t1\tAny\t/m\nlimit a\t2\tMo\t/n\nclass a guest *\n")},
     {"limit for a missing class has no effect", "limit nobody 5 Any /m\nclass c real *\n",
      out("class c real *\n")},
     {"autogroup before its class", "autogroup staff local\nclass local real *\n",
@@ -70,11 +72,14 @@ const Case cases[] = {
     {"upload without directories", "upload /home/ftp /pub YES ftp daemon 644 NoDirs\n",
      out("upload\t/home/ftp\t/pub\tyes\tftp\tdaemon\t0644\tnodirs\n")},
     {"upload with owner only", "upload /r /d yes ftp\n", out("upload\t/r\t/d\tyes\tftp\n")},
-    {"upload with mode 0 drops mode and directories", "upload /r /d yes ftp daemon 0 dirs 0755\n",
-     out("upload\t/r\t/d\tyes\tftp\tdaemon\n")},
+    {"upload with mode 0 keeps mode and directories", "upload /r /d yes ftp daemon 0 dirs 0755\n",
+     out("upload\t/r\t/d\tyes\tftp\tdaemon\t00\tdirs\t0755\n")},
     {"upload with directory mode 0", "upload /r /d yes ftp daemon 0640 DIRS 0\n",
      out("upload\t/r\t/d\tyes\tftp\tdaemon\t0640\tdirs\n")},
-    {"upload mode that is no number", "upload /r /d no ftp daemon rw\n", out("upload\t/r\t/d\tno\tftp\tdaemon\n")},
+    {"upload mode that is no number reads as 0", "upload /r /d no ftp daemon rw\n",
+     out("upload\t/r\t/d\tno\tftp\tdaemon\t00\tnodirs\n")},
+    {"upload with owner and group gets the default mode written", "upload /r /d yes ftp daemon\n",
+     out("upload\t/r\t/d\tyes\tftp\tdaemon\t0600\tnodirs\n")},
     {"upload rules keep file order", "upload /a /1 yes\nupload /b /2 no\n",
      out("upload\t/a\t/1\tyes\nupload\t/b\t/2\tno\n")},
     {"octal modes next to decimal numbers", "upload /r /d yes a b 0644 dirs 0755\nloginfails 12\nlimit-time * 10\n",
@@ -246,6 +251,86 @@ TEST(AccessReader, CaseFoldingIsAsciiWhateverTheLocale) {
     EXPECT_NE(m.findClass("LIST"), nullptr);
     if (!folds)
         GTEST_SKIP() << "no Turkish locale could be made here; checked in the C locale only";
+}
+
+TEST(AccessWriter, RefusesValuesThatWouldReadBackAsOthers) {
+    // Each of these would come back from the file as something else: a
+    // class without a kind loses its addresses to the kind list, an empty
+    // or blank-holding word shifts or splits the values of its line.
+    struct Row {
+        const char *name;
+        void (*poison)(ftpaccess &);
+        const char *mentions;
+    } rows[] = {
+        {"class without a kind", [](ftpaccess &m) { m.loadText("class odd nobody *\n"); },
+         "the class \"odd\" covers no kind of user"},
+        {"class kinds cleared",
+         [](ftpaccess &m) {
+             m.loadText("class x real 1.2.3.4\n");
+             m.findClass("x")->setReal(false);
+         },
+         "the class \"x\" covers no kind"},
+        {"class name with a blank", [](ftpaccess &m) { m.addClass(new ftpclass("a real *")); m.classList[0]->setName("a b"); },
+         "a class name holds a blank"},
+        {"autogroup with a tab",
+         [](ftpaccess &m) {
+             m.loadText("class x real *\n");
+             m.findClass("x")->setAutogroup("g\th");
+         },
+         "the autogroup of the class \"x\" holds a blank"},
+        {"limit without days or hours",
+         [](ftpaccess &m) {
+             m.loadText("class x real *\n");
+             m.findClass("x")->addLimit(new ftplimit(3, "", "/m"));
+         },
+         "the days and hours of the limit \":3\" of the class \"x\" is empty"},
+        {"empty message file", [](ftpaccess &m) { m.addMessage(new ftpmessage(false, true, "", nullptr, "a")); },
+         "the file of the message rule \" (login) [a]\" is empty"},
+        {"readme file with a blank", [](ftpaccess &m) { m.addReadme(new ftpmessage(true, true, "READ ME", nullptr, nullptr)); },
+         "the file of the readme rule \"READ ME (login)\" holds a blank"},
+        {"CWD directory with a blank", [](ftpaccess &m) { m.addMessage(new ftpmessage(false, false, "m", "/a b", nullptr)); },
+         "the directory of the message rule \"m (cwd:/a b)\" holds a blank"},
+        {"upload without a root",
+         [](ftpaccess &m) {
+             auto *u = new ftpupload;
+             u->directory = "/d";
+             m.addUpload(u);
+         },
+         "the root of the upload rule \" /d: no\" is empty"},
+        {"upload group with a blank",
+         [](ftpaccess &m) {
+             m.loadText("upload /r /d yes ftp daemon\n");
+             m.uploadAt(0)->group = "dae mon";
+         },
+         "the group of the upload rule"},
+        {"noretrieve name with a blank", [](ftpaccess &m) { m.noretrieveList.append("my file"); }, "a noretrieve name"},
+        {"dl-free name empty", [](ftpaccess &m) { m.dlFreeList.append(""); }, "a dl-free file is empty"},
+        {"anonymous root with a blank", [](ftpaccess &m) { m.anonymousRoot = "/home/f tp"; }, "the anonymous root"},
+    };
+    for (const Row &r : rows) {
+        ftpaccess m;
+        r.poison(m);
+        std::ostringstream out;
+        EXPECT_FALSE(m.write(out)) << r.name;
+        EXPECT_EQ(out.str(), "") << r.name;
+        EXPECT_NE(m.errorString().find(r.mentions), std::string::npos) << r.name << ": " << m.errorString();
+    }
+}
+
+TEST(AccessWriter, ValuesThatReadBackAreWritten) {
+    // Rest-of-line values may hold blanks; a CWD directory may be empty; an
+    // upload rule without an owner writes no group.
+    ftpaccess m;
+    m.loadText("class x real\n");
+    m.findClass("x")->setAddresses("a b  c");
+    m.addMessage(new ftpmessage(false, false, "m", "", "x y"));
+    m.banner = "/my banner";
+    auto *u = new ftpupload;
+    u->root = "/r";
+    u->directory = "/d";
+    u->group = "dae mon";
+    m.addUpload(u);
+    EXPECT_EQ(written(m), out("class x real a b  c\nupload\t/r\t/d\tno\n", "banner /my banner\nmessage\tm\tCWD=\tx y\n"));
 }
 
 TEST(AccessWriter, RefusesValuesWithLineBreaks) {

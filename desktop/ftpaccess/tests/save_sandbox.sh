@@ -83,6 +83,17 @@ ln -s target "$work/rw/ftpaccess"
 [ -L "$work/rw/ftpaccess" ] || fail "a successful save replaced the link"
 grep -q '^banner /etc/banner$' "$work/rw/target" || fail "the saved file lacks its text"
 
+# A file mounted over its own name cannot be replaced: it is written in place.
+echo "$old" > "$work/rw/bound"
+touch "$work/rw/mounted"
+mount --bind "$work/rw/bound" "$work/rw/mounted"
+if "$copy" "$src" "$work/rw/mounted"; then
+  grep -q '^banner /etc/banner$' "$work/rw/bound" || fail "a save over a mounted file did not reach it"
+  echo "ok: a file mounted over its name is written in place"
+else
+  fail "a save over a mounted file failed"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures sandboxed saves misbehaved"
   exit 1
