@@ -25,7 +25,7 @@ void tuneIdeDrives() {
     const char *node = "/tmphdd";
     unlink(node);
     for (const unsigned short *drive = drives; *drive; drive++) {
-        mknod(node, S_IFBLK | 0666, makedev(*drive >> 8, *drive & 0xff));
+        mknod(node, S_IFBLK | 0600, makedev(*drive >> 8, *drive & 0xff));
         int fd = qndiskio::open(node, O_RDONLY | O_NONBLOCK);
         if (fd >= 0) {
             if (qndiskio::driveCommand(fd, nullptr) == 0) {

@@ -1,5 +1,5 @@
-// The disk layer: real ioctls, or simulated drives with a text record of
-// every call for tests.
+// The disk layer: real ioctls and transfers, image files standing for disks,
+// or simulated drives with a text record of every call for tests.
 #include "diskio.h"
 
 #include "record.h"
@@ -15,7 +15,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +37,13 @@ struct SimulatedDrive {
 // The simulated drive behind each descriptor opened in recording mode.
 std::map<int, SimulatedDrive> openDrives;
 
+// Descriptors on image files, and on mapped devices with a stated geometry.
+struct MappedDisk {
+    bool image;
+    Geometry geometry;
+};
+std::map<int, MappedDisk> mappedDisks;
+
 // The comma-separated words of an environment variable.
 std::vector<std::string> listWords(const char *variable) {
     const char *value = std::getenv(variable);
@@ -46,6 +56,88 @@ std::vector<std::string> listWords(const char *variable) {
         at = end == std::string::npos ? text.size() : end + 1;
     }
     return words;
+}
+
+// One word of QN_DISKIO_MAP: name=target[@heads/sectors[/cylinders]].
+struct MapEntry {
+    std::string name, target;
+    bool hasGeometry = false;
+    unsigned heads = 255, sectors = 63, cylinders = 0;  // 0 cylinders: from the size
+};
+
+std::vector<MapEntry> mapEntries() {
+    std::vector<MapEntry> entries;
+    for (const std::string &word : listWords("QN_DISKIO_MAP")) {
+        size_t equals = word.find('=');
+        if (equals == std::string::npos || equals == 0)
+            continue;
+        MapEntry e;
+        e.name = word.substr(0, equals);
+        e.target = word.substr(equals + 1);
+        size_t at = e.target.rfind('@');
+        if (at != std::string::npos) {
+            unsigned h, s, c = 0;
+            char end;
+            int n = std::sscanf(e.target.c_str() + at + 1, "%u/%u/%u%c", &h, &s, &c, &end);
+            if ((n == 2 || n == 3) && h <= 255 && s <= 255 && c <= 65535) {
+                e.hasGeometry = true;
+                e.heads = h;
+                e.sectors = s;
+                e.cylinders = c;
+            }
+            e.target.resize(at);
+        }
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// A path names a mapped disk when it is the name or ends in "/" and the name.
+bool pathNames(const char *path, const std::string &name) {
+    size_t length = std::strlen(path);
+    if (length < name.size() || name.compare(0, std::string::npos, path + length - name.size()) != 0)
+        return false;
+    return length == name.size() || path[length - name.size() - 1] == '/';
+}
+
+Geometry entryGeometry(const MapEntry &e, unsigned long long bytes) {
+    unsigned long long cylinders = e.cylinders;
+    unsigned long long cylinderBytes = 512ULL * e.heads * e.sectors;
+    if (!cylinders && cylinderBytes)
+        cylinders = std::min(bytes / cylinderBytes, 65535ULL);
+    return {static_cast<unsigned char>(e.heads), static_cast<unsigned char>(e.sectors),
+            static_cast<unsigned short>(cylinders), 0};
+}
+
+int openImage(const char *path, int flags) {
+    for (const MapEntry &e : mapEntries()) {
+        struct stat st;
+        if (!pathNames(path, e.name) || stat(e.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        int fd = ::open(e.target.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC);
+        if (fd >= 0)
+            mappedDisks[fd] = {true, entryGeometry(e, st.st_size)};
+        return fd;
+    }
+    errno = ENOENT;
+    return -2;
+}
+
+// A mapped block device with a stated geometry keeps it for HDIO_GETGEO.
+void noteStatedGeometry(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode))
+        return;
+    for (const MapEntry &e : mapEntries()) {
+        struct stat target;
+        if (!e.hasGeometry || stat(e.target.c_str(), &target) != 0 || !S_ISBLK(target.st_mode) ||
+            target.st_rdev != st.st_rdev)
+            continue;
+        unsigned long long bytes = 0;
+        ioctl(fd, BLKGETSIZE64, &bytes);
+        mappedDisks[fd] = {false, entryGeometry(e, bytes)};
+        return;
+    }
 }
 
 bool findSimulatedDrive(dev_t device, SimulatedDrive *drive) {
@@ -89,12 +181,11 @@ int recordCall(int fd, const char *name, const std::string &arguments, bool isDr
 }  // namespace
 
 bool mappedDevice(const char *deviceName, unsigned *major, unsigned *minor) {
-    for (const std::string &word : listWords("QN_DISKIO_MAP")) {
-        size_t equals = word.find('=');
-        if (equals == std::string::npos || word.compare(0, equals, deviceName) != 0)
+    for (const MapEntry &e : mapEntries()) {
+        if (e.name != deviceName)
             continue;
         struct stat st;
-        if (stat(word.c_str() + equals + 1, &st) != 0 || !S_ISBLK(st.st_mode))
+        if (stat(e.target.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
             return false;
         *major = ::major(st.st_rdev);
         *minor = ::minor(st.st_rdev);
@@ -103,9 +194,25 @@ bool mappedDevice(const char *deviceName, unsigned *major, unsigned *minor) {
     return false;
 }
 
+bool mappedImage(const char *deviceName) {
+    for (const MapEntry &e : mapEntries()) {
+        struct stat st;
+        if (e.name == deviceName)
+            return stat(e.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    return false;
+}
+
 int open(const char *path, int flags) {
-    if (!recordPath())
-        return ::open(path, flags | O_CLOEXEC);
+    int image = openImage(path, flags);
+    if (image != -2)
+        return image;
+    if (!recordPath()) {
+        int fd = ::open(path, flags | O_CLOEXEC);
+        if (fd >= 0)
+            noteStatedGeometry(fd);
+        return fd;
+    }
     struct stat st;
     SimulatedDrive drive;
     if (stat(path, &st) != 0 || !S_ISBLK(st.st_mode) || !findSimulatedDrive(st.st_rdev, &drive)) {
@@ -117,11 +224,14 @@ int open(const char *path, int flags) {
     if (fd < 0)
         return -1;
     openDrives[fd] = drive;
-    qnrecord::append(recordPath(), "open %s %u:%u", path, drive.major, drive.minor);
+    // The node's permission bits too: nodes are made for the installer alone.
+    qnrecord::append(recordPath(), "open %s %u:%u %04o", path, drive.major, drive.minor,
+                     static_cast<unsigned>(st.st_mode & 07777));
     return fd;
 }
 
 int close(int fd) {
+    mappedDisks.erase(fd);
     if (recordPath()) {
         if (const SimulatedDrive *drive = recordedDrive(fd)) {
             qnrecord::append(recordPath(), "close %u:%u", drive->major, drive->minor);
@@ -164,7 +274,17 @@ int setDma(int fd, unsigned long on) {
     return ioctl(fd, HDIO_SET_DMA, on);
 }
 
+static const MappedDisk *mappedDisk(int fd) {
+    auto it = mappedDisks.find(fd);
+    return it == mappedDisks.end() ? nullptr : &it->second;
+}
+
 int getGeometry(int fd, Geometry *geometry) {
+    const MappedDisk *mapped = mappedDisk(fd);
+    if (mapped && mapped->image) {
+        *geometry = mapped->geometry;
+        return 0;
+    }
     if (recordPath()) {
         if (recordCall(fd, "HDIO_GETGEO", "", false) != 0)
             return -1;
@@ -172,16 +292,56 @@ int getGeometry(int fd, Geometry *geometry) {
         return 0;
     }
     struct hd_geometry g;
-    if (ioctl(fd, HDIO_GETGEO, &g) != 0)
-        return -1;
+    if (ioctl(fd, HDIO_GETGEO, &g) != 0) {
+        if (!mapped)
+            return -1;
+        *geometry = mapped->geometry;
+        return 0;
+    }
     *geometry = {g.heads, g.sectors, g.cylinders, g.start};
     return 0;
 }
 
 int rereadPartitions(int fd) {
+    const MappedDisk *mapped = mappedDisk(fd);
+    if (mapped && mapped->image)
+        return 0;
     if (recordPath())
         return recordCall(fd, "BLKRRPART", "", false);
     return ioctl(fd, BLKRRPART, nullptr);
 }
+
+// pread or pwrite until the whole length has moved; a short transfer is EIO.
+template <typename Buffer, typename Call>
+static int transferAll(int fd, unsigned long long offset, Buffer buffer, unsigned long length,
+                       Call call) {
+    if (offset > static_cast<unsigned long long>(INT64_MAX) - length) {
+        errno = EINVAL;
+        return -1;
+    }
+    unsigned long done = 0;
+    while (done < length) {
+        ssize_t n = call(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return -1;
+        }
+        done += static_cast<unsigned long>(n);
+    }
+    return 0;
+}
+
+int readAt(int fd, unsigned long long offset, void *buffer, unsigned long length) {
+    return transferAll(fd, offset, static_cast<char *>(buffer), length, ::pread);
+}
+
+int writeAt(int fd, unsigned long long offset, const void *buffer, unsigned long length) {
+    return transferAll(fd, offset, static_cast<const char *>(buffer), length, ::pwrite);
+}
+
+int flush(int fd) { return fsync(fd); }
 
 }  // namespace qndiskio

@@ -517,7 +517,7 @@ TEST(HardwareRealMode, IdeTuningTalksToEveryDriveThatAnswers) {
     std::string tuned;
     for (const char *drive : {"3:0", "22:0"}) {
         std::string d = drive;
-        tuned += "open /tmphdd " + d + "\n"
+        tuned += "open /tmphdd " + d + " 0600\n"
                  "HDIO_DRIVE_CMD " + d + "\n"
                  "HDIO_SET_32BIT " + d + " 1\n"
                  "HDIO_DRIVE_CMD " + d + "\n"
@@ -534,7 +534,7 @@ TEST(HardwareRealMode, IdeTuningTalksToEveryDriveThatAnswers) {
             tuned += "open /tmphdd failed\nopen /tmphdd failed\n";  // hdd, hde
     }
     // hdf opens but does not answer; hdg and hdh are missing.
-    tuned += "open /tmphdd 33:64\nHDIO_DRIVE_CMD 33:64\nclose 33:64\n"
+    tuned += "open /tmphdd 33:64 0600\nHDIO_DRIVE_CMD 33:64\nclose 33:64\n"
              "open /tmphdd failed\nopen /tmphdd failed\n";
     EXPECT_EQ(readFile(state / "tmp/diskio.record"), tuned);
 }

@@ -67,7 +67,7 @@ TEST_F(DiskRecord, SimulatedDrivesAnswerAndEveryCallIsRecorded) {
     EXPECT_EQ(qndiskio::rereadPartitions(fd), 0);
     EXPECT_EQ(qndiskio::close(fd), 0);
     EXPECT_EQ(qntest::readFile(record_),
-              "open " + hda + " 3:0\n"
+              "open " + hda + " 3:0 0600\n"
               "HDIO_DRIVE_CMD 3:0\n"
               "HDIO_DRIVE_CMD 3:0 0xef 0 0xaa 0\n"
               "HDIO_SET_32BIT 3:0 1\n"
@@ -109,6 +109,78 @@ TEST_F(DiskRecord, MissingDrivesOtherNodesAndSilentDrives) {
     // A descriptor the layer did not open is not a simulated drive.
     EXPECT_EQ(qndiskio::setDma(0, 1), -1);
     EXPECT_EQ(errno, EBADF);
+}
+
+}  // namespace
+
+namespace {
+
+// Image files standing for disks: no node, no root.
+class DiskImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image_ = dir_ / "disk.img";
+        qntest::writeFile(image_, std::string(16 * 63 * 512 * 3 + 100, '\0'));
+    }
+    void TearDown() override { unsetenv("QN_DISKIO_MAP"); }
+    void map(const std::string &value) { setenv("QN_DISKIO_MAP", value.c_str(), 1); }
+    qntest::TempDir dir_;
+    std::string image_;
+};
+
+TEST_F(DiskImage, AMappedNameOpensItsImageWithTheStatedOrACountedGeometry) {
+    struct Case {
+        std::string map;
+        unsigned heads, sectors, cylinders;
+    } cases[] = {
+        {"hdb=" + image_ + "@16/63/80", 16, 63, 80},
+        {"hdb=" + image_ + "@16/63", 16, 63, 3},  // cylinders counted from the size
+        {"hdb=" + image_, 255, 63, 0},            // too small for one such cylinder
+        {"hdb=" + image_ + "@0/0", 0, 0, 0},      // stated as none: the library copes
+        {"hdb=" + image_ + "@300/63", 255, 63, 0},  // out of range: the default
+    };
+    for (const Case &c : cases) {
+        map(c.map);
+        EXPECT_TRUE(qndiskio::mappedImage("hdb")) << c.map;
+        unsigned major, minor;
+        EXPECT_FALSE(qndiskio::mappedDevice("hdb", &major, &minor)) << c.map;
+        int fd = qndiskio::open("/tmp/no-such-dir/hdb", O_RDWR);
+        ASSERT_GE(fd, 0) << c.map;
+        qndiskio::Geometry g;
+        ASSERT_EQ(qndiskio::getGeometry(fd, &g), 0) << c.map;
+        EXPECT_EQ(g.heads, c.heads) << c.map;
+        EXPECT_EQ(g.sectors, c.sectors) << c.map;
+        EXPECT_EQ(g.cylinders, c.cylinders) << c.map;
+        EXPECT_EQ(qndiskio::rereadPartitions(fd), 0) << c.map;
+        EXPECT_EQ(qndiskio::close(fd), 0);
+    }
+    // Only the whole last path component names the disk.
+    map("hdb=" + image_);
+    EXPECT_FALSE(qndiskio::mappedImage("hd"));
+    errno = 0;
+    EXPECT_EQ(qndiskio::open((dir_ / "xhdb").c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(DiskImage, WholeTransfersAtAnOffsetAndShortOnesFail) {
+    map("sda=" + image_);
+    int fd = qndiskio::open("sda", O_RDWR);
+    ASSERT_GE(fd, 0);
+    const char text[] = "sector one";
+    EXPECT_EQ(qndiskio::writeAt(fd, 512, text, sizeof text), 0);
+    char back[sizeof text] = {};
+    EXPECT_EQ(qndiskio::readAt(fd, 512, back, sizeof back), 0);
+    EXPECT_STREQ(back, text);
+    EXPECT_EQ(qndiskio::flush(fd), 0);
+    char sector[512];
+    unsigned long long size = 16 * 63 * 512 * 3 + 100;
+    errno = 0;
+    EXPECT_EQ(qndiskio::readAt(fd, size - 50, sector, sizeof sector), -1);  // past the end
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(qndiskio::readAt(fd, ~0ULL - 10, sector, sizeof sector), -1);
+    EXPECT_EQ(errno, EINVAL);
+    qndiskio::close(fd);
+    EXPECT_EQ(qntest::readFile(image_).substr(512, sizeof text - 1), "sector one");
 }
 
 }  // namespace
