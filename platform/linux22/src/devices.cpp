@@ -116,7 +116,12 @@ PortRange *port_for(uint32_t port) {
     return nullptr;
 }
 
+// An ISA bus cycle takes about a microsecond; drivers that time the
+// hardware by their own port reads see the clock move.
+constexpr uint64_t kPortCycleUs = 1;
+
 uint32_t port_in(uint32_t port, int size) {
+    spend_time(kPortCycleUs);
     PortRange *r = port_for(port);
     return r ? r->dev->port_read(port, size) : (size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffffu);
 }
@@ -125,7 +130,7 @@ void port_out(uint32_t port, uint32_t v, int size) {
     PortRange *r = port_for(port);
     if (r)
         r->dev->port_write(port, v, size);
-    deliver_pending();
+    spend_time(kPortCycleUs);
 }
 
 }  // namespace

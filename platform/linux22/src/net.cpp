@@ -1,11 +1,18 @@
 // Network devices, socket buffers and the joystick core of the simulated
 // kernel, for the network and gameport drivers: registration with the names
-// the kernel hands out, Ethernet defaults, the receive path (packets are
-// kept for tests) and ports and devices of the joystick core.
+// the kernel hands out, Ethernet defaults, the network layer's side (up and
+// down, flags and multicast lists, the transmit queue and its retries, the
+// receive path, whose frames are kept for tests), and ports, devices and
+// the poll of the joystick core.
+#include "sim/joystick.hpp"
+#include "sim/net.hpp"
 #include "state.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 
 extern "C" {
 #include <linux22/joystick.h>
@@ -20,6 +27,9 @@ namespace {
 struct Net {
     std::vector<device *> devs;
     std::vector<std::vector<uint8_t>> received;
+    std::map<std::string, std::vector<sim::Frame>> received_by;
+    std::map<device *, std::deque<sk_buff *>> queues;
+    std::function<void(const std::string &, const sim::Frame &)> rx_handler;
     std::vector<js_port *> ports;
     std::vector<js_dev *> jsdevs;
     int next_js = 0;
@@ -30,15 +40,45 @@ Net &N() {
     return n;
 }
 
+// Hands queued frames to the driver until it reports busy.
+void run_queue(device *dev) {
+    auto &q = N().queues[dev];
+    while (!q.empty() && (dev->flags & IFF_UP)) {
+        sk_buff *skb = q.front();
+        K().bh_blocked++;
+        int busy = dev->hard_start_xmit(skb, dev);
+        K().bh_blocked--;
+        if (busy)
+            return;
+        q.pop_front();
+    }
+}
+
+void flush_queue(device *dev) {
+    auto &q = N().queues[dev];
+    for (sk_buff *skb : q)
+        kfree_skb(skb);
+    q.clear();
+}
+
+void net_bh() {
+    for (device *d : std::vector<device *>(N().devs))
+        run_queue(d);
+}
+
 }  // namespace
 
 void net_reset() {
     Net &n = N();
     n.devs.clear();
     n.received.clear();
+    n.received_by.clear();
+    n.queues.clear();
+    n.rx_handler = nullptr;
     n.ports.clear();
     n.jsdevs.clear();
     n.next_js = 0;
+    K().net_bh = net_bh;
 }
 
 std::vector<std::string> net_leftovers() {
@@ -128,6 +168,7 @@ void ether_setup(struct device *dev) {
     dev->addr_len = ETH_ALEN;
     dev->type = ARPHRD_ETHER;
     dev->flags = IFF_BROADCAST | IFF_MULTICAST;
+    dev->tx_queue_len = 100;
     std::memset(dev->broadcast, 0xff, ETH_ALEN);
 }
 
@@ -153,36 +194,73 @@ struct device *init_etherdev(struct device *dev, int sizeof_priv) {
     return dev;
 }
 
-int register_netdev(struct device *dev) {
-    Net &n = N();
-    // A name with "%d" gets the first free number.
-    if (dev->name && std::strchr(dev->name, '%')) {
-        for (int i = 0; i < 100; i++) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, dev->name, i);
-            bool taken = false;
-            for (device *d : n.devs)
-                taken |= d->name && std::strcmp(d->name, buf) == 0;
-            if (!taken) {
-                std::strcpy(dev->name, buf);
-                break;
-            }
+int dev_alloc_name(struct device *dev, const char *pattern) {
+    const char *pct = std::strchr(pattern, '%');
+    if (!dev->name || !pct || pct[1] != 'd' || std::strchr(pct + 1, '%') ||
+        std::strlen(pattern) + 1 > IFNAMSIZ)
+        return -EINVAL;
+    for (int i = 0; i < 100; i++) {
+        char buf[IFNAMSIZ + 8];
+        std::snprintf(buf, sizeof buf, pattern, i);
+        if (std::strlen(buf) >= IFNAMSIZ)
+            break;
+        bool taken = false;
+        for (device *d : N().devs)
+            taken |= d->name && std::strcmp(d->name, buf) == 0;
+        if (!taken) {
+            std::strcpy(dev->name, buf);
+            return i;
         }
     }
+    return -ENFILE;
+}
+
+int register_netdev(struct device *dev) {
+    Net &n = N();
+    if (!dev->name)
+        return -EINVAL;
+    if (std::find(n.devs.begin(), n.devs.end(), dev) != n.devs.end())
+        return -EEXIST;
+    if (dev->name[0] == 0 || dev->name[0] == ' ') {
+        int err = dev_alloc_name(dev, "eth%d");
+        if (err < 0)
+            return err;
+    } else if (std::strchr(dev->name, '%')) {
+        char pattern[IFNAMSIZ];
+        std::snprintf(pattern, sizeof pattern, "%s", dev->name);
+        int err = dev_alloc_name(dev, pattern);
+        if (err < 0)
+            return err;
+    }
     if (dev->init && dev->init(dev) != 0)
-        return -ENODEV;
+        return -EIO;
     n.devs.push_back(dev);
     return 0;
 }
 
 void unregister_netdev(struct device *dev) {
     auto &v = N().devs;
-    for (auto it = v.begin(); it != v.end(); ++it)
-        if (*it == dev) {
-            v.erase(it);
-            return;
-        }
-    bug_soft("unregister_netdev of a device that is not registered");
+    auto it = std::find(v.begin(), v.end(), dev);
+    if (it == v.end()) {
+        bug_soft("unregister_netdev of a device that is not registered");
+        return;
+    }
+    // The layer takes an interface down before it lets the driver go.
+    if (dev->flags & IFF_UP) {
+        flush_queue(dev);
+        dev->flags &= ~IFF_UP;
+        if (dev->stop)
+            dev->stop(dev);
+    }
+    flush_queue(dev);
+    N().queues.erase(dev);
+    while (dev->mc_list) {
+        dev_mc_list *m = dev->mc_list;
+        dev->mc_list = m->next;
+        delete m;
+    }
+    dev->mc_count = 0;
+    v.erase(std::find(v.begin(), v.end(), dev));
 }
 
 unsigned short eth_type_trans(struct sk_buff *skb, struct device *dev) {
@@ -202,11 +280,20 @@ unsigned short eth_type_trans(struct sk_buff *skb, struct device *dev) {
 void netif_rx(struct sk_buff *skb) {
     // The packet with its link header, as the network layer would see it.
     unsigned char *start = skb->data - (skb->data - skb->head >= ETH_HLEN ? ETH_HLEN : 0);
-    N().received.emplace_back(start, skb->data + skb->len);
+    sim::Frame frame(start, skb->data + skb->len);
+    std::string name = skb->dev && skb->dev->name ? skb->dev->name : "";
     kfree_skb(skb);
+    Net &n = N();
+    n.received.push_back(frame);
+    n.received_by[name].push_back(frame);
+    if (n.rx_handler)
+        n.rx_handler(name, frame);
 }
 
-void mark_bh(int nr) {}
+void mark_bh(int nr) {
+    if (nr == NET_BH)
+        K().bh_marked = true;
+}
 
 int js_time_speed = 1000;
 
@@ -265,7 +352,9 @@ int js_register_device(struct js_port *port, int number, int axes, int buttons, 
     d->port = port;
     d->num_axes = axes;
     d->num_buttons = buttons;
-    d->name = name;
+    // The core keeps its own copy: a driver may format every name into one
+    // buffer.
+    d->name = strdup(name ? name : "");
     d->open = open;
     d->close = close;
     d->number = N().next_js++;
@@ -287,6 +376,7 @@ void js_unregister_device(struct js_dev *dev) {
     for (int i = 0; i < dev->port->ndevs; i++)
         if (dev->port->devs[i] == dev)
             dev->port->devs[i] = nullptr;
+    std::free(dev->name);
     delete dev;
 }
 
@@ -302,5 +392,232 @@ std::vector<std::string> netdev_names() {
 }
 
 const std::vector<std::vector<uint8_t>> &received_frames() { return detail::N().received; }
+
+const std::vector<Frame> &received_frames(const std::string &name) { return detail::N().received_by[name]; }
+
+void set_rx_handler(std::function<void(const std::string &, const Frame &)> handler) {
+    detail::N().rx_handler = std::move(handler);
+}
+
+device *netdev(const std::string &name) {
+    for (device *d : detail::N().devs)
+        if (d->name && name == d->name)
+            return d;
+    return nullptr;
+}
+
+namespace {
+
+device *need(const std::string &name) {
+    device *d = netdev(name);
+    if (!d)
+        detail::bug("no network device " + name);
+    return d;
+}
+
+sk_buff *frame_skb(const Frame &frame) {
+    sk_buff *skb = alloc_skb(unsigned(frame.size()), GFP_KERNEL);
+    if (skb && !frame.empty())
+        std::memcpy(skb_put(skb, unsigned(frame.size())), frame.data(), frame.size());
+    return skb;
+}
+
+void multicast_changed(device *d) {
+    if (d->set_multicast_list && (d->flags & IFF_UP))
+        d->set_multicast_list(d);
+}
+
+}  // namespace
+
+int netdev_open(const std::string &name) {
+    device *d = need(name);
+    if (d->flags & IFF_UP)
+        return 0;
+    int r = d->open ? d->open(d) : 0;
+    if (r == 0) {
+        d->flags |= IFF_UP | IFF_RUNNING;
+        multicast_changed(d);
+    }
+    return r;
+}
+
+int netdev_close(const std::string &name) {
+    device *d = need(name);
+    if (!(d->flags & IFF_UP))
+        return 0;
+    detail::flush_queue(d);
+    d->flags &= ~(IFF_UP | IFF_RUNNING);
+    return d->stop ? d->stop(d) : 0;
+}
+
+void netdev_set_flags(const std::string &name, unsigned short flags) {
+    device *d = need(name);
+    const unsigned short user = IFF_PROMISC | IFF_ALLMULTI | IFF_DEBUG | IFF_NOARP;
+    unsigned short old = d->flags;
+    d->flags = uint16_t((d->flags & ~user) | (flags & user));
+    d->promiscuity = (d->flags & IFF_PROMISC) ? 1 : 0;
+    d->allmulti = (d->flags & IFF_ALLMULTI) ? 1 : 0;
+    if ((old ^ d->flags) & (IFF_PROMISC | IFF_ALLMULTI))
+        multicast_changed(d);
+}
+
+void netdev_add_multicast(const std::string &name, const Frame &addr) {
+    device *d = need(name);
+    auto *m = new dev_mc_list{};
+    m->dmi_addrlen = uint8_t(std::min<size_t>(addr.size(), sizeof m->dmi_addr));
+    std::memcpy(m->dmi_addr, addr.data(), m->dmi_addrlen);
+    m->dmi_users = 1;
+    m->next = d->mc_list;
+    d->mc_list = m;
+    d->mc_count++;
+    multicast_changed(d);
+}
+
+void netdev_drop_multicast(const std::string &name, const Frame &addr) {
+    device *d = need(name);
+    for (dev_mc_list **p = &d->mc_list; *p; p = &(*p)->next)
+        if ((*p)->dmi_addrlen == addr.size() && std::memcmp((*p)->dmi_addr, addr.data(), addr.size()) == 0) {
+            dev_mc_list *m = *p;
+            *p = m->next;
+            delete m;
+            d->mc_count--;
+            multicast_changed(d);
+            return;
+        }
+}
+
+bool netdev_send(const std::string &name, const Frame &frame) {
+    device *d = need(name);
+    if (!(d->flags & IFF_UP))
+        return false;
+    auto &q = detail::N().queues[d];
+    if (d->tx_queue_len == 0) {
+        if (!q.empty())
+            return false;
+        return netdev_xmit(name, frame) == 0;
+    }
+    if (q.size() >= d->tx_queue_len)
+        return false;
+    sk_buff *skb = frame_skb(frame);
+    if (!skb)
+        return false;
+    q.push_back(skb);
+    detail::run_queue(d);
+    return true;
+}
+
+size_t netdev_queued(const std::string &name) { return detail::N().queues[need(name)].size(); }
+
+int netdev_xmit(const std::string &name, const Frame &frame) {
+    device *d = need(name);
+    sk_buff *skb = frame_skb(frame);
+    if (!skb)
+        return -ENOMEM;
+    detail::K().bh_blocked++;
+    int r = d->hard_start_xmit(skb, d);
+    detail::K().bh_blocked--;
+    if (r != 0)
+        kfree_skb(skb);
+    return r;
+}
+
+net_device_stats netdev_stats(const std::string &name) {
+    device *d = need(name);
+    net_device_stats *s = d->get_stats ? d->get_stats(d) : nullptr;
+    return s ? *s : net_device_stats{};
+}
+
+std::vector<JsDevice> js_devices() {
+    std::vector<JsDevice> out;
+    for (js_dev *d : detail::N().jsdevs) {
+        JsDevice j;
+        j.number = d->number;
+        j.name = d->name;
+        j.axes = d->num_axes;
+        j.buttons = d->num_buttons;
+        j.port = d->port;
+        for (int i = 0; i < d->port->ndevs; i++)
+            if (d->port->devs[i] == d)
+                j.slot = i;
+        out.push_back(j);
+    }
+    std::sort(out.begin(), out.end(), [](const JsDevice &a, const JsDevice &b) { return a.number < b.number; });
+    return out;
+}
+
+namespace {
+
+js_dev *js_find(int number) {
+    for (js_dev *d : detail::N().jsdevs)
+        if (d->number == number)
+            return d;
+    return nullptr;
+}
+
+int js_slot(js_dev *d) {
+    for (int i = 0; i < d->port->ndevs; i++)
+        if (d->port->devs[i] == d)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+int js_open(int number) {
+    js_dev *d = js_find(number);
+    if (!d)
+        return -ENODEV;
+    return d->open ? d->open(d) : 0;
+}
+
+void js_close(int number) {
+    js_dev *d = js_find(number);
+    if (d && d->close)
+        d->close(d);
+}
+
+int js_correct(int value, const js_corr &c) {
+    // Below the first break point and above the second the value is scaled
+    // by that side's slope (a fixed-point factor, 14 fraction bits); between
+    // them lies the dead zone.
+    long long v = value;
+    if (c.type == JS_CORR_BROKEN) {
+        if (v < c.coef[0])
+            v = ((long long)c.coef[2] * (v - c.coef[0])) >> 14;
+        else if (v > c.coef[1])
+            v = ((long long)c.coef[3] * (v - c.coef[1])) >> 14;
+        else
+            v = 0;
+    } else if (c.type != JS_CORR_NONE) {
+        return 0;
+    }
+    return int(std::clamp<long long>(v, -32767, 32767));
+}
+
+JsReading js_poll(int number) {
+    JsReading r;
+    js_dev *d = js_find(number);
+    if (!d)
+        return r;
+    js_port *p = d->port;
+    r.result = p->read(p->info, p->axes, p->buttons);
+    if (r.result)
+        p->fail++;
+    p->total++;
+    int slot = js_slot(d);
+    for (int i = 0; i < d->num_axes; i++) {
+        r.raw.push_back(p->axes[slot][i]);
+        r.corrected.push_back(js_correct(p->axes[slot][i], p->corr[slot][i]));
+    }
+    r.buttons = uint32_t(p->buttons[slot][0]);
+    return r;
+}
+
+js_corr js_correction(int number, int axis) {
+    js_dev *d = js_find(number);
+    if (!d || axis < 0 || axis >= d->num_axes)
+        return js_corr{};
+    return d->port->corr[js_slot(d)][axis];
+}
 
 }  // namespace sim

@@ -29,6 +29,11 @@ Kernel &K() {
     return *k;
 }
 
+std::map<std::string, ::module *> &records() {
+    static std::map<std::string, ::module *> r;  // kept: parked threads may hold them
+    return r;
+}
+
 void bug_soft(const std::string &what) {
     log_text(("<0>kernel BUG: " + what + "\n").c_str());
     if (K().bug_handler) {
@@ -106,22 +111,36 @@ uint64_t next_hw_time() {
 
 void run_irqs() {
     Kernel &k = K();
+    std::vector<int> lines;
     for (int round = 0;; round++) {
         bool any = false;
-        for (auto &[line, up] : k.irq_lines) {
-            if (!up || k.irq_disabled[line] > 0)
+        lines.clear();
+        for (auto &[line, up] : k.irq_lines)
+            lines.push_back(line);
+        for (auto &[line, n] : k.irq_pulses)
+            if (!k.irq_lines.count(line))
+                lines.push_back(line);
+        for (int line : lines) {
+            bool up = k.irq_lines.count(line) && k.irq_lines[line];
+            bool edge = k.irq_pulses.count(line) && k.irq_pulses[line] > 0;
+            if ((!up && !edge) || k.irq_disabled[line] > 0)
                 continue;
             auto it = k.irqs.find(line);
             if (it == k.irqs.end() || it->second.empty())
                 continue;
+            if (edge)
+                k.irq_pulses[line]--;
             any = true;
             auto actions = it->second;  // handlers may free_irq
             k.interrupt_depth++;
             unsigned long saved = k.cpu_if;
+            int outer = k.irq_running;
+            k.irq_running = line;
             k.cpu_if = 0;
             for (auto &a : actions)
                 a.handler(line, a.dev_id, nullptr);
             k.cpu_if = saved;
+            k.irq_running = outer;
             k.interrupt_depth--;
         }
         if (!any)
@@ -152,6 +171,23 @@ void run_timers() {
     }
 }
 
+// The network bottom half: once a tick, and whenever a driver marked it.
+void run_bh() {
+    Kernel &k = K();
+    if (!k.net_bh || k.bh_blocked || (!k.bh_marked && k.bh_jiffy == jiffies))
+        return;
+    k.bh_marked = false;
+    k.bh_jiffy = jiffies;
+    k.bh_blocked++;
+    k.interrupt_depth++;
+    unsigned long saved = k.cpu_if;
+    k.cpu_if = 1;
+    k.net_bh();
+    k.cpu_if = saved;
+    k.interrupt_depth--;
+    k.bh_blocked--;
+}
+
 // Moves virtual time to target, stepping hardware and, where allowed,
 // delivering interrupts and running timers on the way.
 void advance_to(uint64_t target, bool idle) {
@@ -169,6 +205,7 @@ void advance_to(uint64_t target, bool idle) {
             k.cpu_if = 1;
             run_irqs();
             run_timers();
+            run_bh();
             k.cpu_if = saved;
         } else {
             deliver_pending();
@@ -221,7 +258,10 @@ void deliver_pending() {
     }
     run_irqs();
     run_timers();
+    run_bh();
 }
+
+void spend_time(uint64_t us) { advance_to(K().now + us, false); }
 
 void interrupt_point() {
     if (K().stress)
@@ -233,6 +273,17 @@ void interrupt_point() {
 using namespace sim::detail;
 
 extern "C" {
+
+struct module *linux22_module_record(const char *name) {
+    ::module *&rec = records()[name];
+    if (!rec) {
+        rec = new ::module{};
+        rec->size_of_struct = sizeof(::module);
+        rec->name = strdup(name);
+        rec->flags = MOD_RUNNING;
+    }
+    return rec;
+}
 
 struct task_struct *get_current(void) { return &K().running->ts; }
 
@@ -459,7 +510,14 @@ void free_irq(unsigned int irq, void *dev_id) {
     bug_soft("free_irq of a handler that is not registered");
 }
 
-void disable_irq(unsigned int irq) { K().irq_disabled[int(irq)]++; }
+void disable_irq(unsigned int irq) {
+    // It waits until no handler of the line runs: from inside one, forever.
+    if (K().irq_running == int(irq))
+        bug("disable_irq inside a handler of its own line never returns");
+    K().irq_disabled[int(irq)]++;
+}
+
+void disable_irq_nosync(unsigned int irq) { K().irq_disabled[int(irq)]++; }
 void enable_irq(unsigned int irq) {
     if (K().irq_disabled[int(irq)] > 0)
         K().irq_disabled[int(irq)]--;
@@ -479,6 +537,7 @@ void detach_hardware(Hardware *hw) {
 }
 
 void set_irq_line(int irq, bool asserted) { K().irq_lines[irq] = asserted; }
+void pulse_irq_line(int irq) { K().irq_pulses[irq]++; }
 
 task_struct *find_task(const std::string &comm) {
     for (Task *t : K().tasks)
@@ -519,6 +578,11 @@ bool run_until(const std::function<bool()> &pred, long limit) {
 
 long module_use_count() { return __this_module.usecount; }
 
+long module_use_count(const std::string &name) {
+    auto it = records().find(name);
+    return it == records().end() ? 0 : it->second->usecount;
+}
+
 void stress_interrupt_points(bool on) { K().stress = on; }
 
 void set_bug_handler(std::function<void(const std::string &)> handler) {
@@ -543,6 +607,9 @@ std::vector<std::string> leftovers() {
         out.push_back("APM callback still registered");
     if (__this_module.usecount != 0)
         out.push_back("module use count is " + std::to_string(__this_module.usecount));
+    for (auto &[name, rec] : records())
+        if (rec->usecount != 0)
+            out.push_back("module " + name + " use count is " + std::to_string(rec->usecount));
     for (auto &s : devices_leftovers())
         out.push_back(s);
     for (auto &s : net_leftovers())
@@ -597,8 +664,17 @@ Machine::Machine() {
     k.apm.clear();
     k.misc.clear();
     k.sigio.clear();
+    k.irq_pulses.clear();
+    k.irq_running = -1;
+    k.bh_marked = false;
+    k.bh_jiffy = 0;
+    k.bh_blocked = 0;
     __this_module.usecount = 0;
     __this_module.flags = MOD_RUNNING;
+    for (auto &[name, rec] : records()) {
+        rec->usecount = 0;
+        rec->flags = MOD_RUNNING;
+    }
     mem_reset();
     devices_reset();
     net_reset();

@@ -19,6 +19,8 @@ extern "C" {
 #include <linux22/sched.h>
 }
 
+struct module;
+
 namespace sim::detail {
 
 struct Task {
@@ -55,6 +57,12 @@ struct Kernel {
     std::map<int, std::vector<IrqAction>> irqs;
     std::map<int, bool> irq_lines;
     std::map<int, int> irq_disabled;
+    std::map<int, int> irq_pulses;  // edges latched on edge-triggered lines
+    int irq_running = -1;           // the line whose handlers run now
+    bool bh_marked = false;         // mark_bh asked for the bottom half
+    unsigned long bh_jiffy = 0;     // the tick the bottom half last ran in
+    int bh_blocked = 0;             // a transmit in progress keeps it out
+    void (*net_bh)() = nullptr;     // the network layer's bottom half
     std::vector<std::string> log;
     std::string partial;
     bool echo = false;
@@ -69,6 +77,8 @@ struct Kernel {
 };
 
 Kernel &K();
+// Module records of drivers built with their own module name.
+std::map<std::string, ::module *> &records();
 [[noreturn]] void bug(const std::string &what);
 void bug_soft(const std::string &what);
 // Runs interrupt handlers of asserted lines and expired timers, when the
@@ -78,6 +88,9 @@ void deliver_pending();
 // mode takes interrupts there.
 void interrupt_point();
 void log_text(const char *text);
+// An instruction that takes us of bus time (a port access): the hardware
+// moves on, interrupts come in when the CPU takes them.
+void spend_time(uint64_t us);
 
 // Memory.
 void mem_reset();

@@ -20,7 +20,10 @@ typedef void (*irq_handler_t)(int irq, void *dev_id, struct pt_regs *regs);
 int request_irq(unsigned int irq, irq_handler_t handler, unsigned long flags,
                 const char *name, void *dev_id);
 void free_irq(unsigned int irq, void *dev_id);
+/* Masks a line; disable_irq also waits for a handler of it that runs on
+ * another processor, disable_irq_nosync does not. */
 void disable_irq(unsigned int irq);
+void disable_irq_nosync(unsigned int irq);
 void enable_irq(unsigned int irq);
 
 void cli(void);

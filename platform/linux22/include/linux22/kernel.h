@@ -81,6 +81,7 @@ void panic(const char *fmt, ...) __attribute__((noreturn, format(printf, 1, 2)))
 #define EEXIST 17
 #define ENODEV 19
 #define EINVAL 22
+#define ENFILE 23
 #define ENOSPC 28
 #define ENOSYS 38
 #define ETIMEDOUT 110
@@ -89,7 +90,10 @@ void panic(const char *fmt, ...) __attribute__((noreturn, format(printf, 1, 2)))
 #define NULL ((void *)0)
 #endif
 
+/* The release a module is built for; a build for another kernel sets it. */
+#ifndef LINUX22_UTS_RELEASE
 #define LINUX22_UTS_RELEASE "2.2.9-19qnr"
+#endif
 
 #ifdef __cplusplus
 }

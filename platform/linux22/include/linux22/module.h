@@ -9,6 +9,11 @@
 extern "C" {
 #endif
 
+#define LINUX22_STR2(x) #x
+#define LINUX22_STR(x) LINUX22_STR2(x)
+#define LINUX22_CAT2(a, b) a##b
+#define LINUX22_CAT(a, b) LINUX22_CAT2(a, b)
+
 /* Laid out as the loader's 72-byte module structure. */
 struct module {
     unsigned long size_of_struct;
@@ -35,16 +40,20 @@ struct module {
 
 /* Defined for each module by the loader (and by the simulated kernel). */
 extern struct module __this_module;
+#if !defined(MODULE) && defined(LINUX22_MODULE_NAME)
+/* On the simulated kernel each driver built with its own module name keeps
+ * its own record, so that several drivers share one test program. */
+struct module *linux22_module_record(const char *name);
+#define __this_module (*linux22_module_record(LINUX22_STR(LINUX22_MODULE_NAME)))
+/* ... and its own entry points: init_module_<name>, cleanup_module_<name>. */
+#define init_module LINUX22_CAT(init_module_, LINUX22_MODULE_NAME)
+#define cleanup_module LINUX22_CAT(cleanup_module_, LINUX22_MODULE_NAME)
+#endif
 #define THIS_MODULE (&__this_module)
 #define MOD_INC_USE_COUNT \
     (__this_module.usecount++, __this_module.flags |= MOD_VISITED | MOD_USED_ONCE)
 #define MOD_DEC_USE_COUNT (__this_module.usecount--, __this_module.flags |= MOD_VISITED)
 #define MOD_IN_USE (__this_module.usecount != 0)
-
-#define LINUX22_STR2(x) #x
-#define LINUX22_STR(x) LINUX22_STR2(x)
-#define LINUX22_CAT2(a, b) a##b
-#define LINUX22_CAT(a, b) LINUX22_CAT2(a, b)
 
 #if defined(MODULE)
 #define LINUX22_MODINFO(tag, text) \

@@ -19,9 +19,14 @@ extern "C" {
 #define ETH_P_IP 0x0800
 #define ETH_P_802_3 0x0001
 
+#define IFNAMSIZ 16
+
 #define IFF_UP 0x1
 #define IFF_BROADCAST 0x2
+#define IFF_DEBUG 0x4
 #define IFF_LOOPBACK 0x8
+#define IFF_POINTOPOINT 0x10
+#define IFF_RUNNING 0x40
 #define IFF_NOARP 0x80
 #define IFF_PROMISC 0x100
 #define IFF_ALLMULTI 0x200
@@ -66,6 +71,7 @@ struct device {
     unsigned short mtu;
     unsigned short type;
     unsigned short hard_header_len;
+    unsigned long tx_queue_len; /* frames the layer may queue for it */
     void *priv;
     unsigned char broadcast[8];
     unsigned char dev_addr[8];
@@ -83,6 +89,10 @@ struct device {
     int (*change_mtu)(struct device *dev, int new_mtu);
 };
 
+/* Writes the first free name of the pattern (with one "%d") into the
+ * device's name buffer; the number, or -ENFILE when none is free. */
+int dev_alloc_name(struct device *dev, const char *pattern);
+/* Probes and registers a device; an empty name becomes "eth%d". */
 int register_netdev(struct device *dev);
 void unregister_netdev(struct device *dev);
 /* Fills in Ethernet defaults; allocates priv (sizeof_priv bytes) and, for a

@@ -30,8 +30,10 @@ public:
 void attach_hardware(Hardware *hw);
 void detach_hardware(Hardware *hw);
 
-// Level-triggered interrupt lines.
+// Level-triggered interrupt lines, and edges on an edge-triggered (ISA) line:
+// each pulse runs the line's handlers once, when the CPU takes it.
 void set_irq_line(int irq, bool asserted);
+void pulse_irq_line(int irq);
 
 // Memory-mapped register windows at physical addresses.
 class MmioDevice {
@@ -84,7 +86,8 @@ void scancodes_clear();
 size_t mouse_randomness_samples();
 
 // Network devices registered now, by name, and the frames handed to
-// netif_rx (link header included).
+// netif_rx (link header included). The network layer's side is in
+// sim/net.hpp.
 std::vector<std::string> netdev_names();
 const std::vector<std::vector<uint8_t>> &received_frames();
 
@@ -124,8 +127,10 @@ void fail_next_ioremap();
 // kmalloc blocks in use and their total size.
 size_t kmalloc_blocks();
 
-// The module's use count as MOD_INC/DEC_USE_COUNT keep it.
+// The module's use count as MOD_INC/DEC_USE_COUNT keep it; with a name, the
+// record of a driver built with that module name.
 long module_use_count();
+long module_use_count(const std::string &name);
 
 // Everything a stopped module must have given back; empty when clean.
 std::vector<std::string> leftovers();
