@@ -1,9 +1,13 @@
-#!/bin/sh
+#!/bin/bash
 # Builds the real test packages with rpmbuild into <out>:
 #   qnlib-1.0-1 and qnlib-2.0-1  a library in two versions (Provides libqn)
 #   qnlib-3.0-1                  no longer provides libqn
 #   qnapp-1.0-1                  requires qnlib >= 2.0 and libqn
 #   qnlib-2.0-1.src.rpm          a source package (not installable)
+#   qnfile-1.0-1, qnfile-1.1-1   require qnlib's file <root>/qnlib.txt
+#   qnshared-1.0-1               Provides libqnshared.so.1
+#   qnplug-1.0-1                 requires libqnshared.so.1 and libqnghost.so.9,
+#                                which nothing provides
 # Their files land under <root> (the test's own directory), owned by the
 # user who runs the test, so installing them never touches the machine.
 # Usage: make-packages.sh <out> <root>
@@ -38,6 +42,10 @@ spec qnlib 1.0 "Provides: libqn = 1.0"
 spec qnlib 2.0 "Provides: libqn = 2.0"
 spec qnlib 3.0 ""
 spec qnapp 1.0 "Requires: qnlib >= 2.0, libqn"
+spec qnfile 1.0 "Requires: $root/qnlib.txt"
+spec qnfile 1.1 "Requires: $root/qnlib.txt"
+spec qnshared 1.0 "Provides: libqnshared.so.1"
+spec qnplug 1.0 "Requires: libqnshared.so.1, libqnghost.so.9"
 
 build() { # spec, mode; each in a tree of its own, as they run side by side
   # HOME points into the work tree so no personal macros file changes the build.
@@ -47,9 +55,10 @@ build() { # spec, mode; each in a tree of its own, as they run side by side
     --define "_binary_payload w6.gzdio" --define "_source_payload w6.gzdio" \
     "$work/SPECS/$1.spec" >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; return 1; }
 }
-build qnlib-1.0 -bb & a=$!
-build qnlib-2.0 -ba & b=$!
-build qnlib-3.0 -bb & c=$!
-build qnapp-1.0 -bb & d=$!
-wait $a && wait $b && wait $c && wait $d
+jobs=()
+for p in qnlib-1.0 qnlib-3.0 qnapp-1.0 qnfile-1.0 qnfile-1.1 qnshared-1.0 qnplug-1.0; do
+  build $p -bb & jobs+=($!)
+done
+build qnlib-2.0 -ba & jobs+=($!)
+for j in "${jobs[@]}"; do wait $j || exit 1; done
 cp "$work"/*/RPMS/noarch/*.rpm "$work"/*/SRPMS/*.rpm "$out/"

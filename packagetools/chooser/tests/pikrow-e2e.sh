@@ -1,0 +1,83 @@
+#!/bin/bash
+# pikrow as a script runs it, under its own Xvfb and accessibility bus: the
+# list is read and driven through the bus (a real double click included),
+# and the answer is the exit status.
+# Usage: pikrow-e2e.sh <driver> <case>
+set -u
+drive=$1 case=$2 app=pikrow needs=""
+here=$(cd "$(dirname "$0")" && pwd)
+pikrow=$QN_BIN/pikrow
+. "$here/../../tests/session.sh"
+
+# The rows of a fresh list: the first selected.
+fresh_rows() { printf '* %s\n' "$1"; shift; [ $# -gt 0 ] && printf '  %s\n' "$@"; }
+choose() { # expected status, then what to do: dclick ROW | ok ROW | cancel | close
+  local want=$1 how=$2 row=${3:-}
+  case $how in
+  dclick) "$drive" dclick pikrow "$row" || fail "double click on row $row" ;;
+  ok) "$drive" select pikrow "$row" || fail "select row $row"; press pikrow Ok ;;
+  cancel) press pikrow Cancel ;;
+  close) "$drive" close pikrow || fail "cannot close the window" ;;
+  esac
+  finish "$want"
+}
+
+case $case in
+usage)
+  "$pikrow" >"$T/out" 2>"$T/err"
+  [ $? = 1 ] || fail "status without arguments"
+  [ "$(cat "$T/err")" = "usage: pikrow message <list>" ] || fail "usage text: $(cat "$T/err")"
+  ;;
+no-display)
+  # Without a display nothing can be chosen; 1 would read as the first item.
+  env -u DISPLAY "$pikrow" "Pick one" a b >"$T/out" 2>"$T/err"
+  st=$?
+  [ $st = 0 ] || fail "status without a display: $st"
+  grep -q 'pikrow: cannot open the display' "$T/err" || fail "message: $(cat "$T/err")"
+  ;;
+choices)
+  # Each: status, action, row, then the message and items.
+  while IFS='|' read -r want how row message items; do
+    read -r -a list <<<"$items"
+    start "$pikrow" "$message" "${list[@]}"
+    expect_window pikrow "$message"
+    [ "$how" = ok ] && [ "$row" = 0 ] && expect_rows pikrow "$(fresh_rows "${list[@]}")"
+    [ "$how" = dclick ] && shot double-click
+    choose "$want" "$how" "$row"
+  done <<'CASES'
+2|dclick|1|Two items, double click on the second|first second
+1|ok|0|Ok without changing the selection|first second
+3|ok|2|Ok on the third|a b c d
+0|cancel||Cancel|first second
+0|close||Closing the window|first second
+CASES
+  ;;
+message-only)
+  start "$pikrow" "Nothing to pick from"
+  expect_window pikrow "Nothing to pick from"
+  [ -z "$("$drive" rows pikrow)" ] || fail "rows in an empty list"
+  press pikrow Ok
+  finish 0
+  ;;
+many-items)
+  # The status holds the number modulo 256: the 256th item reads as 0.
+  items=()
+  for i in $(seq 256); do items+=("item$i"); done
+  for pick in 254:255 255:0; do
+    start "$pikrow" "Many" "${items[@]}"
+    expect_window pikrow "Many"
+    choose "${pick#*:}" ok "${pick%:*}"
+  done
+  ;;
+gtk-options)
+  # gtk_init never sees the command line: these are the message and items.
+  opts=(--display=:9999 --g-fatal-warnings --name=other --class=Other --gtk-module=nothing --sync)
+  start "$pikrow" --gdk-debug=all "${opts[@]}"
+  expect_window pikrow --gdk-debug=all
+  expect_rows pikrow "$(fresh_rows "${opts[@]}")"
+  choose 6 ok 5
+  ;;
+*)
+  echo "unknown case $case"; exit 2 ;;
+esac
+echo "pikrow $case: passed"

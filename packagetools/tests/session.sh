@@ -1,0 +1,131 @@
+# Sourced by the package tools' end-to-end scripts (pakvane, freshlane,
+# pikrow): a session bus, an accessibility bus and an Xvfb of the test's own,
+# a scratch directory $T, and helpers that start the program under test and
+# drive its windows through pkgtest-drive.
+# Before sourcing set: drive (the driver), case (the case's name), app (the
+# program's name in messages) and needs (the programs the case runs).
+# The caller's arguments are passed on when the script runs itself again
+# under its own session bus.
+
+[ -n "${PKGTEST_TRACE:-}" ] && set -x
+for tool in Xvfb dbus-run-session dbus-update-activation-environment $needs; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+if [ -z "${PKGTEST_DIR:-}" ]; then
+  # A session bus of our own, and a runtime directory of our own for the
+  # accessibility bus, so that tests running side by side never meet.
+  T=$(mktemp -d "/tmp/$app-e2e.XXXXXX")
+  chmod 755 "$T"
+  mkdir -m 700 "$T/run"
+  trap 'rm -rf "$T"' EXIT
+  trap 'exit 1' INT TERM
+  XDG_RUNTIME_DIR=$T/run PKGTEST_DIR=$T dbus-run-session -- "$0" "$@"
+  exit $?
+fi
+T=$PKGTEST_DIR
+artefacts=$QN_BUILD_DIR/test-artefacts/packagetools
+mkdir -p "$artefacts"
+pids=()
+runner=
+cleanup() {
+  [ -n "$runner" ] && kill "$runner" 2>/dev/null
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+shot() { "$drive" shot "$artefacts/$app-$1.png" || echo "(no screenshot)"; }
+fail() {
+  echo "FAIL: $*"
+  shot "failed-$case"
+  [ -s "$T/err" ] && sed "s/^/  $app: /" "$T/err"
+  [ -n "$runner" ] && ! kill -0 "$runner" 2>/dev/null && echo "  $app has ended"
+  exit 1
+}
+
+# Display of our own, on the abstract socket only: a file socket can be
+# removed by another test's server that ends while ours takes its number.
+# No reset when the last client leaves: a client arriving during one fails.
+start_display() {
+  rm -f "$T/display"
+  exec 3>"$T/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset >"$T/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$T/display" 2>/dev/null && break; sleep 0.1; done
+  export DISPLAY=:$(head -n1 "$T/display")
+  # Programs the buses start (the accessibility registry, which makes the
+  # driver's mouse events) must find this display too.
+  dbus-update-activation-environment DISPLAY || return 1
+  for _ in $(seq 50); do "$drive" ping 2>/dev/null && return 0; sleep 0.1; done
+  kill $xvfb 2>/dev/null
+  return 1
+}
+for attempt in 1 2 3; do
+  start_display && break
+  [ $attempt = 3 ] && { echo "SKIP: Xvfb did not start"; cat "$T/xvfb.log"; exit 77; }
+done
+pids+=($xvfb)
+
+# Packages, their database and their files stay inside $T: a macros file in
+# a $HOME of the test's own points librpm there.
+export HOME=$T/home
+mkdir -p "$HOME" "$T/db" "$T/root"
+printf '%%_dbpath %s/db\n' "$T" > "$HOME/.rpmmacros"
+installed() { local q; q=$(rpm -q --qf '%{NAME}-%{VERSION}-%{RELEASE}\n' "$1" 2>/dev/null) && echo "$q"; }
+preinstall() { rpm -i --nodeps "$@" >/dev/null || fail "rpm -i $*"; }
+
+# Starts the program in the background; the driver looks at its windows only.
+start() { # program, arguments
+  "$@" >"$T/out" 2>"$T/err" &
+  runner=$!
+  export PKGTEST_APP_PID=$runner
+}
+finish() { # expected status
+  local got
+  for _ in $(seq 600); do kill -0 "$runner" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$runner" 2>/dev/null; then
+    shot "hung-$case"
+    "$drive" wait "Error..." 1 2>/dev/null | sed 's/^/  window shows: /'
+    cat "$T/err"
+    fail "$app did not end"
+  fi
+  wait "$runner"
+  got=$?
+  [ "$got" = "$1" ] || { cat "$T/err"; fail "$app exited with $got, expected $1"; }
+}
+expect_window() { # title, expected label lines (exact, in order)
+  # The window before this one may still be on the bus for a moment: look
+  # again until the labels match or the time is up.
+  local title=$1; shift
+  local want labels=""
+  want=$(printf '%s\n' "$@")
+  for _ in $(seq 60); do
+    labels=$("$drive" wait "$title" 30) || fail "no window \"$title\""
+    [ "$labels" = "$want" ] && return 0
+    sleep 0.5
+  done
+  fail "window \"$title\" shows [$labels], expected [$want]"
+}
+expect_rows() { # title, expected row lines as `pkgtest-drive rows` prints them
+  local title=$1; shift
+  local want rows=""
+  want=$(printf '%s\n' "$@")
+  for _ in $(seq 60); do
+    rows=$("$drive" rows "$title" 30) || fail "no list in \"$title\""
+    [ "$rows" = "$want" ] && return 0
+    sleep 0.5
+  done
+  fail "list in \"$title\" shows [$rows], expected [$want]"
+}
+press() { "$drive" press "$1" "$2" || fail "cannot press $2 in $1"; }
+
+# A small HTTP server on loopback serving a directory; sets $base.
+serve() { # directory
+  python3 -u -m http.server --bind 127.0.0.1 0 --directory "$1" >"$T/http.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q 'port' "$T/http.log" && break; sleep 0.1; done
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$T/http.log" | head -n1)
+  [ -n "$port" ] || fail "the HTTP server did not start"
+  base=http://127.0.0.1:$port
+}
