@@ -1,0 +1,149 @@
+// The built lptsniff, run as a user runs it, against a peripheral the test
+// serves: QN_PORTIO_SIM points the program at this process's simulated port
+// space, so no machine port is ever touched.
+#include "ieee1284.h"
+#include "lpt_fixtures.h"
+#include "portserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using qnportio::PortAccess;
+using qnportio::SimIeee1284Peripheral;
+using qnportio::SimPortServer;
+using qnportio::SimPortSpace;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LptsniffProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/lptsniff-test.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override {
+        for (const char *f : {"/out", "/err", "/ports"})
+            unlink((dir_ + f).c_str());
+        rmdir(dir_.c_str());
+    }
+
+    // Runs the built program with `args` and the variable set to `socket`.
+    Result run(const std::vector<std::string> &args, const std::string &socket) {
+        Result r;
+        std::string out = dir_ + "/out", err = dir_ + "/err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string program = LPTSNIFF_PATH;
+        std::vector<std::string> words = {program};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char **e = environ; *e; e++)
+            if (std::string(*e).rfind(std::string(qnportio::PORTIO_SIM_VARIABLE) + "=", 0) != 0)
+                env.push_back(*e);
+        env.push_back(std::string(qnportio::PORTIO_SIM_VARIABLE) + "=" + socket);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = readFile(out);
+        r.err = readFile(err);
+        return r;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(LptsniffProgram, PrinterTheTestServes) {
+    SimPortSpace space;
+    space.add_node("/dev/lp1");
+    SimIeee1284Peripheral::Behaviour b;
+    b.device_id = lptfix::deviceId("MFG:Acme;MDL:X1;CLS:PRINTER;");
+    b.answer_us = 300;
+    SimIeee1284Peripheral printer(b);
+    space.attach(printer, 0x378, 3);
+    SimPortServer server(space, dir_ + "/ports");
+
+    Result r = run({"/dev/lp1x"}, server.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Acme"}, {"MDL", "X1"}, {"CLS", "PRINTER"}}));
+
+    std::vector<PortAccess> seen = server.accesses();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(qnportio::portio_describe(seen[0]), "open /dev/lp1 = ok");
+    EXPECT_EQ(qnportio::portio_describe(seen[1]), "ioperm 0x378 8 on = 0");
+    EXPECT_EQ(qnportio::portio_describe(seen.back()), "ioperm 0x378 8 off = 0");
+    for (const PortAccess &a : seen)
+        EXPECT_TRUE(a.permitted) << qnportio::portio_describe(a);
+}
+
+TEST_F(LptsniffProgram, FailuresAsAUserSeesThem) {
+    SimPortSpace space;
+    space.add_node("/dev/lp0");
+    space.refuse_ioperm(EPERM);  // not the superuser
+    SimPortServer server(space, dir_ + "/ports");
+
+    Result refused = run({"/dev/lp0"}, server.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "ERROR - could not probe port /dev/lp0\n");
+
+    Result usage = run({}, server.path());
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.err, "Usage:   lptsniff <port dev>\n   where  <port dev> is /dev/lp[012]\n\n");
+
+    Result missing = run({"/dev/lp2"}, server.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "ERROR - could not probe port /dev/lp2\n");
+}
+
+// A space that is not there: the program fails, it never falls back to the
+// machine's ports.
+TEST_F(LptsniffProgram, UnreachableSpaceNeverMeansRealPorts) {
+    Result r = run({"/dev/lp1"}, dir_ + "/nobody-serves-this");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "portio: simulated port space " + dir_ +
+                         "/nobody-serves-this: No such file or directory\n"
+                         "ERROR - could not probe port /dev/lp1\n");
+}
+
+}  // namespace
