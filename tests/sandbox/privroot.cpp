@@ -14,8 +14,11 @@
 //   /proc, /sys, /run     fresh mounts; the loopback interface up; host name "privroot"
 // With --loop-devices, /dev also holds loop-control and loop0-loop15, so the
 // command can attach disk images (the attachments are the host's: detach them).
-// The build and source trees of the test environment (QN_BUILD_DIR, QN_SOURCE_DIR)
-// are bound in at their own paths. QN_SANDBOX=1 is set for the command.
+// The trees the command comes from are bound in at their own paths, so they stay
+// visible wherever they are, under /tmp too: the build tree this privroot lies in
+// (its "tools" directory's parent), the source tree it was built from, and the
+// trees of the test environment (QN_BUILD_DIR, QN_SOURCE_DIR). QN_SANDBOX=1 is
+// set for the command.
 // Without root or namespaces it exits with 77 (the tests' "skipped").
 #include <fcntl.h>
 #include <net/if.h>
@@ -27,6 +30,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +128,25 @@ void loopbackUp() {
         ioctl(s, SIOCSIFFLAGS, &request);
     }
     close(s);
+}
+
+// The build tree holding this program ("<tree>/tools/privroot"), or "" when it
+// has been put elsewhere.
+std::string ownBuildTree() {
+    char *self = realpath("/proc/self/exe", nullptr);
+    if (!self)
+        return "";
+    std::string path(self);
+    std::free(self);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "";
+    path.erase(slash);
+    slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || path.compare(slash, 6, "/tools") != 0 ||
+        path.size() != slash + 6)
+        return "";
+    return path.substr(0, slash);
 }
 
 std::string absolute(const std::string &path) {
@@ -241,13 +264,21 @@ int main(int argc, char **argv) {
     bind(state + "/tty5", dev + "/tty5");
 
     bind(state + "/tmp", root + "/tmp");
-    for (const char *name : {"QN_BUILD_DIR", "QN_SOURCE_DIR"}) {
-        const char *path = std::getenv(name);
+    // After /tmp: a tree below the host's /tmp would be hidden by the state's.
+    std::vector<std::string> trees = {ownBuildTree(), QN_PRIVROOT_SOURCE_DIR};
+    for (const char *name : {"QN_BUILD_DIR", "QN_SOURCE_DIR"})
+        if (const char *path = std::getenv(name))
+            trees.push_back(path);
+    std::vector<std::string> bound;
+    for (const auto &tree : trees) {
         struct stat st;
-        if (path && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-            std::string real = absolute(path);
-            bind(real, root + real);
-        }
+        if (tree.empty() || stat(tree.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        std::string real = absolute(tree);
+        if (real == "/" || std::find(bound.begin(), bound.end(), real) != bound.end())
+            continue;
+        bind(real, root + real);
+        bound.push_back(real);
     }
     for (const auto &d : dirs)
         makePath(root + d);
