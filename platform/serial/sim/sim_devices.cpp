@@ -54,6 +54,58 @@ void SimModem::received(SimSerialLine &line, const std::string &bytes) {
     }
 }
 
+void SimPs2Mouse::received(SimSerialLine &line, const std::string &bytes) {
+    for (char c : bytes) {
+        heard_ += c;
+        if (model_.answering != Silent)
+            command(line, static_cast<unsigned char>(c));
+    }
+}
+
+void SimPs2Mouse::command(SimSerialLine &line, unsigned char byte) {
+    // A PS/2 byte takes about a millisecond: on the line's millisecond clock
+    // the answers are there at once.
+    auto answer = [&line](const std::string &bytes) { line.send(bytes, 0, 0); };
+    const std::string ack = "\xFA";
+    if (parameter_for_ >= 0) {
+        int command = parameter_for_;
+        parameter_for_ = -1;
+        answer(ack);
+        if (command == 0xF3) {
+            rates_ = (rates_ + static_cast<char>(byte)).substr(rates_.size() >= 2 ? rates_.size() - 2 : 0);
+            if (rates_ == "\xC8\x64\x50" && model_.wheel_id)
+                id_ = model_.wheel_id;
+        } else {
+            knock_ += static_cast<char>('0' + byte);
+            if (knock_ == "03213123" && model_.extended_id)
+                id_ = model_.extended_id;
+        }
+        return;
+    }
+    switch (byte) {
+    case 0xF3:
+    case 0xE8:
+        parameter_for_ = byte;
+        answer(ack);
+        return;
+    case 0xE6:
+        answer(ack);  // 1:1 scaling: part of the knock, which it does not break
+        return;
+    case 0xF2:
+        answer(model_.answering == AcksTypeThenStops ? ack : ack + static_cast<char>(id_));
+        break;
+    case 0xFF:
+        id_ = 0x00;
+        rates_.clear();
+        answer(ack + "\xAA" + std::string(1, '\0'));
+        break;
+    default:
+        answer(ack);
+        break;
+    }
+    knock_.clear();
+}
+
 void SimStreamDevice::advance(SimSerialLine &line, long long until_ms) {
     while (next_ms_ <= until_ms) {
         if (next_ms_ >= line.now()) {

@@ -71,6 +71,40 @@ private:
     uint64_t count_ = 0;
 };
 
+// A PS/2 mouse on the line: it answers each command byte (and each
+// parameter byte) with the acknowledgement 0xFA at once, 0xF2 with its
+// device type after that, and 0xFF with 0xFA 0xAA 0x00. It records every
+// byte it is sent. The sample rates 200, 100, 80 in a row switch it to
+// `wheel_id`; the resolution knock 0, 3, 2, 1, then 3, 1, 2, 3 (with 1:1
+// scaling around the first four) to `extended_id`, when those are not 0.
+class SimPs2Mouse : public SimDevice {
+public:
+    enum Answering {
+        Answers,
+        AcksTypeThenStops,  // 0xF2 gets 0xFA and nothing more
+        Silent,
+    };
+    struct Model {
+        unsigned char wheel_id = 0x03;
+        unsigned char extended_id = 0x00;
+        Answering answering = Answers;
+    };
+    explicit SimPs2Mouse(Model model) : model_(model) {}
+    void received(SimSerialLine &line, const std::string &bytes) override;
+    const std::string &heard() const { return heard_; }
+    unsigned char device_id() const { return id_; }
+
+private:
+    void command(SimSerialLine &line, unsigned char byte);
+
+    Model model_;
+    std::string heard_;
+    unsigned char id_ = 0x00;
+    int parameter_for_ = -1;  // the command whose parameter byte comes next
+    std::string rates_;       // the last three sample rates
+    std::string knock_;       // resolutions set since the last other command
+};
+
 // Reproducible pseudo-random bytes for noise; with a non-empty alphabet
 // only its bytes are drawn.
 std::function<unsigned char(uint64_t)> sim_noise(uint32_t seed, std::string alphabet = "");

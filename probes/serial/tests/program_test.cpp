@@ -2,16 +2,12 @@
 // serial layer: a pseudo-terminal has no modem lines, so the device's answer
 // is waiting on the line before the probe starts.
 #include "pnp_fixtures.h"
+#include "pty_peer.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
-#include <functional>
-#include <mutex>
-#include <poll.h>
-#include <thread>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -73,29 +69,10 @@ Result runProgram(std::vector<std::string> args) {
     return r;
 }
 
-// A pseudo-terminal held open in raw mode with the device's answer queued.
-struct WaitingLine {
-    int master = -1, slave = -1;
-    std::string path;
-    explicit WaitingLine(const std::string &answer) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        path = ptsname(master);
-        slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-        struct termios t;
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        if (!answer.empty() && write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
-            path.clear();
-    }
-    ~WaitingLine() {
-        if (slave >= 0)
-            close(slave);
-        if (master >= 0)
-            close(master);
-    }
+// A pseudo-terminal in raw mode with the device's answer already queued.
+struct WaitingLine : PtyPeer {
+    explicit WaitingLine(const std::string &answer)
+        : PtyPeer([](const std::string &) { return std::string(); }, answer) {}
 };
 
 TEST(SerprobeProgram, PortThatDoesNotExist) {
@@ -117,81 +94,35 @@ TEST(SerprobeProgram, DefaultPortIsDevModem) {
 
 TEST(SerprobeProgram, MouseOnAPseudoTerminal) {
     WaitingLine line("M");
-    if (line.path.empty())
+    if (line.path().empty())
         GTEST_SKIP() << "no pseudo-terminals";
-    Result r = runProgram({line.path});
+    Result r = runProgram({line.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, pnpfix::legacyText(line.path, "MOUSE"));
+    EXPECT_EQ(r.out, pnpfix::legacyText(line.path(), "MOUSE"));
 }
 
 TEST(SerprobeProgram, PnpModemOnAPseudoTerminal) {
     WaitingLine line(pnpfix::pnpId(pnpfix::MODEM_FIELDS, true, true));
-    if (line.path.empty())
+    if (line.path().empty())
         GTEST_SKIP() << "no pseudo-terminals";
-    Result r = runProgram({line.path});
+    Result r = runProgram({line.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, pnpfix::pnpText(line.path, pnpfix::MODEM_RECORD));
+    EXPECT_EQ(r.out, pnpfix::pnpText(line.path(), pnpfix::MODEM_RECORD));
 
     // The probe put the line settings back as it found them.
     struct termios t;
-    ASSERT_EQ(tcgetattr(line.slave, &t), 0);
+    ASSERT_EQ(tcgetattr(line.held_fd(), &t), 0);
     EXPECT_EQ(t.c_cc[VTIME], 0);
     EXPECT_NE(cfgetospeed(&t), static_cast<speed_t>(B1200));
 }
 
-// A device played on the far side of a real pseudo-terminal while the built
-// program probes it: a thread hears every byte the probe writes and answers
-// as `respond` says. A pseudo-terminal carries no DTR or RTS, and it refuses
-// a second change to 7 data bits, so these runs also show that the probe goes
-// on in 8 bits there and runs every later test.
-class ScriptedDevice {
-public:
-    using Respond = std::function<std::string(const std::string &heard)>;
-    explicit ScriptedDevice(Respond respond) : line_(""), respond_(std::move(respond)) {
-        if (!line_.path.empty())
-            thread_ = std::thread([this] { play(); });
-    }
-    ~ScriptedDevice() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    const std::string &path() const { return line_.path; }
-    std::string heard() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return heard_;
-    }
-
-private:
-    void play() {
-        while (!stop_) {
-            struct pollfd p = {line_.master, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[256];
-            ssize_t n = read(line_.master, buf, sizeof buf);
-            if (n <= 0)
-                continue;
-            std::string answer;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                heard_.append(buf, static_cast<size_t>(n));
-                answer = respond_(heard_);
-            }
-            if (!answer.empty() && write(line_.master, answer.data(), answer.size()) < 0)
-                return;
-        }
-    }
-
-    WaitingLine line_;
-    Respond respond_;
-    std::mutex mutex_;
-    std::string heard_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+// The device played on the far side of a real pseudo-terminal while the
+// built program probes it. A pseudo-terminal carries no DTR or RTS, and it
+// refuses a second change to 7 data bits, so these runs also show that the
+// probe goes on in 8 bits there and runs every later test.
+using ScriptedDevice = PtyPeer;
 
 // What the probe writes when every step runs and none finds a device: "AT"
 // between the plug-and-play passes, the ATI9 query, the legacy modem test.
@@ -258,11 +189,11 @@ TEST(SerprobeProgram, LatePnpMouseOnAPseudoTerminal) {
 
 TEST(SerprobeProgram, ResultThatCannotBeWrittenIsAFailure) {
     WaitingLine line("M");
-    if (line.path.empty())
+    if (line.path().empty())
         GTEST_SKIP() << "no pseudo-terminals";
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
-    std::string cmd = serprobePath() + " " + line.path + " >/dev/full 2>/dev/null";
+    std::string cmd = serprobePath() + " " + line.path() + " >/dev/full 2>/dev/null";
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -1,0 +1,7 @@
+// One of the PS/2 mouse tools, chosen when the program is built:
+// `MOUSE_TOOL [device]`, the device defaulting to /dev/mouse.
+#include "mousetools.h"
+
+int main(int argc, char **argv) {
+    return mouse_tool_main(*mouse_tool(MOUSE_TOOL), argc, argv, serial_host_io(), stdout, stderr);
+}

@@ -1,0 +1,122 @@
+// The shared part of the PS/2 mouse tools: the device operations, the four
+// sequences, and the program around them.
+#include "mousetools.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+constexpr int ANSWER_WAIT_MS = 1000;
+const char DEFAULT_DEVICE[] = "/dev/mouse";
+
+MouseStep flush() { return {MouseStep::Flush, {}, nullptr}; }
+MouseStep send(std::vector<unsigned char> bytes) { return {MouseStep::Send, std::move(bytes), nullptr}; }
+MouseStep query(unsigned char command, const char *label) { return {MouseStep::Query, {command}, label}; }
+
+std::vector<MouseStep> operator+(std::vector<MouseStep> a, const std::vector<MouseStep> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const char TYPE[] = "device type";
+const char RESET[] = "reset response";
+
+const std::vector<MouseStep> RESET_SEQUENCE = {
+    send({PS2_DISABLE}), flush(), query(PS2_READ_TYPE, TYPE),
+    query(PS2_RESET, RESET), flush(), query(PS2_READ_TYPE, TYPE),
+};
+
+// The type asked twice after a switch: the first answer may still be the
+// old one.
+const std::vector<MouseStep> TYPE_TWICE = {
+    flush(), query(PS2_READ_TYPE, TYPE), flush(), query(PS2_READ_TYPE, TYPE),
+};
+
+const MouseTool MOUSE_TOOLS[] = {
+    {"mousident", {flush(), query(PS2_READ_TYPE, TYPE)}},
+    {"mousreset", RESET_SEQUENCE},
+    {"mouswhel",
+     RESET_SEQUENCE + std::vector<MouseStep>{send({PS2_SET_RATE, 200, PS2_SET_RATE, 100, PS2_SET_RATE, 80})} +
+         TYPE_TWICE},
+    {"mousarm",
+     RESET_SEQUENCE +
+         std::vector<MouseStep>{
+             send({PS2_SCALING_1_1, PS2_SET_RESOLUTION, 0x00, PS2_SET_RESOLUTION, 0x03, PS2_SET_RESOLUTION, 0x02,
+                   PS2_SET_RESOLUTION, 0x01, PS2_SCALING_1_1, PS2_SET_RESOLUTION, 0x03, PS2_SET_RESOLUTION, 0x01,
+                   PS2_SET_RESOLUTION, 0x02, PS2_SET_RESOLUTION, 0x03}),
+             send({PS2_DEFAULTS, PS2_SCALING_1_1, PS2_ENABLE, PS2_SET_RATE, 0x64, PS2_SET_RESOLUTION, 0x03}),
+         } +
+         TYPE_TWICE},
+};
+
+}  // namespace
+
+const MouseTool *mouse_tool(const char *name) {
+    for (const MouseTool &tool : MOUSE_TOOLS)
+        if (std::strcmp(tool.name, name) == 0)
+            return &tool;
+    return nullptr;
+}
+
+void mouse_flush(MouseDevice &mouse) {
+    // A device that is no terminal has no input queue to drop: nothing to do.
+    mouse.io.flush_input(mouse.fd);
+}
+
+void mouse_send(MouseDevice &mouse, const std::vector<unsigned char> &bytes) {
+    // One write, as the mouse driver takes a command block; an unwritten
+    // block shows as a mouse that does not answer.
+    mouse.io.write(mouse.fd, bytes.data(), bytes.size());
+}
+
+int readps2(MouseDevice &mouse) {
+    int last = -1;
+    for (;;) {
+        // A silent mouse must not hold the tool for ever.
+        if (mouse.io.wait_readable(mouse.fd, MOUSE_BYTE_WAIT_MS) != 1)
+            return last;
+        unsigned char byte;
+        ssize_t n = mouse.io.read(mouse.fd, &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 1)
+            return last;
+        last = byte;
+        if (byte != PS2_ACK && byte != PS2_SELF_TEST_PASSED)
+            return last;
+        std::fprintf(mouse.out, "<%02X>", byte);
+        std::fflush(mouse.out);
+    }
+}
+
+void mouse_query(MouseDevice &mouse, unsigned char command, const char *label) {
+    mouse_send(mouse, {command});
+    mouse.io.sleep_ms(ANSWER_WAIT_MS);
+    int answer = readps2(mouse);
+    if (answer < 0) {
+        std::fprintf(mouse.out, "%s=none (no answer)\n", label);
+        return;
+    }
+    std::fprintf(mouse.out, "%s=%02X(%4d)\n", label, answer, static_cast<int>(static_cast<signed char>(answer)));
+}
+
+int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &io, FILE *out, FILE *err) {
+    const char *path = argc > 1 ? argv[1] : DEFAULT_DEVICE;
+    int fd = io.open(path, O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        std::fprintf(err, "%s: cannot open %s: %s\n", tool.name, path, std::strerror(errno));
+        return 1;
+    }
+    MouseDevice mouse{io, fd, out};
+    for (const MouseStep &step : tool.steps) {
+        switch (step.kind) {
+        case MouseStep::Flush: mouse_flush(mouse); break;
+        case MouseStep::Send: mouse_send(mouse, step.bytes); break;
+        case MouseStep::Query: mouse_query(mouse, step.bytes[0], step.label); break;
+        }
+    }
+    io.close(fd);
+    return 0;
+}

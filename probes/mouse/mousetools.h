@@ -1,0 +1,58 @@
+// The PS/2 mouse tools mousident, mousreset, mouswhel and mousarm: each sends
+// its sequence of mouse commands to the device and prints the answers. They
+// share this code and differ only in their sequence.
+#pragma once
+
+#include "serial_line.h"
+
+#include <cstdio>
+#include <vector>
+
+// PS/2 mouse command and answer bytes.
+enum : unsigned char {
+    PS2_READ_TYPE = 0xF2,
+    PS2_DISABLE = 0xF5,
+    PS2_RESET = 0xFF,
+    PS2_SET_RATE = 0xF3,
+    PS2_SET_RESOLUTION = 0xE8,
+    PS2_SCALING_1_1 = 0xE6,
+    PS2_DEFAULTS = 0xF6,
+    PS2_ENABLE = 0xF4,
+    PS2_ACK = 0xFA,
+    PS2_SELF_TEST_PASSED = 0xAA,
+};
+
+// One step of a tool's sequence.
+struct MouseStep {
+    enum Kind { Flush, Send, Query } kind;
+    std::vector<unsigned char> bytes;  // Send: the block; Query: the command
+    const char *label;                 // Query: "device type" or "reset response"
+};
+
+struct MouseTool {
+    const char *name;
+    std::vector<MouseStep> steps;
+};
+
+// The tool of that name, or null.
+const MouseTool *mouse_tool(const char *name);
+
+// An open mouse device and where its answers are printed.
+struct MouseDevice {
+    SerialLineIo &io;
+    int fd;
+    FILE *out;
+};
+
+// How long a read waits for the mouse's next byte: well beyond the second
+// a query gives the mouse to answer.
+constexpr int MOUSE_BYTE_WAIT_MS = 3000;
+
+void mouse_flush(MouseDevice &mouse);
+void mouse_send(MouseDevice &mouse, const std::vector<unsigned char> &bytes);
+// The answer byte, or -1 when no byte came at all.
+int readps2(MouseDevice &mouse);
+void mouse_query(MouseDevice &mouse, unsigned char command, const char *label);
+
+// The whole program: its status; answers on out, a failed open on err.
+int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &io, FILE *out, FILE *err);

@@ -1,0 +1,71 @@
+// The built mouse tools on a real pseudo-terminal, the mouse played by the
+// test on the far side: real opens, flushes, one-second waits and reads.
+// The played mouse answers only the commands a tool waits on (0xF2 and
+// 0xFF); acknowledgements of the others would race the tool's flushes.
+#include "pty_peer.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string toolPath(const std::string &tool) {
+    return std::string(QN_MOUSE_BIN) + "/" + tool;
+}
+
+// Answers a reset and the type query; after sample rates 200, 100, 80 it
+// is a wheel mouse.
+std::string playMouse(const std::string &heard) {
+    unsigned char last = static_cast<unsigned char>(heard.back());
+    if (last == 0xFF)
+        return "\xFA\xAA" + std::string(1, '\0');
+    if (last != 0xF2)
+        return "";
+    bool wheel = heard.find("\xF3\xC8\xF3\x64\xF3\x50") != std::string::npos;
+    return std::string("\xFA") + (wheel ? '\x03' : '\x00');
+}
+
+struct Case {
+    const char *tool;
+    const char *printed;
+    size_t sent;
+};
+
+class MouseProgram : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MouseProgram, OnAPseudoTerminal) {
+    const Case &c = GetParam();
+    PtyPeer mouse(playMouse);
+    if (mouse.path().empty())
+        GTEST_SKIP() << "no pseudo-terminals";
+    qntest::TempDir dir;
+    // Standard error apart, in a subshell of its own.
+    qntest::CommandResult r = qntest::runCommand("(" + qntest::shellQuote(toolPath(c.tool)) + " " +
+                                                 qntest::shellQuote(mouse.path()) + " 2>" +
+                                                 qntest::shellQuote(dir / "err") + ")");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, c.printed);
+    EXPECT_EQ(qntest::readFile(dir / "err"), "");
+    EXPECT_EQ(mouse.heard().size(), c.sent);
+}
+
+#define RESET_PRINTED "<FA>device type=00(   0)\n<FA><AA>reset response=00(   0)\n<FA>device type=00(   0)\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, MouseProgram,
+    ::testing::Values(Case{"mousident", "<FA>device type=00(   0)\n", 1},
+                      Case{"mousreset", RESET_PRINTED, 4},
+                      Case{"mouswhel", RESET_PRINTED "<FA>device type=03(   3)\n<FA>device type=03(   3)\n", 12},
+                      Case{"mousarm", RESET_PRINTED "<FA>device type=00(   0)\n<FA>device type=00(   0)\n", 31}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.tool); });
+
+TEST(MouseProgramErrors, DeviceThatDoesNotExist) {
+    qntest::CommandResult r = qntest::runCommand(qntest::shellQuote(toolPath("mousreset")) + " /nonexistent/mouse");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "mousreset: cannot open /nonexistent/mouse: No such file or directory\n");
+}
+
+}  // namespace
