@@ -91,8 +91,11 @@ int mountDevice(const char *device, const char *mountPoint, const char *type, in
     const char *source = node.empty() ? device : node.c_str();
     logLine("calling mount(%s, %s, %s, %ld, %p)", source, mountPoint, type,
             static_cast<long>(flags), data);
-    if (mount(source, mountPoint, type, flags, data) != 0) {
-        int error = errno;
+    int mounted = mount(source, mountPoint, type, flags, data);
+    int error = errno;
+    if (nfsData)
+        nfsMountFinished();
+    if (mounted != 0) {
         if (!node.empty() && node != device)
             removeDeviceNode(node.c_str());
         reportFailure(quiet, "mount failed: %s", std::strerror(error));

@@ -13,3 +13,6 @@ int nfsmount(const char *spec, const char *node, int *flags, char **extraOptions
              char **mountData, int runningInBackground);
 // The text for the last nfsmount failure.
 const char *nfsErrorText();
+// Closes the last nfsmount's NFS socket once mount(2) has returned: the
+// kernel keeps its own reference, and a retry needs a reserved port again.
+void nfsMountFinished();

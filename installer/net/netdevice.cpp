@@ -1,0 +1,157 @@
+// The kernel side of the network: which interfaces exist, their addresses
+// and flags, and the routing table, all through the socket ioctls.
+#include "net/netconfig.h"
+
+#include "core/log.h"
+#include "core/runstate.h"
+#include "core/windows.h"
+#include "net/netaddress.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+void setAddress(sockaddr *field, in_addr address) {
+    sockaddr_in in;
+    std::memset(&in, 0, sizeof in);
+    in.sin_family = AF_INET;
+    in.sin_addr = address;
+    std::memcpy(field, &in, sizeof in);
+}
+
+void nameRequest(ifreq *request, const char *device) {
+    std::memset(request, 0, sizeof *request);
+    std::strncpy(request->ifr_name, device, IFNAMSIZ - 1);
+}
+
+// Shows the failed call's window and closes the socket; gives 1.
+int failIoctl(int s, const char *text) {
+    int error = errno;
+    close(s);
+    errno = error;
+    showSystemError(text);
+    return 1;
+}
+
+}  // namespace
+
+bool interfaceExists(const char *name) {
+    if (testing || std::strlen(name) >= IFNAMSIZ)
+        return false;
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        showSystemError("socket: %s");
+        return true;
+    }
+    ifreq request;
+    nameRequest(&request, name);
+    bool known = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    close(s);
+    return known;
+}
+
+const char *firstAvailableInterface() {
+    static const char *const candidates[] = {"eth0", "tr0", "plip0", "plip1", "plip2", "fddi0"};
+    for (const char *name : candidates)
+        if (interfaceExists(name))
+            return name;
+    return nullptr;
+}
+
+int configureInterface(InterfaceConfig *interface) {
+    logLine("configuring %s ip: %s nm: %s nw: %s bc: %s", interface->device,
+            dottedText(interface->ip).c_str(), dottedText(interface->netmask).c_str(),
+            dottedText(interface->network).c_str(), dottedText(interface->broadcast).c_str());
+    if (testing)
+        return 0;
+
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        showSystemError("socket: %s");
+        return 1;
+    }
+    ifreq request;
+    nameRequest(&request, interface->device);
+    if (ioctl(s, SIOCGIFFLAGS, &request) < 0)
+        return failIoctl(s, "SIOCGIFFLAGS: %s");
+    request.ifr_flags &= ~(IFF_UP | IFF_RUNNING);
+    if (ioctl(s, SIOCSIFFLAGS, &request) < 0)
+        return failIoctl(s, "SIOCSIFFLAGS: %s");
+
+    nameRequest(&request, interface->device);
+    setAddress(&request.ifr_addr, interface->ip);
+    if (ioctl(s, SIOCSIFADDR, &request) < 0)
+        return failIoctl(s, "SIOCSIFADDR: %s");
+    setAddress(&request.ifr_broadaddr, interface->broadcast);
+    if (ioctl(s, SIOCSIFBRDADDR, &request) < 0)
+        return failIoctl(s, "SIOCSIFBRDADDR: %s");
+    setAddress(&request.ifr_netmask, interface->netmask);
+    if (ioctl(s, SIOCSIFNETMASK, &request) < 0)
+        return failIoctl(s, "SIOCSIFNETMASK: %s");
+
+    if (interface->isPointToPoint)
+        request.ifr_flags = IFF_UP | IFF_POINTOPOINT | IFF_RUNNING | IFF_NOARP;
+    else
+        request.ifr_flags = IFF_UP | IFF_BROADCAST | IFF_RUNNING;
+    if (ioctl(s, SIOCSIFFLAGS, &request) < 0)
+        return failIoctl(s, "SIOCSIFFLAGS: %s");
+
+    rtentry route;
+    std::memset(&route, 0, sizeof route);
+    setAddress(&route.rt_dst, interface->network);
+    setAddress(&route.rt_genmask, interface->netmask);
+    route.rt_flags = RTF_UP;
+    route.rt_dev = interface->device;
+    // Kernels since 2.2 add the route to the interface's own network as it
+    // comes up; finding it there is what this step wants.
+    if (ioctl(s, SIOCADDRT, &route) < 0 && errno != EEXIST)
+        return failIoctl(s, "SIOCADDRT: %s");
+
+    close(s);
+    interface->isUp = 1;
+    return 0;
+}
+
+int addDefaultRoute(NetworkConfig *network) {
+    if (testing || !(network->valid & HAS_GATEWAY))
+        return 0;
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        showSystemError("socket: %s");
+        return 1;
+    }
+    rtentry route;
+    std::memset(&route, 0, sizeof route);
+    in_addr any;
+    any.s_addr = INADDR_ANY;
+    setAddress(&route.rt_dst, any);
+    setAddress(&route.rt_genmask, any);
+    setAddress(&route.rt_gateway, network->gateway);
+    route.rt_flags = RTF_UP | RTF_GATEWAY;
+    if (ioctl(s, SIOCADDRT, &route) < 0)
+        return failIoctl(s, "SIOCADDRT: %s");
+    close(s);
+    return 0;
+}
+
+void deriveNetworkFields(InterfaceConfig *interface) {
+    if (!(interface->valid & HAS_NETMASK))
+        interface->netmask = classNetmask(interface->ip);
+    uint32_t address = ntohl(interface->ip.s_addr);
+    uint32_t mask = ntohl(interface->netmask.s_addr);
+    if (!(interface->valid & HAS_BROADCAST))
+        interface->broadcast.s_addr = htonl(address | ~mask);
+    if (!(interface->valid & HAS_NETWORK))
+        interface->network.s_addr = htonl(address & mask);
+    interface->valid |= HAS_NETMASK | HAS_BROADCAST | HAS_NETWORK;
+}
