@@ -4,18 +4,14 @@
 #include "handoff.h"
 #include "progress.h"
 #include "reply.h"
+#include "script.h"
 #include "settings.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 bool is_url(const char *argument)
 {
@@ -76,62 +72,19 @@ bool quitSet()
     return get_quit() != 0;
 }
 
-pid_t startFetchScript(const std::string &url, int *out)
-{
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, p[1], STDOUT_FILENO);
-    std::string script = fetch_script_path();
-    char *argv[] = {const_cast<char *>("perl"), const_cast<char *>(script.c_str()),
-                    const_cast<char *>(url.c_str()), nullptr};
-    pid_t pid;
-    int rc = posix_spawnp(&pid, "perl", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(p[1]);
-    if (rc != 0) {
-        close(p[0]);
-        return -1;
-    }
-    *out = p[0];
-    return pid;
-}
-
-// Waits for the script; a stopped one gets SIGTERM and, should it not go
-// within two seconds, SIGKILL.
-bool reapScript(pid_t pid, bool stop)
-{
-    int status;
-    if (stop) {
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 20; i++) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return false;
-            usleep(100 * 1000);
-        }
-        kill(pid, SIGKILL);
-    }
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 } // namespace
 
 FetchOutcome fetch_url(const std::string &url, int finishedBefore, int urlCount)
 {
     int fd;
-    pid_t pid = startFetchScript(url, &fd);
+    pid_t pid = start_script(fetch_script_path(), {url}, &fd);
     if (pid < 0)
         return FetchOutcome::Failed;
     FetchOutcome outcome = read_fetch_stream(fd, quitSet, [&](double file) {
         set_progress(file, (file + finishedBefore) / urlCount, -1);
     });
     close(fd);
-    bool exitedWell = reapScript(pid, outcome == FetchOutcome::Cancelled);
+    bool exitedWell = reap_script(pid, outcome == FetchOutcome::Cancelled);
     if (outcome == FetchOutcome::Fetched && !exitedWell)
         return FetchOutcome::Failed;
     return outcome;

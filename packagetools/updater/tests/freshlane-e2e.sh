@@ -1,0 +1,275 @@
+#!/bin/bash
+# End-to-end runs of freshlane under its own Xvfb and accessibility bus,
+# with a perl stand-in update script that records its commands and what it
+# reads, real packages from make-packages.sh in a database inside the
+# test's directory, and a stand-in pakvane recording its arguments (or, in
+# one case, the real pakvane fetching from a loopback HTTP server).
+# Usage: freshlane-e2e.sh <driver> <case>
+set -u
+drive=$1 case=$2 app=freshlane needs="rpmbuild rpm perl python3"
+here=$(cd "$(dirname "$0")" && pwd)
+shared=$here/../../tests
+freshlane=$QN_BIN/freshlane
+. "$shared/session.sh"
+
+W="Quenrith Update"
+S=$T/script
+mkdir -p "$S" "$T/bin" "$T/fetched"
+ln -s "$here/pakvane-standin.sh" "$T/bin/pakvane"
+export FRESHLANE_SCRIPT=$here/update-standin.pl FRESHLANE_TEST_DIR=$S
+export PATH=$T/bin:$PATH
+"$shared/make-packages.sh" "$T/pkgs" "$T/root" || fail "could not build the test packages"
+P=$T/pkgs
+rpm --initdb
+
+mirrors() { printf '%s\n' "$@" >"$S/mirrors"; }
+updates() { printf '%s\n' "$@" >"$S/updates"; }
+expect_log() { # the script's runs, one a line
+  local want
+  want=$(printf '%s\n' "$@")
+  [ "$(cat "$S/log" 2>/dev/null)" = "$want" ] || fail "script runs [$(cat "$S/log" 2>/dev/null)], expected [$want]"
+}
+expect_pakvane() { # pakvane's arguments, one a line, each run ending in --
+  local want
+  want=$(printf '%s\n' "$@")
+  [ "$(cat "$S/pakvane.log" 2>/dev/null)" = "$want" ] ||
+    fail "pakvane got [$(cat "$S/pakvane.log" 2>/dev/null)], expected [$want]"
+}
+# The update window's rows for updates that are not installed (no summary).
+row() { printf '%s\t%s\t%s' "$1" "$2" "${3:-}"; }
+summary() { echo "Quenrith test package $1"; }
+quit_window() { press "$W" Quit; finish "$1"; }
+select_rows() { "$drive" select "$W" "$@" || fail "cannot select rows $*"; }
+
+mirrors "http://m1.example/updates|mirror one|France" "http://m2.example/updates|mirror two|Norway"
+updates "qnlib-2.0-1.noarch.rpm|qnlib|2.0" "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
+
+case $case in
+usage)
+  for args in "--bogus" "--local --local" "one two"; do
+    # shellcheck disable=SC2086
+    "$freshlane" $args >"$T/out" 2>"$T/err"
+    st=$?
+    [ $st = 1 ] || fail "status for [$args]: $st"
+    [ "$(cat "$T/err")" = "usage: freshlane [--local]" ] || fail "usage text for [$args]: $(cat "$T/err")"
+  done
+  [ ! -e "$S/log" ] || fail "the script ran for a bad command line"
+  ;;
+local)
+  # The current directory is the only mirror: no chooser, no "save".
+  cd "$P" || fail "cd"
+  start "$freshlane" --local
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  shot update-window
+  quit_window 0
+  expect_log "rpms $P"
+  ;;
+local-unreadable)
+  # A current directory that is gone cannot be the mirror.
+  mkdir "$T/gone"
+  cd "$T/gone" && rmdir "$T/gone"
+  start "$freshlane" --local
+  expect_window "Error..." "Fetching of mirror list failed :(" "Try again later"
+  press "Error..." Quit
+  expect_rows "$W"
+  press "$W" Cancel
+  finish 2
+  cd "$T" || fail "cd"
+  [ ! -e "$S/log" ] || fail "the script ran"
+  ;;
+one-mirror)
+  mirrors "http://only.example/updates|the only one|Iceland"
+  start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  quit_window 0
+  expect_log - "rpms http://only.example/updates"
+  ;;
+chooser-cancel)
+  start "$freshlane"
+  expect_window "$W" "Please choose a mirror in this list"
+  expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+  shot mirror-chooser
+  press "$W" Cancel
+  finish 0
+  expect_log -
+  ;;
+chooser-close)
+  start "$freshlane"
+  expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+  "$drive" close "$W" || fail "cannot close the chooser"
+  finish 0
+  expect_log -
+  ;;
+chooser-ok|chooser-double-click)
+  start "$freshlane"
+  expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+  if [ $case = chooser-ok ]; then
+    select_rows 1
+    press "$W" Ok
+  else
+    "$drive" dclick "$W" 1 || fail "double click"
+  fi
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  quit_window 0
+  expect_log - 'save http://m2.example/updates\n' "rpms http://m2.example/updates"
+  ;;
+mirrors-unusable)
+  # Empty, cut short, a count not a multiple of three: the list's failure.
+  for mode in empty cut notthree; do
+    rm -f "$S/log" "$S/break"
+    case $mode in
+    empty) : >"$S/mirrors" ;;
+    *) echo "mirrors $mode" >"$S/break" ;;
+    esac
+    start "$freshlane"
+    expect_window "Error..." "Fetching of mirror list failed :(" "Try again later"
+    shot "mirror-failure-$mode"
+    press "Error..." Quit
+    # The chooser still opens, empty; the end is the fatal status.
+    expect_rows "$W"
+    press "$W" Cancel
+    finish 2
+    expect_log -
+  done
+  ;;
+rpms-failed)
+  # A failed status is reported and the list that follows is still read.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  echo 0 >"$S/status"
+  start "$freshlane"
+  expect_window "Error..." "Error while fetching the list of upgrade packages," "try with another mirror"
+  press "Error..." Ok
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  quit_window 0
+  # An unusable list: the same window, and an empty list.
+  rm -f "$S/status"
+  echo "rpms cut" >"$S/break"
+  start "$freshlane"
+  expect_window "Error..." "Error while fetching the list of upgrade packages," "try with another mirror"
+  press "Error..." Ok
+  expect_rows "$W"
+  quit_window 0
+  ;;
+change-mirror)
+  mirrors "http://only.example/updates|the only one|Iceland"
+  start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  mirrors "http://m1.example/updates|mirror one|France" "http://m2.example/updates|mirror two|Norway"
+  updates "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
+  press "$W" "Change mirror"
+  expect_window "$W" "Please choose a mirror in this list"
+  expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+  "$drive" dclick "$W" 0 || fail "double click"
+  expect_rows "$W" "  $(row qnapp 1.0)"
+  quit_window 0
+  expect_log - "rpms http://only.example/updates" mirrors_norc 'save http://m1.example/updates\n' \
+    "rpms2 qnlib-2.0-1.noarch.rpm qnapp-1.0-1.noarch.rpm"
+  ;;
+change-mirror-fails)
+  mirrors "http://only.example/updates|the only one|Iceland"
+  start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  : >"$S/mirrors"
+  press "$W" "Change mirror"
+  expect_window "Error..." "Fetching of mirror list failed :(" "Try again later"
+  press "Error..." Quit
+  # The update window stays; its end is the fatal status.
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  quit_window 2
+  ;;
+marking)
+  preinstall "$P"/qnlib-1.0-1.noarch.rpm "$P"/qnfile-1.0-1.noarch.rpm "$P"/qnshared-1.0-1.noarch.rpm \
+             "$P"/qnplug-1.0-1.noarch.rpm
+  mirrors "http://only.example/updates|the only one|Iceland"
+  updates "qnfile-1.1-1.noarch.rpm|qnfile|1.1" "qnlib-2.0-1.noarch.rpm|qnlib|2.0" \
+          "qnplug-1.1-1.noarch.rpm|qnplug|1.1" "qnshared-1.1-1.noarch.rpm|qnshared|1.1" \
+          "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
+  printf '%s\n' "qnapp-1.0-1.noarch.rpm|qnapp|1.0" >"$S/updates2"
+  start "$freshlane"
+  all_rows=("$(row qnfile 1.1 "$(summary qnfile)")" "$(row qnlib 2.0 "$(summary qnlib)")"
+            "$(row qnplug 1.1 "$(summary qnplug)")" "$(row qnshared 1.1 "$(summary qnshared)")" "$(row qnapp 1.0)")
+  expect_rows "$W" "${all_rows[@]/#/  }"
+  # Go! with nothing selected does nothing.
+  press "$W" Go!
+  press "$W" "Select all"
+  expect_rows "$W" "${all_rows[@]/#/* }"
+  press "$W" "Unselect all"
+  expect_rows "$W" "${all_rows[@]/#/  }"
+  [ ! -e "$S/pakvane.log" ] || fail "pakvane ran with nothing selected"
+  # qnfile needs a file of qnlib's; qnplug a .so that qnshared provides.
+  select_rows 0 2
+  press "$W" Go!
+  expect_window Warning "Automatic dependencies selection:" \
+    "2 packages have been added to the list of packages to install"
+  shot marking-warning
+  press Warning "Go back"
+  marked=("${all_rows[@]:0:4}")
+  expect_rows "$W" "${marked[@]/#/* }" "  ${all_rows[4]}"
+  [ ! -e "$S/pakvane.log" ] || fail "pakvane ran after Go back"
+  # Nothing more to add now: straight to pakvane, then the list refreshed.
+  press "$W" Go!
+  expect_rows "$W" "  $(row qnapp 1.0)"
+  expect_pakvane http://only.example/updates/qnfile-1.1-1.noarch.rpm \
+    http://only.example/updates/qnlib-2.0-1.noarch.rpm http://only.example/updates/qnplug-1.1-1.noarch.rpm \
+    http://only.example/updates/qnshared-1.1-1.noarch.rpm --
+  quit_window 0
+  expect_log - "rpms http://only.example/updates" "rpms2 qnfile-1.1-1.noarch.rpm qnlib-2.0-1.noarch.rpm \
+qnplug-1.1-1.noarch.rpm qnshared-1.1-1.noarch.rpm qnapp-1.0-1.noarch.rpm"
+  grep -qx '>http://only.example/updates/qnshared-1.1-1.noarch.rpm' "$T/out" || fail "URLs shown: $(cat "$T/out")"
+  grep -qx 'warning: failed dependencie libqnghost.so.9' "$T/err" || fail "no warning: $(cat "$T/err")"
+  ;;
+pakvane-status)
+  # pakvane's own outcome is not looked at: the list is refreshed anyway.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  PAKVANE_STANDIN_STATUS=1 start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  select_rows 1
+  press "$W" Go!
+  for _ in $(seq 100); do grep -q rpms2 "$S/log" && break; sleep 0.1; done
+  expect_pakvane http://only.example/updates/qnapp-1.0-1.noarch.rpm --
+  quit_window 0
+  expect_log - "rpms http://only.example/updates" "rpms2 qnlib-2.0-1.noarch.rpm qnapp-1.0-1.noarch.rpm"
+  ;;
+pakvane-missing)
+  mirrors "http://only.example/updates|the only one|Iceland"
+  rm "$T/bin/pakvane"
+  PATH=$T/bin:/usr/bin:/bin start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  select_rows 0
+  press "$W" Go!
+  expect_window "Error..." "Installation program not found :(" "Check your installation"
+  press "Error..." Quit
+  # The update window stays open; its end is the fatal status.
+  expect_rows "$W" "* $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  quit_window 2
+  grep -qx 'oops pakvane not found' "$T/err" || fail "message: $(cat "$T/err")"
+  grep -qx '>http://only.example/updates/qnlib-2.0-1.noarch.rpm' "$T/out" || fail "URL shown: $(cat "$T/out")"
+  ;;
+real-pakvane)
+  # The whole road: the real pakvane fetches the chosen updates over HTTP
+  # from loopback and installs them into the test's database.
+  preinstall "$P"/qnlib-1.0-1.noarch.rpm "$P"/qnfile-1.0-1.noarch.rpm
+  serve "$P"
+  ln -sf "$QN_BIN/pakvane" "$T/bin/pakvane"
+  export PAKVANE_FETCH_SCRIPT=$here/../../installer/tests/fetch-standin.pl PAKVANE_FETCH_DIR=$T/fetched
+  mirrors "$base|loopback|Here"
+  updates "qnfile-1.1-1.noarch.rpm|qnfile|1.1" "qnlib-2.0-1.noarch.rpm|qnlib|2.0"
+  : >"$S/updates2"
+  start "$freshlane"
+  expect_rows "$W" "  $(row qnfile 1.1 "$(summary qnfile)")" "  $(row qnlib 2.0 "$(summary qnlib)")"
+  select_rows 0
+  press "$W" Go!
+  expect_window Warning "Automatic dependencies selection:" \
+    "1 packages have been added to the list of packages to install"
+  press Warning Ok
+  expect_rows "$W"
+  quit_window 0
+  [ "$(installed qnfile)" = qnfile-1.1-1 ] || fail "qnfile not upgraded: $(installed qnfile)"
+  [ "$(installed qnlib)" = qnlib-2.0-1 ] || fail "qnlib not upgraded: $(installed qnlib)"
+  [ "$(cat "$T/root/qnlib.txt")" = "qnlib 2.0" ] || fail "qnlib's file is not the new one"
+  expect_log - "rpms $base" "rpms2 qnfile-1.1-1.noarch.rpm qnlib-2.0-1.noarch.rpm"
+  ;;
+*)
+  echo "unknown case $case"; exit 2 ;;
+esac
+echo "freshlane $case: passed"

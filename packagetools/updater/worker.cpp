@@ -1,0 +1,252 @@
+// The update script's commands and the run of pakvane.
+#include "worker.h"
+
+#include "handoff.h"
+#include "reply.h"
+#include "script.h"
+#include "support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string update_script_path()
+{
+    const char *v = getenv("FRESHLANE_SCRIPT");
+    return v && *v ? v : "/usr/X11R6/bin/freshlane.pm";
+}
+
+namespace {
+
+template <class Triple>
+bool readTriples(int fd, std::vector<Triple> *out)
+{
+    char **strings;
+    int count;
+    if (!read_reply_string_array(fd, &strings, &count))
+        return false;
+    bool usable = count % 3 == 0;
+    if (usable) {
+        std::vector<Triple> list;
+        for (int i = 0; i < count; i += 3)
+            list.push_back(Triple{strings[i], strings[i + 1], strings[i + 2]});
+        *out = std::move(list);
+    }
+    free_string_array(strings);
+    return usable;
+}
+
+// Runs the update script with the sub-command (none when null) and its
+// operands, writing `input` to its standard input when given, and lets
+// `reader` read the reply: the reader's verdict, false when the script
+// could not be started.
+bool runScript(const char *subcommand, const std::vector<std::string> &operands,
+               const std::function<bool(int)> &reader, const std::string *input = nullptr)
+{
+    std::vector<std::string> args;
+    if (subcommand)
+        args.push_back(subcommand);
+    args.insert(args.end(), operands.begin(), operands.end());
+    int out, in = -1;
+    pid_t pid = start_script(update_script_path(), args, &out, input ? &in : nullptr);
+    if (pid < 0)
+        return false;
+    if (input) {
+        // A script that does not read its input is its own business; SIGPIPE
+        // is ignored, so a failed write just ends here.
+        for (size_t done = 0; done < input->size();) {
+            ssize_t n = write(in, input->data() + done, input->size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        close(in);
+    }
+    bool usable = reader(out);
+    close(out);
+    reap_script(pid, false);
+    return usable;
+}
+
+void mirrorListFailed()
+{
+    _gtk_error(_("Fetching of mirror list failed :("), _("Try again later"), _("Quit"));
+    set_quit(1);
+}
+
+// The chosen mirror's base; the lock must be held.
+std::string chosenBaseLocked()
+{
+    return mirror >= 0 && mirror < nb_mirrors ? mirrors[static_cast<size_t>(mirror)].base : "";
+}
+
+std::string chosenBase()
+{
+    std::lock_guard<std::mutex> g(lock);
+    return chosenBaseLocked();
+}
+
+// Async-signal-safe: for the child between fork and exec.
+void writeAll(int fd, const char *text, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+bool read_mirrors(int fd, std::vector<Mirror> *out)
+{
+    return readTriples(fd, out);
+}
+
+bool read_updates(int fd, std::vector<Update> *out)
+{
+    return readTriples(fd, out);
+}
+
+void get_mirrors_(const char *subcommand)
+{
+    std::vector<Mirror> list;
+    bool usable = runScript(subcommand, {}, [&](int fd) { return read_mirrors(fd, &list); });
+    if (!usable || list.empty()) {
+        mirrorListFailed();
+        return;
+    }
+    set_mirrors(std::move(list));
+}
+
+void get_mirrors()
+{
+    get_mirrors_(nullptr);
+}
+
+void get_mirrors_norc()
+{
+    get_mirrors_("mirrors_norc");
+}
+
+void set_local_mirror()
+{
+    char cwd[10000];
+    if (!getcwd(cwd, sizeof cwd)) {
+        mirrorListFailed();
+        return;
+    }
+    set_mirrors({Mirror{cwd, cwd, ""}});
+}
+
+void get_what_to_update()
+{
+    const char *command;
+    std::vector<std::string> operands;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        command = nb_packages > 0 ? "rpms2" : "rpms";
+        if (nb_packages > 0)
+            for (const auto &u : all)
+                operands.push_back(u.file);
+        else
+            operands.push_back(chosenBaseLocked());
+    }
+
+    int status = 1;
+    std::vector<Update> list;
+    bool usable = runScript(command, operands, [&](int fd) {
+        return read_reply_int(fd, &status) && read_updates(fd, &list);
+    });
+    // The window waits for the reply: a failed status still has its list.
+    if (!usable || status == 0) {
+        _gtk_error(_("Error while fetching the list of upgrade packages,"), _("try with another mirror"), _("Ok"));
+        if (!usable)
+            list.clear();
+    }
+    set_updates(std::move(list));
+}
+
+void save_mirror()
+{
+    std::string input = chosenBase() + "\n";
+    runScript("save", {}, [](int fd) {
+        char sink[512];
+        while (read(fd, sink, sizeof sink) > 0) {
+        }
+        return true;
+    }, &input);
+}
+
+void run_installer()
+{
+    // Everything the child needs is made here: after fork only async-signal-
+    // safe calls are allowed while the GUI thread runs on.
+    std::vector<std::string> urls;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::string base = chosenBaseLocked();
+        for (size_t i = 0; i < all.size(); i++)
+            if (i < selected.size() && selected[i])
+                urls.push_back(base + "/" + all[i].file);
+    }
+    const char *program = "pakvane";
+    std::vector<char *> argv{const_cast<char *>(program)};
+    std::string shown;
+    for (auto &u : urls) {
+        argv.push_back(&u[0]);
+        shown += ">" + u + "\n";
+    }
+    argv.push_back(nullptr);
+    char oops[256];
+    snprintf(oops, sizeof oops, _("oops %s not found\n"), program);
+
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        writeAll(STDOUT_FILENO, shown.data(), shown.size());
+        execvp(program, argv.data());
+        writeAll(STDERR_FILENO, oops, strlen(oops));
+        _exit(254);
+    }
+    int status = 0;
+    if (pid > 0)
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    if (pid < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 254)) {
+        _gtk_error(_("Installation program not found :("), _("Check your installation"), _("Quit"));
+        set_quit(1);
+        return;
+    }
+    std::lock_guard<std::mutex> g(lock);
+    b_go = 1;
+}
+
+void serve_requests()
+{
+    while (int code = next_request()) {
+        switch (code) {
+        case REQUEST_UPDATE_LIST:
+            get_what_to_update();
+            break;
+        case REQUEST_MIRRORS:
+            get_mirrors_norc();
+            break;
+        case REQUEST_INSTALL:
+            run_installer();
+            break;
+        }
+    }
+}
