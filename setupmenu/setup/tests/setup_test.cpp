@@ -1,0 +1,123 @@
+// setup as the administrator sees it: on a tmux screen, inside a private
+// root where stand-in configuration tools are installed at some of the
+// menu's paths and record in /tmp that they ran.
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qntest::readFile;
+using qntest::shellQuote;
+using qntest::TempDir;
+using qntest::TmuxSession;
+
+namespace {
+
+// A stand-in tool: records its name, and ends with a status of its own.
+std::string standIn(const std::string &path, int status) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    return "mkdir -p " + shellQuote(path.substr(0, path.rfind('/'))) + " && printf '%s\\n' " +
+           shellQuote("#!/bin/sh\necho " + name + " >> /tmp/ran\nexit " + std::to_string(status)) + " > " +
+           shellQuote(path) + " && chmod 755 " + shellQuote(path) + " && ";
+}
+
+// setup on a screen of its own, in a private root prepared by `prepare`.
+TmuxSession::Options setupInPrivateRoot(const TempDir &state, const std::string &prepare,
+                                   std::vector<std::string> env = {}) {
+    TmuxSession::Options o;
+    o.command = shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+                " -- /bin/sh -c " + shellQuote(prepare + "exec " + shellQuote(qntest::binPath("setup")));
+    o.env = {"LANG", "LC_ALL", "LANGUAGE", "TERM=screen"};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    return o;
+}
+
+#define REQUIRE_SANDBOX_AND_TMUX() \
+    QN_REQUIRE_ROOT();             \
+    QN_REQUIRE_TMUX()
+
+TEST(SetupMenu, RunsTheInstalledToolsAndComesBack) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    TempDir state;
+    // Installed: the first and the sixth row; the keyboard tool is there
+    // but not executable.
+    TmuxSession screen(setupInPrivateRoot(state, standIn("/usr/sbin/logintune", 0) +
+                                                standIn("/usr/sbin/zonetune", 3) +
+                                                "touch /usr/sbin/keytune && "));
+    ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+    std::string shown = screen.lastScreen();
+    EXPECT_NE(shown.find(" Authentication configuration "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" Timezone configuration "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Keyboard configuration"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Mouse configuration"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Text Mode Setup Utility 1.2"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<Tab>/<Alt-Tab> between elements  |    Use <Enter> to edit a selection"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Run Tool"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Quit"), std::string::npos) << shown;
+    // The authentication entry stands first, at the list's top line.
+    EXPECT_LT(shown.find(" Authentication configuration "), shown.find(" Timezone configuration "));
+
+    std::string ran = state / "tmp/ran";
+    // Enter on the first entry runs it; the menu comes back.
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+    for (int i = 0; i < 100 && readFile(ran).empty(); i++)
+        screen.waitFor("Pick a Tool", 0.05);
+    EXPECT_EQ(readFile(ran), "logintune\n");
+
+    // "Run Tool" runs the current entry, whose own status is ignored.
+    screen.keys({"Down", "Tab", "Enter"});
+    for (int i = 0; i < 100 && readFile(ran) == "logintune\n"; i++)
+        screen.waitFor("Pick a Tool", 0.05);
+    ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+    EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
+
+    // Focus is on "Run Tool": one Tab to "Quit".
+    screen.keys({"Tab", "Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
+}
+
+TEST(SetupMenu, WithNoToolInstalledRunToolDoesNothing) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    TempDir state;
+    TmuxSession screen(setupInPrivateRoot(state, ""));
+    ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+    EXPECT_EQ(screen.lastScreen().find("configuration"), std::string::npos) << screen.lastScreen();
+    screen.keys({"Tab", "Enter", "Enter"});
+    ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/ran"));
+    screen.keys({"Tab", "Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+}
+
+// The texts come from the text domain "setup" under /usr/share/locale.
+TEST(SetupMenu, TextsFromItsTextDomain) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    if (qntest::runCommand("msgfmt --version").status != 0)
+        GTEST_SKIP() << "msgfmt is missing (scripts/deps/probes.list)";
+    TempDir state;
+    // The private root's /tmp is the state directory's tmp.
+    ASSERT_EQ(qntest::runCommand("mkdir -p " + shellQuote(state / "tmp")).status, 0);
+    qntest::writeFile(state / "tmp/setup.po",
+                      "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                      "msgid \" Timezone configuration \"\nmsgstr \" Zeitzone einstellen \"\n"
+                      "msgid \"Pick a Tool\"\nmsgstr \"Werkzeug wählen\"\n"
+                      "msgid \"Quit\"\nmsgstr \"Ende\"\n");
+    std::string mo = "/usr/share/locale/de/LC_MESSAGES";
+    TmuxSession screen(setupInPrivateRoot(state,
+                                     standIn("/usr/sbin/zonetune", 0) + "mkdir -p " + mo + " && msgfmt -o " + mo +
+                                         "/setup.mo /tmp/setup.po && ",
+                                     {"LC_ALL=C.UTF-8", "LANGUAGE=de"}));
+    ASSERT_TRUE(screen.waitFor("Werkzeug wählen")) << screen.lastScreen();
+    EXPECT_NE(screen.lastScreen().find(" Zeitzone einstellen "), std::string::npos) << screen.lastScreen();
+    EXPECT_NE(screen.lastScreen().find("Ende"), std::string::npos) << screen.lastScreen();
+    screen.keys({"Tab", "Tab", "Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+}
+
+}  // namespace
