@@ -4,6 +4,7 @@
 #include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
+#include "disks/disklist.h"
 #include "disks/fstab.h"
 #include "disks/mount.h"
 #include "disks/partinfo.h"
@@ -33,8 +34,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-int scanHardDrives(std::vector<PartitionInfo> *partitions);
 
 namespace {
 
@@ -406,7 +405,7 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
     std::string directory = saved ? saved->directory : "/";
 
     std::vector<PartitionInfo> partitions;
-    scanHardDrives(&partitions);
+    scanHardDrives(nullptr, &partitions);
 
     bool useKickstart = false;
     if (kickstartKind != KS_NONE) {

@@ -11,6 +11,9 @@
 //   disks-driver format DEVICE
 //   disks-driver editnfs TYPE SERVER PATH MOUNTPOINT
 //   disks-driver formatdialog TABLE
+//   disks-driver scan [DISK...]       the partitions of the disks (default: the probed ones)
+//   disks-driver names                the probed disks' names
+//   disks-driver [--fdisk PATH] partition    the "Partition Disks" dialog
 //
 // TABLE has one entry a line: device|nfs server|nfs path|mount point|type flags|format
 // The result goes to standard output, or with --out FILE to that file (the
@@ -19,6 +22,7 @@
 #include "core/paths.h"
 #include "core/runflags.h"
 #include "core/windows.h"
+#include "disks/disklist.h"
 #include "disks/fstab.h"
 #include "disks/mount.h"
 
@@ -58,6 +62,8 @@ int main(int argc, char **argv) {
             outPath = argv[++i];
         else if (std::strcmp(argv[i], "--probe-root") == 0 && i + 1 < argc)
             probeRoot = argv[++i];
+        else if (std::strcmp(argv[i], "--fdisk") == 0 && i + 1 < argc)
+            partitioningProgram = argv[++i];
         else
             return 2;
     }
@@ -66,7 +72,7 @@ int main(int argc, char **argv) {
     std::string command = argv[i];
     char **args = argv + i + 1;
     int count = argc - i - 1;
-    bool screen = command == "editnfs" || command == "formatdialog" ||
+    bool screen = command == "editnfs" || command == "formatdialog" || command == "partition" ||
                   (installerTestMode() && (command == "mount" || command == "format"));
     logOpen(installerTestMode());
     if (screen)
@@ -113,6 +119,26 @@ int main(int argc, char **argv) {
         for (int e = 0; e < fstab.count; e++)
             result += fstab.entries[e].doFormat ? "1" : "0";
         freeFstab(&fstab);
+    } else if (command == "scan") {
+        HardwareDeviceList disks;
+        for (int d = 0; d < count; d++) {
+            HardwareDevice disk;
+            disk.name = args[d];
+            disk.kind = DEVICE_DISK;
+            disks.push_back(disk);
+        }
+        std::vector<PartitionInfo> rows;
+        result = "rc=" + std::to_string(scanHardDrives(count ? &disks : nullptr, &rows));
+        for (const PartitionInfo &p : rows)
+            result += formatText("\n%s %d %#x %u %d %s", p.name, p.size, p.type, p.startSector,
+                                 p.endCylinder, p.typeName);
+    } else if (command == "names" && count == 0) {
+        std::vector<std::string> names;
+        result = "rc=" + std::to_string(listHardDriveNames(&names)) + " names=";
+        for (const std::string &name : names)
+            result += name + " ";
+    } else if (command == "partition" && count == 0) {
+        result = "rc=" + std::to_string(partitionDisksDialog());
     } else {
         closeScreen();
         return 2;
