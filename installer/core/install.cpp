@@ -98,13 +98,19 @@ void showWelcome() {
 
 // Opens the screen with its suspend key, root text and help line; the
 // translation sets load in between at start-up so those texts are translated.
-static void startScreen(bool loadSets) {
-    openScreen();
+// Gives 1 when there is no terminal to open it on: every window would then
+// return at once, and the steps would ask again forever.
+static int startScreen(bool loadSets) {
+    if (openScreen()) {
+        logLine("cannot open the text screen");
+        return 1;
+    }
     newtSetSuspendCallback(suspendToShell, nullptr);
     if (loadSets)
         loadTranslations(1);
     newtDrawRootText(0, 0, translateText("Welcome to Linux Quenrith"));
     newtPushHelpLine(translateText(helpLine));
+    return 0;
 }
 
 int mountBootFloppy() {
@@ -262,7 +268,8 @@ static void restartInstaller(std::vector<char *> &args) {
     execv(self, args.data());
     int error = errno;
     logLine("cannot restart the installer as %s: %s", self, std::strerror(error));
-    startScreen(false);
+    if (startScreen(false))
+        std::exit(1);
     errorWindow("I could not restart the installer (%s): %s", self, std::strerror(error));
 }
 
@@ -399,7 +406,8 @@ int installMain(int argc, char **argv) {
     std::string keymap;
 
     tuneIdeDrives();
-    startScreen(true);
+    if (startScreen(true))
+        return 1;
     readModuleDeps(probePath("/modules/modules.dep").c_str());
 
     switch (kickstartKind) {

@@ -12,12 +12,14 @@
 
 static bool screenOpen;
 
-void openScreen() {
+int openScreen() {
     if (screenOpen)
-        return;
-    newtInit();
+        return 0;
+    if (newtInit() != 0)
+        return 1;
     newtCls();
     screenOpen = true;
+    return 0;
 }
 
 void closeScreen() {

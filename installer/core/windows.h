@@ -10,8 +10,9 @@
 
 // The text screen (newt). Windows asked for while it is closed are written to
 // standard error instead, so that the loader roles and early failures still
-// say what went wrong.
-void openScreen();
+// say what went wrong. openScreen gives 0, or 1 when no terminal can carry
+// the screen (newt has said so on standard error).
+int openScreen();
 void closeScreen();
 bool screenIsOpen();
 

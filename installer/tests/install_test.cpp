@@ -72,6 +72,24 @@ TEST(InstallOptions, StandardInputMustBeACharacterDevice) {
     EXPECT_EQ(readFile(dir / "debug.log"), "* stdin isn't a character device!!! ack!\n");
 }
 
+TEST(InstallOptions, WithoutATerminalTheScreenFailsOnceAndTheRunEnds) {
+    // /dev/null is a character device, so the screen is where this run fails;
+    // setsid takes away any terminal that newt could fall back on. The
+    // timeout only stops a run that would otherwise never end.
+    TempDir dir;
+    prepareTestDirectory(dir);
+    qntest::CommandResult r = qntest::runCommand(
+        "cd " + shellQuote(dir.path()) + " && (timeout 120 setsid -w env TERM=screen " +
+        shellQuote(installProgram()) + " --test </dev/null >screen 2>errors)");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(readFile(dir / "errors").find("Failed to open terminal."), std::string::npos);
+    EXPECT_EQ(readFile(dir / "screen"), "");
+    std::string log = readFile(dir / "debug.log");
+    EXPECT_NE(log.find("* cannot open the text screen\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("keymap"), std::string::npos) << log;
+    EXPECT_LT(log.size(), 400u) << log;
+}
+
 TEST(InstallRoles, TheNameChoosesLoaderRemoverOrInstaller) {
     TempDir dir;
     struct Case {
