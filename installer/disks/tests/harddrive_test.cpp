@@ -1,0 +1,161 @@
+// The hard-drive installation source end to end: `install` lists the
+// partitions of a disk image partitioned by sfdisk, in test mode through the
+// disk layer's image map, and in real mode inside a private root where the
+// disk is a loop device and its ext2 partition (made by mke2fs, holding the
+// tree) a second loop device over the partition's sectors; the second stage
+// gets DEVICE, TYPE and DIR.
+#include "installer_testing.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using installertest::installProgram;
+using installertest::sampleData;
+using qntest::readFile;
+using qntest::runCommand;
+using qntest::shellQuote;
+using qntest::TempDir;
+using qntest::TmuxSession;
+using qntest::writeFile;
+
+namespace {
+
+const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
+
+// The ext2 partition starts at sector 2048 and is 16 MB long.
+const long partitionOffset = 2048L * 512;
+const long partitionBytes = 16L << 20;
+
+// /tmp of the private root: the sample data in /tmp/work, a probe root with
+// the IDE disk hda in /tmp/probe, and /tmp/disk.img: a DOS table with an ext2
+// partition holding the tree under /dist, a swap and a FAT partition.
+void prepareState(const TempDir &state) {
+    std::string tmp = state / "tmp";
+    runCommand("mkdir -p " + tmp + "/work " + tmp + "/probe/proc/ide/hda " + tmp +
+               "/probe/var/log " + tmp + "/probe/modules " + tmp +
+               "/tree/dist/Quenrith/base " + tmp + "/tree/dist/Quenrith/RPMS");
+    for (const char *name : {"install1.tr", "keymaps.gz"})
+        runCommand("cp " + shellQuote(sampleData(name)) + " " + tmp + "/work/");
+    writeFile(tmp + "/probe/proc/ide/hda/media", "disk\n");
+    writeFile(tmp + "/probe/proc/ide/hda/model", "IMAGE DISK\n");
+    writeFile(tmp + "/probe/var/log/dmesg", "");
+    writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\n");
+    writeFile(tmp + "/probe/modules/modules.dep", "");
+    writeFile(tmp + "/tree/dist/Quenrith/base/stage2.img", "second stage\n");
+    std::string image = tmp + "/disk.img";
+    qntest::CommandResult r = runCommand(
+        "truncate -s 64M " + image +
+        " && printf 'label: dos\\nstart=2048, size=32768, type=83\\nstart=34816, size=8192, "
+        "type=82\\nstart=43008, size=16384, type=c\\n' | sfdisk -q " + image +
+        " && mke2fs -q -F -t ext2 -d " + tmp + "/tree " + tmp + "/part.img 16M" +
+        " && dd if=" + tmp + "/part.img of=" + image + " bs=1M seek=1 conv=notrunc status=none" +
+        " && rm " + tmp + "/part.img");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+std::string sandbox(const TempDir &state, const std::string &extra, const std::string &command) {
+    return shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+           " --cwd /tmp/work " + extra + " -- sh -c " + shellQuote(command);
+}
+
+// From the language window to the hard-drive source's partition window.
+void reachPartitionWindow(TmuxSession &screen) {
+    ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitFor("Keyboard Type")) << screen.lastScreen();
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
+    screen.keys({"Down", "Enter"});  // with --local: Local CDROM, Hard drive
+    ASSERT_TRUE(screen.waitFor("SCSI Configuration")) << screen.lastScreen();
+    screen.keys({"Enter"});  // No
+    ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
+}
+
+// Picks the first listed partition with the directory /dist.
+void choosePartition(TmuxSession &screen) {
+    EXPECT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
+    EXPECT_TRUE(screen.waitFor("hda3")) << screen.lastScreen();
+    EXPECT_EQ(screen.lastScreen().find("hda2"), std::string::npos);  // swap is not offered
+    screen.keys({"Tab", "BSpace"});
+    screen.type("/dist");
+    screen.keys({"Tab", "Enter"});
+}
+
+TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    prepareState(state);
+    runCommand("mkdir -p " + state.path() + "/tmp/qvimage/Quenrith/base && touch " + state.path() +
+               "/tmp/qvimage/Quenrith/base/stage2.img");
+    TmuxSession screen({sandbox(state, "",
+                                "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
+                                    shellQuote(installProgram()) +
+                                    " --test --local --forcesupp --probe-root /tmp/probe"),
+                        state.path(), environment});
+    reachPartitionWindow(screen);
+    choosePartition(screen);
+    ASSERT_TRUE(screen.waitFor("Test mount")) << screen.lastScreen();
+    EXPECT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
+        << screen.lastScreen();
+    screen.keys({"Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+
+    std::string log = readFile(state / "tmp/work/debug.log");
+    for (const char *line : {"* test mode: not making block node 3/0 for hda at /tmp/hda\n",
+                             "* mounting hda1 on /tmp/hdimage as type ext2\n",
+                             "* method selection completed\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    // Test mode made no node and mounted nothing.
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/hda"));
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/hdimage/dist"));
+}
+
+// Real mode up to the hand-over: with --forcesupp no second-stage RAM disk is
+// loaded; the second stage mounts the partition itself from DEVICE, TYPE and
+// DIR, so /tmp/hdimage is unmounted again.
+TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    prepareState(state);
+    std::string extra = "--loop-devices --bind " + shellQuote(installProgram() + ":/sbin/install") +
+                        " --bind " +
+                        shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") +
+                        " --copy " + shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") +
+                        " --copy " + shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz");
+    std::string command =
+        "disk=$(losetup -f --show /tmp/disk.img) || exit 9; "
+        "part=$(losetup -f --show -o " + std::to_string(partitionOffset) + " --sizelimit " +
+        std::to_string(partitionBytes) + " /tmp/disk.img) || exit 9; "
+        "QN_DISKIO_MAP=hda=$disk@255/63,hda1=$part QN_CONSOLE_RECORD=/tmp/console.record "
+        "/sbin/install --force --local --forcesupp --probe-root /tmp/probe; "
+        "echo status=$? > /tmp/status; grep -c hdimage /proc/mounts > /tmp/mounted; "
+        "losetup -d $part; losetup -d $disk";
+    TmuxSession screen({sandbox(state, extra, command), state.path(), environment});
+    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+    screen.keys({"Enter"});  // welcome
+    reachPartitionWindow(screen);
+    choosePartition(screen);
+    ASSERT_EQ(screen.waitExit(60), 0) << screen.lastScreen();
+
+    EXPECT_EQ(readFile(state / "tmp/status"), "status=0\n");
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg hd\nenv ", 0), 0u) << record;
+    for (const char *line : {"env DEVICE=hda1\n", "env TYPE=ext2\n", "env DIR=/dist\n"})
+        EXPECT_NE(record.find(line), std::string::npos) << line << record;
+    EXPECT_EQ(readFile(state / "tmp/mounted"), "0\n");
+    // /tmp/qvimage is a link into the partition, which the second stage mounts again.
+    EXPECT_EQ(runCommand("readlink " + shellQuote(state / "tmp/qvimage")).output,
+              "/tmp/hdimage//dist\n");
+
+    std::string log = readFile(state / "tty3");
+    for (const char *line : {"* hda is mapped to the block device 7/",
+                             "* calling mount(/tmp/hda1, /tmp/hdimage, ext2, "})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+}  // namespace
