@@ -371,7 +371,8 @@ int moduleOptionsDialog(const char *name, std::vector<std::string> *args, int no
         }
 
         // One entry per parameter, prefilled with its "name=", and one for
-        // anything else.
+        // anything else. The entries scroll: what was typed is what insmod
+        // gets, however much wider than the field it is.
         std::vector<std::string> prefixes;
         if (row)
             for (const ModuleParameter *p = row->parameters; p->prefix; p++)
@@ -381,12 +382,12 @@ int moduleOptionsDialog(const char *name, std::vector<std::string> *args, int no
         for (size_t i = 0; i < prefixes.size(); i++) {
             values[i] = const_cast<char *>(prefixes[i].c_str());
             entries[i] = {const_cast<char *>(translateText(row->parameters[i].prompt)),
-                          &values[i], 0};
+                          &values[i], NEWT_FLAG_SCROLL};
         }
         values.back() = const_cast<char *>("");
         entries[prefixes.size()] = {
             const_cast<char *>(translateText(row ? "Miscellaneous options:" : "Module options:")),
-            &values.back(), 0};
+            &values.back(), NEWT_FLAG_SCROLL};
         entries.back() = {nullptr, nullptr, 0};
         rc = newtWinEntries(const_cast<char *>(translateText("Module Parameters")),
                             const_cast<char *>(translateText("Module options:")), 40, 5, 5, 20,

@@ -93,6 +93,30 @@ TEST(HardwareScreens, DriverMenuModuleOptionsAndParameterEntries) {
     EXPECT_TRUE(contains(readFile(dir / "debug.log"), "* picked driver Mitsumi\n"));
 }
 
+TEST(HardwareScreens, ParameterEntriesScrollSoLongerTextsReachInsmodWhole) {
+    QN_REQUIRE_TMUX();
+    TempDir dir;
+    TmuxSession screen({onScreen("--probe-root " + shellQuote(dir / "empty") + " load cdrom 0"),
+                        dir.path(), plainEnvironment});
+    ASSERT_TRUE(screen.waitFor("Which driver should I try?")) << screen.lastScreen();
+    screen.keys({"Down", "Down", "Down", "Enter"});  // Mitsumi
+    ASSERT_TRUE(screen.waitFor("Module Options")) << screen.lastScreen();
+    screen.keys({"Enter"});  // Specify options
+    ASSERT_TRUE(screen.waitFor("Module Parameters")) << screen.lastScreen();
+    // Both well past the 20 columns of the entries.
+    screen.type("0x340,11,extra-long-value");
+    screen.keys({"Tab"});
+    screen.type("sonycd535=0x320   extra=1 another=2");
+    screen.keys({"F12"});
+    ASSERT_TRUE(screen.waitFor("Running")) << screen.lastScreen();
+    screen.keys({"Tab", "Enter"});  // Succeed
+    ASSERT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    EXPECT_EQ(readFile(dir / "out"),
+              "load cdrom 0 -> 0\n"
+              "module mcd type 2 subtype 0 flags 0 args /bin/insmod /modules/mcd.o "
+              "mcd=0x340,11,extra-long-value sonycd535=0x320 extra=1 another=2\n");
+}
+
 TEST(HardwareScreens, BackAndFailureReturnToTheMenu) {
     QN_REQUIRE_TMUX();
     TempDir dir;
