@@ -122,6 +122,33 @@ TEST(DiskLists, ALoopDeviceThroughItsNodeInAPrivateRoot) {
               std::string::npos);
 }
 
+// Tables written to a loop device: the kernel's re-read succeeds when the
+// device scans partitions; otherwise it fails after the tables were written.
+TEST(DiskLists, WrittenTablesReachTheKernelOrTheReReadFails) {
+    QN_REQUIRE_ROOT();
+    struct Case {
+        std::string losetupOptions, output;
+    } cases[] = {{"-P", "rc=0\npartscan=1\n"}, {"", "rc=-1\npartscan=0\n"}};
+    for (const Case &c : cases) {
+        TempDir state;
+        runCommand("mkdir -p " + state.path() + "/tmp");
+        partitionedImage(state / "tmp/a.img", 64, mixedScript);
+        qntest::CommandResult r = inPrivateRoot(
+            state,
+            "loop=$(losetup -f --show " + c.losetupOptions +
+                " /tmp/a.img) || exit 9; QN_DISKIO_MAP=hda=$loop@255/63 " + driver() +
+                " rewrite hda 5; echo partscan=$(cat /sys/block/${loop#/dev/}/partscan); losetup -d $loop",
+            "--loop-devices");
+        EXPECT_EQ(r.output, c.output) << c.losetupOptions;
+        // Either way the table lost its first logical partition.
+        qntest::CommandResult dump = runCommand("sfdisk -d " + shellQuote(state / "tmp/a.img"));
+        EXPECT_EQ(dump.output.find("start=       10240"), std::string::npos) << dump.output;
+        EXPECT_NE(dump.output.find("a.img5 : start=       16384, size=        4096, type=42"),
+                  std::string::npos)
+            << dump.output;
+    }
+}
+
 TEST(PartitionDialog, TestModeShowsTheProgramInTheRunnersWindow) {
     QN_REQUIRE_TMUX();
     TempDir dir;

@@ -14,6 +14,7 @@
 //   disks-driver scan [DISK...]       the partitions of the disks (default: the probed ones)
 //   disks-driver names                the probed disks' names
 //   disks-driver [--fdisk PATH] partition    the "Partition Disks" dialog
+//   disks-driver rewrite DISK [SLOT]  frees SLOT of DISK's DOS table and writes it back
 //
 // TABLE has one entry a line: device|nfs server|nfs path|mount point|type flags|format
 // The result goes to standard output, or with --out FILE to that file (the
@@ -25,6 +26,8 @@
 #include "disks/disklist.h"
 #include "disks/fstab.h"
 #include "disks/mount.h"
+#include "hardware/devices.h"
+#include "partitions/disk.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +140,19 @@ int main(int argc, char **argv) {
         result = "rc=" + std::to_string(listHardDriveNames(&names)) + " names=";
         for (const std::string &name : names)
             result += name + " ";
+    } else if (command == "rewrite" && (count == 1 || count == 2)) {
+        std::string node = std::string("/tmp/") + args[0];
+        DiskHandle *disk;
+        int rc = makeDeviceNode(args[0], node.c_str()) ? 1 : diskOpen(node.c_str(), 0, &disk);
+        if (rc == 0) {
+            rc = diskReadPartitions(disk);
+            if (rc == 0 && count == 2)
+                rc = slotFree(disk, std::atoi(args[1]));
+            if (rc == 0)
+                rc = dosWritePartitions(disk);
+            diskClose(disk);
+        }
+        result = "rc=" + std::to_string(rc);
     } else if (command == "partition" && count == 0) {
         result = "rc=" + std::to_string(partitionDisksDialog());
     } else {
