@@ -110,7 +110,7 @@ void *recordingGui(void *)
     return nullptr;
 }
 
-class WorkerTest : public ::testing::Test {
+class FreshlaneWorker : public ::testing::Test {
 protected:
     TempDir dir;
     std::string savedPath = getenv("PATH");
@@ -175,7 +175,7 @@ protected:
 const std::string mirrorFailure = "Fetching of mirror list failed :(|Try again later";
 const std::string listFailure = "Error while fetching the list of upgrade packages,|try with another mirror";
 
-TEST_F(WorkerTest, MirrorListFromTheScript)
+TEST_F(FreshlaneWorker, MirrorListFromTheScript)
 {
     get_mirrors();
     get_mirrors_norc();
@@ -190,7 +190,7 @@ TEST_F(WorkerTest, MirrorListFromTheScript)
     EXPECT_EQ(quit, 0);
 }
 
-TEST_F(WorkerTest, MirrorListFailuresAreFatal)
+TEST_F(FreshlaneWorker, MirrorListFailuresAreFatal)
 {
     struct Case {
         const char *name;
@@ -215,7 +215,7 @@ TEST_F(WorkerTest, MirrorListFailuresAreFatal)
     }
 }
 
-TEST_F(WorkerTest, UpdateListByMirrorThenByFileNames)
+TEST_F(FreshlaneWorker, UpdateListByMirrorThenByFileNames)
 {
     get_mirrors();
     {
@@ -236,7 +236,7 @@ TEST_F(WorkerTest, UpdateListByMirrorThenByFileNames)
     EXPECT_EQ(selected.size(), 1u);
 }
 
-TEST_F(WorkerTest, FailedOrUnusableUpdateList)
+TEST_F(FreshlaneWorker, FailedOrUnusableUpdateList)
 {
     get_mirrors();
     linesFile("status", {"0"});
@@ -263,7 +263,7 @@ TEST_F(WorkerTest, FailedOrUnusableUpdateList)
     EXPECT_EQ(errors().size(), 3u);
 }
 
-TEST_F(WorkerTest, SaveWritesTheChosenBaseAndANewline)
+TEST_F(FreshlaneWorker, SaveWritesTheChosenBaseAndANewline)
 {
     get_mirrors();
     {
@@ -274,7 +274,7 @@ TEST_F(WorkerTest, SaveWritesTheChosenBaseAndANewline)
     EXPECT_EQ(log(), "-\nsave http://m2/u\\n\n");
 }
 
-TEST_F(WorkerTest, LocalMirrorIsTheCurrentDirectory)
+TEST_F(FreshlaneWorker, LocalMirrorIsTheCurrentDirectory)
 {
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -321,7 +321,7 @@ std::pair<std::string, std::string> captured(const TempDir &dir, const std::func
     return {readFile(dir / "stdout"), readFile(dir / "stderr")};
 }
 
-TEST_F(WorkerTest, InstallerGetsOneUrlPerSelectedUpdate)
+TEST_F(FreshlaneWorker, InstallerGetsOneUrlPerSelectedUpdate)
 {
     std::string bin = dir / "bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
@@ -342,7 +342,7 @@ TEST_F(WorkerTest, InstallerGetsOneUrlPerSelectedUpdate)
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(WorkerTest, MissingInstallerIsFatal)
+TEST_F(FreshlaneWorker, MissingInstallerIsFatal)
 {
     setenv("PATH", dir.path().c_str(), 1);
     {
@@ -365,7 +365,7 @@ TEST_F(WorkerTest, MissingInstallerIsFatal)
 // Real packages in a database of the suite's own: qnlib-1.0, qnfile-1.0
 // (needs qnlib's file), qnshared-1.0 (provides libqnshared.so.1) and
 // qnplug-1.0 (needs libqnshared.so.1 and libqnghost.so.9) are installed.
-class DatabaseTest : public ::testing::Test {
+class FreshlaneDatabase : public ::testing::Test {
 protected:
     static TempDir *dir;
     static std::string skip;
@@ -401,8 +401,8 @@ protected:
             GTEST_SKIP() << skip;
     }
 };
-TempDir *DatabaseTest::dir = nullptr;
-std::string DatabaseTest::skip;
+TempDir *FreshlaneDatabase::dir = nullptr;
+std::string FreshlaneDatabase::skip;
 
 const std::vector<Update> offered = {
     {"qnfile-1.1-1.noarch.rpm", "qnfile", "1.1"},   {"qnlib-2.0-1.noarch.rpm", "qnlib", "2.0"},
@@ -410,7 +410,7 @@ const std::vector<Update> offered = {
     {"qnapp-1.0-1.noarch.rpm", "qnapp", "1.0"},     {"libqnghost.so.9-compat-1.rpm", "ghost", "1"},
 };
 
-TEST_F(DatabaseTest, MarkingOneLevelDeep)
+TEST_F(FreshlaneDatabase, MarkingOneLevelDeep)
 {
     struct Case {
         const char *name;
@@ -433,7 +433,7 @@ TEST_F(DatabaseTest, MarkingOneLevelDeep)
     }
 }
 
-TEST_F(DatabaseTest, LookUps)
+TEST_F(FreshlaneDatabase, LookUps)
 {
     Database db;
     EXPECT_EQ(getsummary_rpmdb(db, "qnfile"), "Quenrith test package qnfile");
