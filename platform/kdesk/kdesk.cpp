@@ -16,9 +16,24 @@ KSharedConfigPtr &appConfig() {
     return config;
 }
 
-std::function<QString()> &openFileChooser() {
-    static std::function<QString()> chooser;
-    return chooser;
+// The stand-ins tests put in place of the three dialogs.
+KFileChooser &chooserFor(KFileRequest::Kind kind) {
+    static KFileChooser choosers[3];
+    return choosers[kind];
+}
+
+QString choose(const KFileRequest &request) {
+    if (const KFileChooser &standIn = chooserFor(request.kind))
+        return standIn(request);
+    switch (request.kind) {
+    case KFileRequest::OpenFile:
+        return QFileDialog::getOpenFileName(request.parent, QString(), request.start, request.filter);
+    case KFileRequest::SaveFile:
+        return QFileDialog::getSaveFileName(request.parent, QString(), request.start, request.filter);
+    case KFileRequest::Directory:
+        return QFileDialog::getExistingDirectory(request.parent, QString(), request.start);
+    }
+    return QString();
 }
 
 } // namespace
@@ -142,10 +157,29 @@ QPixmap kLoadIcon(const QString &name) {
     return file.isEmpty() ? QPixmap() : QPixmap(file);
 }
 
-QString kGetOpenFileName() {
-    if (openFileChooser())
-        return openFileChooser()();
-    return QFileDialog::getOpenFileName(nullptr);
+QString kGetOpenFileName(const QString &start, const QString &filter, QWidget *parent) {
+    return choose({KFileRequest::OpenFile, start, filter, parent});
 }
 
-void kSetOpenFileChooser(std::function<QString()> chooser) { openFileChooser() = std::move(chooser); }
+QString kGetSaveFileName(const QString &start, const QString &filter, QWidget *parent) {
+    return choose({KFileRequest::SaveFile, start, filter, parent});
+}
+
+QString kGetExistingDirectory(const QString &start, QWidget *parent) {
+    return choose({KFileRequest::Directory, start, QString(), parent});
+}
+
+void kSetOpenFileChooser(KFileChooser chooser) { chooserFor(KFileRequest::OpenFile) = std::move(chooser); }
+
+void kSetOpenFileChooser(std::function<QString()> chooser) {
+    if (chooser)
+        kSetOpenFileChooser([chooser](const KFileRequest &) { return chooser(); });
+    else
+        kSetOpenFileChooser(KFileChooser());
+}
+
+void kSetOpenFileChooser(std::nullptr_t) { kSetOpenFileChooser(KFileChooser()); }
+
+void kSetSaveFileChooser(KFileChooser chooser) { chooserFor(KFileRequest::SaveFile) = std::move(chooser); }
+
+void kSetDirectoryChooser(KFileChooser chooser) { chooserFor(KFileRequest::Directory) = std::move(chooser); }

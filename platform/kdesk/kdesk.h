@@ -1,8 +1,8 @@
 // The thin layer of ours over Qt 5 and KDE Frameworks 5 that stands in for
 // what the KDE 1 libraries gave the desktop programs and KF5 no longer
 // has: the application's configuration object, KDE 1 style entry reading,
-// plain-text translation, the icon loader's search path, and a file chooser
-// that tests can replace.
+// plain-text translation, the icon loader's search path, and the file
+// choosers that tests can replace.
 #ifndef QN_PLATFORM_KDESK_H
 #define QN_PLATFORM_KDESK_H
 
@@ -12,7 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <functional>
+
+class QWidget;
 
 // The application's configuration: the per-application file named after
 // the application ("<name>rc"), unless kSetAppConfig put another in place.
@@ -51,10 +54,30 @@ QString kIconFile(const QString &name);
 // a null pixmap when no such file can be loaded.
 QPixmap kLoadIcon(const QString &name);
 
-// The desktop's open-file chooser: no start directory, no filter, no
-// parent. Returns the chosen name, empty when cancelled. Tests replace the
-// dialog through kSetOpenFileChooser (an empty function restores it).
-QString kGetOpenFileName();
+// What a file chooser was asked for; tests' stand-ins for the dialogs get
+// it. An empty start lets the dialog choose; an empty filter shows every
+// file, otherwise it is a pattern such as "*.wav".
+struct KFileRequest {
+    enum Kind { OpenFile, SaveFile, Directory };
+    Kind kind;
+    QString start;
+    QString filter;
+    QWidget *parent;
+};
+using KFileChooser = std::function<QString(const KFileRequest &)>;
+
+// The desktop's static file choosers. Each returns the chosen name, empty
+// when cancelled. Tests replace a dialog through its kSet...Chooser (an
+// empty function restores the dialog).
+QString kGetOpenFileName(const QString &start = QString(), const QString &filter = QString(),
+                         QWidget *parent = nullptr);
+QString kGetSaveFileName(const QString &start = QString(), const QString &filter = QString(),
+                         QWidget *parent = nullptr);
+QString kGetExistingDirectory(const QString &start = QString(), QWidget *parent = nullptr);
+void kSetOpenFileChooser(KFileChooser chooser);
 void kSetOpenFileChooser(std::function<QString()> chooser);
+void kSetOpenFileChooser(std::nullptr_t);
+void kSetSaveFileChooser(KFileChooser chooser);
+void kSetDirectoryChooser(KFileChooser chooser);
 
 #endif
