@@ -208,11 +208,12 @@ int kernelReleaseCodeOf(const char *release) {
             return 0;
         if (*at < '0' || *at > '9')
             return 0;
+        // Parts are held to a byte, as the code packs them.
         long value = 0;
         for (; *at >= '0' && *at <= '9'; at++)
-            if (value < 65535)
+            if (value < 255)
                 value = value * 10 + (*at - '0');
-        parts[i] = static_cast<int>(value > 65535 ? 65535 : value);
+        parts[i] = static_cast<int>(value > 255 ? 255 : value);
     }
     return parts[0] * 65536 + parts[1] * 256 + parts[2];
 }

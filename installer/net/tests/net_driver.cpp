@@ -328,6 +328,10 @@ int main(int argc, char **argv) {
     if (screen)
         closeScreen();
     logClose();
+    replaceConfigText(&interface.bootFile, nullptr);
+    replaceConfigText(&network.hostname, nullptr);
+    replaceConfigText(&network.domain, nullptr);
+    freeModuleList(&modules);
     FILE *out = outPath ? std::fopen(outPath, "w") : stdout;
     if (!out)
         return 1;
