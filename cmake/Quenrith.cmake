@@ -218,13 +218,16 @@ set(QN_KMOD_CFLAGS -m32 -march=i386 -O2 -fno-pic -fno-pie -ffreestanding -fno-bu
     -fno-common -Wall -Wno-unused-parameter)
 
 # qn_kernel_module(<name> SOURCES ... [INCLUDES ...] [DEFINES ...]
-#                  [OUTPUT_DIR d]): an i386 ELF relocatable kernel-module
-# object <name>.o, in build/modules unless OUTPUT_DIR says otherwise.
-# Creates the target kmod_<name>.
+#                  [OUTPUT_DIR d] [FILE_NAME f]): an i386 ELF relocatable
+# kernel-module object <name>.o (or <f>.o), in build/modules unless
+# OUTPUT_DIR says otherwise. Creates the target kmod_<name>.
 function(qn_kernel_module name)
-  cmake_parse_arguments(A "" "OUTPUT_DIR" "SOURCES;INCLUDES;DEFINES;CFLAGS" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT_DIR;FILE_NAME" "SOURCES;INCLUDES;DEFINES;CFLAGS" ${ARGN})
   if(NOT A_OUTPUT_DIR)
     set(A_OUTPUT_DIR ${QN_MODULE_DIR})
+  endif()
+  if(NOT A_FILE_NAME)
+    set(A_FILE_NAME ${name})
   endif()
   set(objs "")
   set(incs "")
@@ -249,8 +252,9 @@ function(qn_kernel_module name)
       VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
-  set(out ${A_OUTPUT_DIR}/${name}.o)
+  set(out ${A_OUTPUT_DIR}/${A_FILE_NAME}.o)
   add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${A_OUTPUT_DIR}
     COMMAND ${QN_I386_LD} -m elf_i386 -r -o ${out} ${objs}
     DEPENDS ${objs}
     COMMENT "i386 kernel module ${name}.o"

@@ -60,6 +60,12 @@ void Ns8390Card::reset() {
     update_irq();
 }
 
+void Ns8390Card::set_tx_silent(bool on) {
+    tx_silent_ = on;
+    if (!on && tx_busy_ && tx_done_ == UINT64_MAX)
+        tx_done_ = now_us() + 1;
+}
+
 void Ns8390Card::set_stuck_isr(uint8_t bits) {
     stuck_isr_ = bits;
     update_irq();
@@ -300,9 +306,21 @@ void Ns8390Card::receive(const Wire::Frame &in) {
     Wire::Frame f = in;
     if (f.size() < 60)
         f.resize(60, 0);
-    if (f.size() > 1518)
-        f.resize(1518);
-    size_t total = f.size() + 4;
+    if (f.size() > 1514)
+        f.resize(1514);
+    // The chip keeps the frame check sequence: the count covers it, and
+    // the header comes on top.
+    uint32_t fcs = 0xffffffffu;
+    for (uint8_t b : f) {
+        fcs ^= b;
+        for (int k = 0; k < 8; k++)
+            fcs = (fcs >> 1) ^ (0xedb88320u & (0u - (fcs & 1)));
+    }
+    fcs = ~fcs;
+    for (int k = 0; k < 4; k++)
+        f.push_back(uint8_t(fcs >> (8 * k)));
+    size_t count = f.size();
+    size_t total = count + 4;
     unsigned pages = unsigned((total + 255) / 256);
     unsigned ring = unsigned(pstop_ - pstart_);
     unsigned used = curr_ >= bnry_ + 1u ? unsigned(curr_ - bnry_ - 1) : ring - unsigned(bnry_ + 1 - curr_);
@@ -316,7 +334,7 @@ void Ns8390Card::receive(const Wire::Frame &in) {
     if (next >= pstop_)
         next = uint8_t(pstart_ + (next - pstop_));
     rsr_ = uint8_t(0x01 | ((f[0] & 1) ? 0x20 : 0));
-    std::vector<uint8_t> bytes = {rsr_, next, uint8_t(total), uint8_t(total >> 8)};
+    std::vector<uint8_t> bytes = {rsr_, next, uint8_t(count), uint8_t(count >> 8)};
     bytes.insert(bytes.end(), f.begin(), f.end());
     uint32_t a = uint32_t(curr_) << 8;
     for (uint8_t b : bytes) {

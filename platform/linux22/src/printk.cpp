@@ -251,4 +251,18 @@ const std::vector<std::string> &klog() { return K().log; }
 void klog_clear() { K().log.clear(); }
 void klog_echo(bool on) { K().echo = on; }
 
+size_t klog_count(const std::string &text, size_t from) {
+    size_t n = 0;
+    for (size_t i = from; i < K().log.size(); i++)
+        n += K().log[i] == text;
+    return n;
+}
+
+size_t klog_find(const std::string &text, size_t from) {
+    for (size_t i = from; i < K().log.size(); i++)
+        if (K().log[i] == text)
+            return i;
+    return std::string::npos;
+}
+
 }  // namespace sim

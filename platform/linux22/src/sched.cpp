@@ -30,8 +30,9 @@ Kernel &K() {
 }
 
 std::map<std::string, ::module *> &records() {
-    static std::map<std::string, ::module *> r;  // kept: parked threads may hold them
-    return r;
+    // Never destroyed: parked threads may hold them.
+    static auto *r = new std::map<std::string, ::module *>;
+    return *r;
 }
 
 void bug_soft(const std::string &what) {

@@ -27,8 +27,17 @@ unsigned int inl(unsigned int port);
 void outb(unsigned char value, unsigned int port);
 void outw(unsigned short value, unsigned int port);
 void outl(unsigned int value, unsigned int port);
-#define inb_p inb
-#define outb_p outb
+/* Port accesses with a pause after them: a write to the unused port 0x80,
+ * as slow ISA chips need between accesses. */
+static inline unsigned char inb_p(unsigned int port) {
+    unsigned char v = inb(port);
+    outb(0, 0x80);
+    return v;
+}
+static inline void outb_p(unsigned char value, unsigned int port) {
+    outb(value, port);
+    outb(0, 0x80);
+}
 void insw(unsigned int port, void *dst, unsigned long count);
 void outsw(unsigned int port, const void *src, unsigned long count);
 

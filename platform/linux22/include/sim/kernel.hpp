@@ -74,6 +74,10 @@ const std::vector<std::string> &klog();
 void klog_clear();
 // Echo log lines to stderr as they are written (also QN_KLOG=1).
 void klog_echo(bool on);
+// Whole lines equal to text at or after index from: how many, and the first
+// one's index (npos when none).
+size_t klog_count(const std::string &text, size_t from = 0);
+size_t klog_find(const std::string &text, size_t from = 0);
 
 // Console input and entropy that drivers fed to the kernel.
 struct Scancode {

@@ -37,8 +37,9 @@ public:
     // The next transmissions end with these transmit status values (0x01
     // sent, 0x04 collided, 0x08 aborted, 0x10 carrier lost, 0x20 underrun...).
     void queue_tx_status(uint8_t tsr) { tx_outcomes_.push_back(tsr); }
-    // Transmissions never finish (a lost interrupt).
-    void set_tx_silent(bool on) { tx_silent_ = on; }
+    // Transmissions never finish (a lost interrupt); switched off, the one
+    // in flight finishes at once.
+    void set_tx_silent(bool on);
     // Interrupt status bits that stay set whatever the driver writes.
     void set_stuck_isr(uint8_t bits);
     // Station-address register i reads back other than written (-1: none).
