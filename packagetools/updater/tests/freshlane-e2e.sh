@@ -239,8 +239,9 @@ pakvane-missing)
   press "$W" Go!
   expect_window "Error..." "Installation program not found :(" "Check your installation"
   press "Error..." Quit
-  # The update window stays open; its end is the fatal status.
-  expect_rows "$W" "* $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  # The update window stays open, its list filled again; its end is the
+  # fatal status.
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
   quit_window 2
   grep -qx 'oops pakvane not found' "$T/err" || fail "message: $(cat "$T/err")"
   grep -qx '>http://only.example/updates/qnlib-2.0-1.noarch.rpm' "$T/out" || fail "URL shown: $(cat "$T/out")"
