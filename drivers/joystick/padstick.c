@@ -191,14 +191,17 @@ static void js_an_decode(struct js_an_info *info, int **axes, int **buttons)
                     buttons[i][0] |= ((info->buttons >> j) & 1) << k++;
     }
 
-    if (info->extensions & JS_AN_BUTTON_PXY_X)
-        buttons[0][0] |= (info->axes[2] < (info->initial[2] >> 1)) << k++;
-    if (info->extensions & JS_AN_BUTTON_PXY_Y)
-        buttons[0][0] |= (info->axes[3] < (info->initial[3] >> 1)) << k++;
-    if (info->extensions & JS_AN_BUTTON_PXY_U)
-        buttons[0][0] |= (info->axes[2] > info->initial[2] + (info->initial[2] >> 1)) << k++;
-    if (info->extensions & JS_AN_BUTTON_PXY_V)
-        buttons[0][0] |= (info->axes[3] > info->initial[3] + (info->initial[3] >> 1)) << k++;
+    /* The extensions belong to the first joystick: none without it. */
+    if (info->mask[0]) {
+        if (info->extensions & JS_AN_BUTTON_PXY_X)
+            buttons[0][0] |= (info->axes[2] < (info->initial[2] >> 1)) << k++;
+        if (info->extensions & JS_AN_BUTTON_PXY_Y)
+            buttons[0][0] |= (info->axes[3] < (info->initial[3] >> 1)) << k++;
+        if (info->extensions & JS_AN_BUTTON_PXY_U)
+            buttons[0][0] |= (info->axes[2] > info->initial[2] + (info->initial[2] >> 1)) << k++;
+        if (info->extensions & JS_AN_BUTTON_PXY_V)
+            buttons[0][0] |= (info->axes[3] > info->initial[3] + (info->initial[3] >> 1)) << k++;
+    }
 
     if (info->extensions & JS_AN_HAT_FCS)
         for (j = 0; j < 4; j++)
