@@ -2,9 +2,10 @@
 # The tree's own kernel drivers (build/modules) loaded by the installer's
 # loader into a simulated kernel that exports the drivers' kernel layer
 # (platform/linux22/ksymtab.txt), at the release and with the symbol
-# versions each module was built for, then removed again. Drivers that need a
-# module from outside the system (padstick needs the joystick core) are left
-# out. Skipped when no driver module has been built.
+# versions each module was built for, then removed again: the installer's
+# module names, the builds for the boot kernels (boot/), and the test card
+# driver ne (tests/ne.o), which needs nsether's exports. Skipped when no
+# driver module has been built.
 #   drivers.sh <install> <simkernel22> <module dir> <ksymtab>
 set -u
 . "$(dirname "$0")/lib.sh"
@@ -13,10 +14,11 @@ links "$install"
 [ -f "$ksymtab" ] || skip "no kernel export table"
 
 # The order a driver needing another's exports must come in.
-order="nsether usbstack apricnet dummy"
+order="8390 usbstack apricot padstick dummy boot/8390 boot/apricot tests/ne"
 found=0
-for name in $order; do
-    module=$modules/$name.o
+for path in $order; do
+    module=$modules/$path.o
+    name=${path##*/}
     [ -f "$module" ] || continue
     found=$((found + 1))
     objcopy -O binary --only-section=.modinfo "$module" "$work/modinfo"
@@ -30,7 +32,7 @@ for name in $order; do
     QN_MODCALLS=sim:$k run "$work/bin/insmod" "$module"
     expect_status 0
     expect_loaded "$k" "$name"
-    echo "$name: loaded (kernel $release${versions:+, symbol versions})"
+    echo "$path: loaded (kernel $release${versions:+, symbol versions})"
 done
 [ "$found" -gt 0 ] || skip "no driver modules in $modules"
 
