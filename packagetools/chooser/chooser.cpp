@@ -61,16 +61,8 @@ void chooser_accept(GtkWidget *, gpointer data)
 
 gboolean chooser_clicked(GtkWidget *list, GdkEventButton *event, gpointer data)
 {
-    if (event->type != GDK_2BUTTON_PRESS || event->window != gtk_tree_view_get_bin_window(GTK_TREE_VIEW(list)))
+    if (!double_clicked_row(list, event))
         return FALSE;
-    GtkTreePath *path = nullptr;
-    if (!gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(list), static_cast<gint>(event->x),
-                                       static_cast<gint>(event->y), &path, nullptr, nullptr, nullptr))
-        return FALSE;
-    // The row under the pointer is the one meant, whatever the first click
-    // of the pair did to the selection.
-    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), path);
-    gtk_tree_path_free(path);
     chooser_accept(list, data);
     return TRUE;
 }

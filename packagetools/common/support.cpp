@@ -85,3 +85,17 @@ GtkWidget *PACK_(GtkWidget *box, GtkWidget *widget, bool expand, bool fill, guin
     gtk_widget_show(widget);
     return widget;
 }
+
+bool double_clicked_row(GtkWidget *list, GdkEventButton *event)
+{
+    GtkTreeView *view = GTK_TREE_VIEW(list);
+    if (event->type != GDK_2BUTTON_PRESS || event->window != gtk_tree_view_get_bin_window(view))
+        return false;
+    GtkTreePath *path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(view, static_cast<gint>(event->x), static_cast<gint>(event->y), &path,
+                                       nullptr, nullptr, nullptr))
+        return false;
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+    gtk_tree_path_free(path);
+    return true;
+}

@@ -33,3 +33,8 @@ inline GtkWidget *PACK00(GtkWidget *box, GtkWidget *w) { return PACK_(box, w, fa
 inline GtkWidget *PACK10(GtkWidget *box, GtkWidget *w) { return PACK_(box, w, true, false, 0); }
 inline GtkWidget *PACK01(GtkWidget *box, GtkWidget *w) { return PACK_(box, w, false, true, 0); }
 inline GtkWidget *PACK11(GtkWidget *box, GtkWidget *w) { return PACK_(box, w, true, true, 0); }
+
+// For a list's "button-press-event": true on a double click on a row, which
+// is then selected (the row under the pointer is the one meant, whatever
+// the first click of the pair did to the selection).
+bool double_clicked_row(GtkWidget *list, GdkEventButton *event);

@@ -94,30 +94,22 @@ finish() { # expected status
   got=$?
   [ "$got" = "$1" ] || { cat "$T/err"; fail "$app exited with $got, expected $1"; }
 }
-expect_window() { # title, expected label lines (exact, in order)
-  # The window before this one may still be on the bus for a moment: look
-  # again until the labels match or the time is up.
-  local title=$1; shift
-  local want labels=""
+# Asks the driver for a window's labels (wait) or list rows (rows) until
+# they are exactly the expected lines: the window before may still be on
+# the bus for a moment, or the list not yet filled.
+expect_drive() { # wait|rows, title, expected lines
+  local command=$1 title=$2; shift 2
+  local want got=""
   want=$(printf '%s\n' "$@")
   for _ in $(seq 60); do
-    labels=$("$drive" wait "$title" 30) || fail "no window \"$title\""
-    [ "$labels" = "$want" ] && return 0
+    got=$("$drive" $command "$title" 30) || fail "no window \"$title\" to $command"
+    [ "$got" = "$want" ] && return 0
     sleep 0.5
   done
-  fail "window \"$title\" shows [$labels], expected [$want]"
+  fail "$command in \"$title\" gives [$got], expected [$want]"
 }
-expect_rows() { # title, expected row lines as `pkgtest-drive rows` prints them
-  local title=$1; shift
-  local want rows=""
-  want=$(printf '%s\n' "$@")
-  for _ in $(seq 60); do
-    rows=$("$drive" rows "$title" 30) || fail "no list in \"$title\""
-    [ "$rows" = "$want" ] && return 0
-    sleep 0.5
-  done
-  fail "list in \"$title\" shows [$rows], expected [$want]"
-}
+expect_window() { expect_drive wait "$@"; }
+expect_rows() { expect_drive rows "$@"; }
 press() { "$drive" press "$1" "$2" || fail "cannot press $2 in $1"; }
 
 # A small HTTP server on loopback serving a directory; sets $base.

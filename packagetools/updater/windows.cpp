@@ -127,21 +127,6 @@ GtkWidget *button(GtkWidget *row, const char *label, GCallback handler, WindowRu
     return b;
 }
 
-// The row under a double click, selected; false for any other press.
-bool doubleClickedRow(GtkWidget *list, GdkEventButton *event)
-{
-    GtkTreeView *view = GTK_TREE_VIEW(list);
-    if (event->type != GDK_2BUTTON_PRESS || event->window != gtk_tree_view_get_bin_window(view))
-        return false;
-    GtkTreePath *path = nullptr;
-    if (!gtk_tree_view_get_path_at_pos(view, static_cast<gint>(event->x), static_cast<gint>(event->y), &path,
-                                       nullptr, nullptr, nullptr))
-        return false;
-    gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
-    gtk_tree_path_free(path);
-    return true;
-}
-
 void handlePendingEvents()
 {
     while (gtk_events_pending())
@@ -183,7 +168,7 @@ void mirror_chosen(GtkWidget *, gpointer data)
 
 gboolean mirror_list_clicked(GtkWidget *list, GdkEventButton *event, gpointer run)
 {
-    if (!doubleClickedRow(list, event))
+    if (!double_clicked_row(list, event))
         return FALSE;
     mirror_chosen(list, run);
     return TRUE;

@@ -41,6 +41,21 @@ bool readTriples(int fd, std::vector<Triple> *out)
     return usable;
 }
 
+// Writes all it can; async-signal-safe, so the child between fork and
+// exec may use it too.
+void writeAll(int fd, const char *text, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
 // Runs the update script with the sub-command (none when null) and its
 // operands, writing `input` to its standard input when given, and lets
 // `reader` read the reply: the reader's verdict, false when the script
@@ -59,14 +74,7 @@ bool runScript(const char *subcommand, const std::vector<std::string> &operands,
     if (input) {
         // A script that does not read its input is its own business; SIGPIPE
         // is ignored, so a failed write just ends here.
-        for (size_t done = 0; done < input->size();) {
-            ssize_t n = write(in, input->data() + done, input->size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
+        writeAll(in, input->data(), input->size());
         close(in);
     }
     bool usable = reader(out);
@@ -93,19 +101,6 @@ std::string chosenBase()
     return chosenBaseLocked();
 }
 
-// Async-signal-safe: for the child between fork and exec.
-void writeAll(int fd, const char *text, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-}
 
 } // namespace
 
