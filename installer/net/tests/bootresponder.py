@@ -126,7 +126,19 @@ class Responder:
         self.listener.bind(("0.0.0.0", 67))
 
     def send(self, datagram, mac):
+        self.await_link()
         self.sender.sendto(datagram, (self.interface, ETH_P_IP, 0, 0, mac))
+
+    def await_link(self):
+        """The client takes its interface down and up before each run; until
+        the kernel has seen the link come back on this end too, what it sends
+        here is dropped. Up to 3 s (a ready link ends the wait at once)."""
+        path = "/sys/class/net/%s/operstate" % self.interface
+        for _ in range(300):
+            with open(path) as f:
+                if f.read().strip() == "up":
+                    return
+            time.sleep(0.01)
 
     def requests(self):
         while True:

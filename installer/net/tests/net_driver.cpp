@@ -3,7 +3,7 @@
 // and drive their dialogs through tmux.
 //
 //   net-driver [--test] [--expert] [--kickstart FILE] [--probe-root DIR]
-//              [--out FILE] [--fd-limit N] COMMAND [ARG]...
+//              [--out FILE] [--files DIR] [--fd-limit N] COMMAND [ARG]...
 //
 //   lookup NAME | reverse ADDRESS        the resolver lookups
 //   bringup [SETTING]...                 bringUpNetwork forward (screen)
@@ -15,7 +15,8 @@
 //   dhcp LIMIT [keep] | bootp LIMIT      runDhcp / runBootp on eth0, then configure
 //   exists NAME                          interfaceExists (screen)
 //   nfsmount SPEC [OPTIONS [NODE [FLAGS [BACKGROUND]]]]
-//   mount SPEC NODE                      mountDevice of an NFS directory, quiet
+//   mount SPEC NODE                      mountDevice of an NFS directory, quiet;
+//                                        then the sockets still open
 //   lease SECONDS [orphan]               a renewal child with a lease that runs out
 //   release TEXT                         kernelReleaseCodeOf
 //
@@ -24,7 +25,9 @@
 // if.proto=0-3, if.valid=, if.configured=, if.up=1, net.host=, net.domain=,
 // net.gateway=, net.ns=A[,B[,C]], net.valid=, net.configured=.
 // The records and the result go to standard output, or with --out FILE to
-// that file (the screen owns standard output while a window is up).
+// that file (the screen owns standard output while a window is up). With
+// --files DIR the interface, network and resolver files are written into
+// DIR afterwards, as the hand-over writes them.
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/runstate.h"
@@ -37,8 +40,10 @@
 #include "net/netconfig.h"
 #include "net/nfsmount.h"
 
+#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +143,22 @@ std::string describeMountData(const NfsMountData &d) {
            " fd=" + (d.fd >= 0 ? "open" : "none") + " root=" + root + "\n";
 }
 
+// How many of this process's descriptors are sockets.
+int openSockets() {
+    int count = 0;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (dirent *entry = readdir(fds)) {
+            char target[64] = "";
+            std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                std::strncmp(target, "socket:", 7) == 0)
+                count++;
+        }
+        closedir(fds);
+    }
+    return count;
+}
+
 volatile sig_atomic_t signalled;
 void noteSignal(int) { signalled = 1; }
 
@@ -183,6 +204,7 @@ std::string leaseRunsOut(int seconds, bool orphan) {
 int main(int argc, char **argv) {
     const char *outPath = nullptr;
     const char *kickstartPath = nullptr;
+    const char *filesDirectory = nullptr;
     long fdLimit = -1;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
@@ -197,6 +219,8 @@ int main(int argc, char **argv) {
             kickstartPath = argv[++i];
         else if (option == "--probe-root" && i + 1 < argc)
             probeRoot = argv[++i];
+        else if (option == "--files" && i + 1 < argc)
+            filesDirectory = argv[++i];
         else if (option == "--fd-limit" && i + 1 < argc)
             fdLimit = std::atol(argv[++i]);
         else
@@ -282,6 +306,8 @@ int main(int argc, char **argv) {
         result = "rc=" + std::to_string(rc) + "\n" + describe(interface, network);
     } else if ((command == "dhcp" || command == "bootp") && count >= 1) {
         std::strcpy(interface.device, "eth0");
+        interface.bootProto = command == "dhcp" ? BOOTPROTO_DHCP : BOOTPROTO_BOOTP;
+        interface.valid = interface.configured = HAS_BOOTPROTO | HAS_DEVICE;
         int limit = std::atoi(args[0]);
         const char *error = command == "dhcp"
                                 ? runDhcp(limit, &interface, &network,
@@ -315,7 +341,8 @@ int main(int argc, char **argv) {
         std::free(before);
         nfsMountFinished();
     } else if (command == "mount" && count == 2) {
-        result = "rc=" + std::to_string(mountDevice(args[0], args[1], "nfs", 1, 1)) + "\n";
+        result = "rc=" + std::to_string(mountDevice(args[0], args[1], "nfs", 1, 1)) +
+                 " sockets=" + std::to_string(openSockets()) + "\n";
     } else if (command == "lease" && count >= 1) {
         result = leaseRunsOut(std::atoi(args[0]), count > 1 && std::strcmp(args[1], "orphan") == 0);
     } else if (command == "release" && count == 1) {
@@ -325,6 +352,12 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    if (filesDirectory) {
+        mkdir(filesDirectory, 0755);
+        writeInterfaceFile(filesDirectory, &interface);
+        writeNetworkFile(filesDirectory, &network, interface.device, 1);
+        writeResolvConf(filesDirectory, &network);
+    }
     if (screen)
         closeScreen();
     logClose();

@@ -4,7 +4,7 @@
 # the client's "eth0" is one end of a veth pair whose other end, 10.77.0.1/24
 # (also 10.77.0.2-4), lies in the namespace "srv", where the servers run:
 #
-#   dnsmasq    DHCP and BOOTP (leases 10.77.0.50-60, 1 h), router 10.77.0.1,
+#   dnsmasq    DHCP and BOOTP (leases 10.77.0.50-60, up to 12 h), router 10.77.0.1,
 #              four name servers, domain lab.test, host name "client" for the
 #              fixed address 10.77.0.5 of MAC 02:00:00:00:00:05, boot file
 #              and next server; DNS for lab.test and 10.77.0.0/24 (see below)
@@ -73,7 +73,7 @@ if [ $dnsmasq = yes ]; then
   ip netns exec srv dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
     --no-poll --interface=srv0 --bind-interfaces --port=53 --user=root --group=root \
     --pid-file=$lab/dnsmasq.pid --log-facility=$lab/dnsmasq.log --log-dhcp \
-    --dhcp-leasefile=$lab/leases --dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,1h \
+    --dhcp-leasefile=$lab/leases --dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,12h \
     --bootp-dynamic --dhcp-host=02:00:00:00:00:05,10.77.0.5,client \
     --dhcp-option=option:router,10.77.0.1 \
     --dhcp-option=option:dns-server,10.77.0.1,10.77.0.2,10.77.0.3,10.77.0.4 \
