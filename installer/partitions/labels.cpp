@@ -49,6 +49,18 @@ unsigned char partitionTypeToBsd(uint32_t type) {
     return static_cast<unsigned char>(type == 0x82 ? 1 : type == 0x83 ? 8 : type);
 }
 
+// A partition found in a label claims its slot; one that ends past the last
+// 32-bit sector number is refused.
+int addLabelPartition(DiskHandle *disk, int slot, uint64_t start, uint32_t size, uint32_t type) {
+    if (start + size > sectorLimit)
+        return PT_OUTSIDE_EXTENDED;
+    int rc = slotClaimPrimary(disk, slot);
+    if (rc)
+        return rc;
+    setExistingRecord(disk, slot, static_cast<uint32_t>(start), size, type, 0, &disk->slots[slot]);
+    return 0;
+}
+
 bool bsdCountFits(const unsigned char *label) {
     return getLe16(label + bsdCountAt) <= BSD_MAX_PARTITIONS;
 }
@@ -72,14 +84,11 @@ int sunReadLabel(DiskHandle *disk) {
         unsigned char tag = sector[sunTagBase + 4 * i];
         if (!count || !tag)
             continue;
-        uint64_t start = static_cast<uint64_t>(startCylinder) * cylinderSectors(disk);
-        if (start + count > sectorLimit)
-            return PT_OUTSIDE_EXTENDED;
-        int rc = slotClaimPrimary(disk, i + 1);
+        int rc = addLabelPartition(disk, i + 1,
+                                   static_cast<uint64_t>(startCylinder) * cylinderSectors(disk),
+                                   count, tag);
         if (rc)
             return rc;
-        setExistingRecord(disk, i + 1, static_cast<uint32_t>(start), count, tag, 0,
-                          &disk->slots[i + 1]);
     }
     return 0;
 }
@@ -171,13 +180,9 @@ int bsdReadLabel(DiskHandle *disk) {
         unsigned char fsType = entry[12];
         if (!size || !fsType)
             continue;
-        if (static_cast<uint64_t>(start) + size > sectorLimit)
-            return PT_OUTSIDE_EXTENDED;
-        int rc = slotClaimPrimary(disk, i + 1);
+        int rc = addLabelPartition(disk, i + 1, start, size, bsdToPartitionType(fsType));
         if (rc)
             return rc;
-        setExistingRecord(disk, i + 1, start, size, bsdToPartitionType(fsType), 0,
-                          &disk->slots[i + 1]);
     }
     return 0;
 }

@@ -17,20 +17,7 @@ using qntest::TempDir;
 
 namespace {
 
-class DosTable : public ::testing::Test {
-protected:
-    void TearDown() override {
-        diskClose(disk_);
-        unsetenv("QN_DISKIO_MAP");
-    }
-    DiskHandle *open(const std::string &image, const std::string &geometry = "255/63") {
-        diskClose(disk_);
-        disk_ = openImage(image, geometry);
-        return disk_;
-    }
-    TempDir dir_;
-    DiskHandle *disk_ = nullptr;
-};
+using DosTable = ImageDiskTest;
 
 const char *const mixedTable =
     "label: dos\n"

@@ -49,20 +49,7 @@ void convertSunLabel(const std::string &image, bool toBigEndian) {
     writeSector(image, 0, s);
 }
 
-class Labels : public ::testing::Test {
-protected:
-    void TearDown() override {
-        diskClose(disk_);
-        unsetenv("QN_DISKIO_MAP");
-    }
-    DiskHandle *open(const std::string &image, const std::string &geometry = "255/63") {
-        diskClose(disk_);
-        disk_ = openImage(image, geometry);
-        return disk_;
-    }
-    TempDir dir_;
-    DiskHandle *disk_ = nullptr;
-};
+using Labels = ImageDiskTest;
 
 TEST_F(Labels, SunLabelsOfSfdiskReadAndWrittenInTheMachinesOrder) {
     std::string image = blankImage(dir_, 20 * 16065);

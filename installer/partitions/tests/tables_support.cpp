@@ -85,6 +85,17 @@ DiskHandle *openImage(const std::string &image, const std::string &geometry, int
     return rc == 0 ? disk : nullptr;
 }
 
+void ImageDiskTest::TearDown() {
+    diskClose(disk_);
+    unsetenv("QN_DISKIO_MAP");
+}
+
+DiskHandle *ImageDiskTest::open(const std::string &image, const std::string &geometry) {
+    diskClose(disk_);
+    disk_ = openImage(image, geometry);
+    return disk_;
+}
+
 std::string readSector(const std::string &image, uint64_t sector) {
     std::ifstream in(image, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(sector * 512));

@@ -50,6 +50,15 @@ struct Entry {
 };
 std::string bootRecord(const std::vector<Entry> &entries, bool signature = true);
 
+// A test that opens image files as disks; the handle is closed at the end.
+class ImageDiskTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+    DiskHandle *open(const std::string &image, const std::string &geometry = "255/63");
+    qntest::TempDir dir_;
+    DiskHandle *disk_ = nullptr;
+};
+
 uint32_t le32(const std::string &bytes, size_t at);
 uint16_t le16(const std::string &bytes, size_t at);
 
