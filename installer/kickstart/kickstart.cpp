@@ -90,16 +90,39 @@ void kickstartWindow(const char *format, ...) {
     messageWindow(translateText("Kickstart Error"), translateText("Ok"), "%s", text.c_str());
 }
 
+// A word or path from the file as a window can show it: cut to the screen's
+// width, with "..." where it was cut. newt reflows a word wider than its
+// window in time that grows with the square of its length, and the window
+// would outgrow the screen.
+std::string fitted(const char *text) {
+    int columns = 80, rows = 25;
+    if (screenIsOpen())
+        newtGetScreenSize(&columns, &rows);
+    size_t room = columns > 30 ? static_cast<size_t>(columns) - 14 : 16;
+    std::string shown(text);
+    if (shown.size() <= room)
+        return shown;
+    size_t cut = room - 3;
+    // Never inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+        cut--;
+    shown.resize(cut);
+    return shown + "...";
+}
+
 int readKickstart(const char *path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        kickstartWindow("Error opening: kickstart file %s: %s", path, std::strerror(errno));
+        int error = errno;
+        kickstartWindow("Error opening: kickstart file %s: %s", fitted(path).c_str(),
+                        std::strerror(error));
         return 1;
     }
     struct stat status;
     if (fstat(fd, &status) != 0) {
-        kickstartWindow("Error reading contents of kickstart file %s: %s", path,
-                        std::strerror(errno));
+        int error = errno;
+        kickstartWindow("Error reading contents of kickstart file %s: %s", fitted(path).c_str(),
+                        std::strerror(error));
         close(fd);
         return 1;
     }
@@ -114,8 +137,9 @@ int readKickstart(const char *path) {
         got += static_cast<size_t>(n);
     }
     if (got < text.size()) {
-        kickstartWindow("Error reading contents of kickstart file %s: %s", path,
-                        got ? "short read" : std::strerror(errno));
+        int error = errno;
+        kickstartWindow("Error reading contents of kickstart file %s: %s", fitted(path).c_str(),
+                        got ? "short read" : std::strerror(error));
         close(fd);
         return 1;
     }
@@ -177,7 +201,8 @@ void kickstartParseText(std::string text, const char *path) {
         int argc = 0;
         const char **argv = nullptr;
         if (poptParseArgvString(line.c_str(), &argc, &argv) != 0 || argc == 0) {
-            kickstartWindow("Error on line %d of kickstart file %s.", lineNumber, path);
+            kickstartWindow("Error on line %d of kickstart file %s.", lineNumber,
+                            fitted(path).c_str());
             std::free(argv);
             continue;
         }
@@ -185,8 +210,8 @@ void kickstartParseText(std::string text, const char *path) {
         while (name->word && std::strcmp(name->word, argv[0]) != 0)
             name++;
         if (!name->word) {
-            kickstartWindow("Unknown command %s on line %d of kickstart file %s.", argv[0],
-                            lineNumber, path);
+            kickstartWindow("Unknown command %s on line %d of kickstart file %s.",
+                            fitted(argv[0]).c_str(), lineNumber, fitted(path).c_str());
             std::free(argv);
             continue;
         }

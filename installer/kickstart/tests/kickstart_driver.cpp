@@ -4,9 +4,12 @@
 //
 //   kickstart-driver FILE            the commands, packages and script
 //   kickstart-driver --run-post FILE the script run in /mnt; prints rc=N
+//   kickstart-driver --screen OUT FILE  as the first form, its windows on the
+//                                    text screen and what it kept written to OUT
 //
-// Windows go to standard error: there is no screen.
+// Without --screen, windows go to standard error: there is no screen.
 #include "core/log.h"
+#include "core/windows.h"
 #include "kickstart/kickstart.h"
 
 #include <cstdio>
@@ -34,13 +37,20 @@ static void printCommands() {
 
 int main(int argc, char **argv) {
     bool runPost = argc == 3 && std::strcmp(argv[1], "--run-post") == 0;
-    if (argc != 2 && !runPost)
+    bool onScreen = argc == 4 && std::strcmp(argv[1], "--screen") == 0;
+    if (argc != 2 && !runPost && !onScreen)
         return 2;
     const char *path = argv[argc - 1];
     // Only the script run (inside a private root) logs, to its /dev/tty3.
     if (runPost)
         logOpen(0);
+    if (onScreen && openScreen())
+        return 1;
     int rc = kickstartRead(path);
+    closeScreen();
+    // The screen went to standard output; the listing goes where asked.
+    if (onScreen && !std::freopen(argv[2], "w", stdout))
+        return 1;
     std::printf("read=%d\n", rc);
     if (runPost) {
         std::printf("rc=%d\n", kickstartRunPost());

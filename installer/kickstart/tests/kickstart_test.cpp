@@ -66,6 +66,32 @@ TEST(KickstartFile, WhatTheReaderKeepsAndTheWindowsOfBadLines) {
                             ": No such file or directory\nread=1\nhas lang: 0\n");
 }
 
+TEST(KickstartFile, AnUnknownWordTooLongForTheScreenIsShownCutToFit) {
+    QN_REQUIRE_TMUX();
+    TempDir dir;
+    // Hundreds of thousands of characters in one word: the window must come
+    // up at once and stay inside the screen.
+    std::string word = "cdroms" + std::string(300000, 'x');
+    writeFile(dir / "ks.cfg", word + "\nlang de\n");
+    qntest::TmuxSession screen(
+        {driver() + " --screen out ks.cfg", dir.path(), {"LANG", "LC_ALL", "TERM=screen"}});
+    ASSERT_TRUE(screen.waitFor("Kickstart Error")) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitFor("on line 1 of kickstart file ks.cfg.")) << screen.lastScreen();
+    std::string text = qntest::screenText(screen.lastScreen());
+    EXPECT_NE(text.find("Unknown command cdromsxxxx"), std::string::npos) << text;
+    EXPECT_NE(text.find("xxx... on line 1"), std::string::npos) << text;
+    // The whole window is on the screen: its title row ends in its corner.
+    std::string shown = screen.lastScreen();
+    size_t title = shown.find("Kickstart Error");
+    ASSERT_NE(title, std::string::npos);
+    std::string row = shown.substr(title, shown.find('\n', title) - title);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row.substr(row.size() - 3), "\u2510") << shown;  // the box's upper right corner
+    screen.keys({"Enter"});
+    ASSERT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    EXPECT_EQ(readFile(dir / "out"), "read=0\ncommand 15: [lang] [de]\nhas lang: 1\n");
+}
+
 TEST(KickstartPost, TheScriptRunsInMntAndIsRemovedItsStatusIgnored) {
     QN_REQUIRE_ROOT();
     TempDir state;
