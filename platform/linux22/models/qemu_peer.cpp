@@ -1,4 +1,5 @@
-// QEMU as a hardware peer over the qtest and QMP sockets.
+// QEMU as a hardware peer over the qtest and QMP sockets: the process and
+// its clock, the OHCI controller on PCI, and the NE2000 on the ISA bus.
 #include "sim/qemu.hpp"
 
 #include <fcntl.h>
@@ -19,13 +20,18 @@
 namespace sim {
 namespace {
 
+sockaddr_un unix_address(const std::string &path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    return a;
+}
+
 int listen_unix(const std::string &path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    sockaddr_un a = unix_address(path);
     if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0 || listen(fd, 1) < 0) {
         close(fd);
         return -1;
@@ -51,9 +57,34 @@ bool write_all(int fd, const std::string &s) {
     return true;
 }
 
+// Firmware that only halts: no BIOS runs, so nothing but the driver programs
+// the devices or touches guest RAM.
+bool write_halting_firmware(const std::string &path) {
+    std::vector<unsigned char> rom(65536, 0);
+    const unsigned char halt[] = {0xfa, 0xf4, 0xeb, 0xfd};  // cli; hlt; jmp back to hlt
+    std::memcpy(&rom[0xfff0], halt, sizeof halt);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(rom.data(), 1, rom.size(), f) == rom.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 }  // namespace
 
-std::string QemuOhciPeer::read_line(int fd, std::string &buf) {
+std::string QemuPeer::file(const char *name) {
+    if (dir_.empty()) {
+        char tmpl[] = "/tmp/qn-qemu-XXXXXX";
+        if (!mkdtemp(tmpl))
+            return "";
+        dir_ = tmpl;
+    }
+    std::string path = dir_ + "/" + name;
+    files_.push_back(path);
+    return path;
+}
+
+std::string QemuPeer::read_line(int fd, std::string &buf) {
     for (;;) {
         size_t nl = buf.find('\n');
         if (nl != std::string::npos) {
@@ -74,15 +105,34 @@ std::string QemuOhciPeer::read_line(int fd, std::string &buf) {
 
 // Interrupt lines change asynchronously, between the answers too: a line
 // "IRQ raise N" or "IRQ lower N" is taken here; false for any other line.
-bool QemuOhciPeer::take_irq_line(const std::string &line) {
+bool QemuPeer::take_irq_line(const std::string &line) {
     if (line.rfind("IRQ raise ", 0) != 0 && line.rfind("IRQ lower ", 0) != 0)
         return false;
-    if (unsigned(std::atoi(line.c_str() + 10)) == opt_.irq)
-        set_irq_line(int(opt_.irq), line[4] == 'r');
+    if (unsigned(std::atoi(line.c_str() + 10)) != l_.irq)
+        return true;
+    bool raise = line[4] == 'r';
+    if (!l_.edge)
+        set_irq_line(int(l_.irq), raise);
+    else if (raise)
+        pulse_irq_line(int(l_.irq));
     return true;
 }
 
-std::string QemuOhciPeer::qtest(const std::string &cmd) {
+// Whatever qtest sent on its own: interrupt lines only.
+void QemuPeer::take_qtest_input() {
+    char tmp[4096];
+    ssize_t n = read(qtest_, tmp, sizeof tmp);
+    if (n <= 0)
+        return;
+    qt_buf_.append(tmp, size_t(n));
+    size_t nl;
+    while ((nl = qt_buf_.find('\n')) != std::string::npos) {
+        take_irq_line(qt_buf_.substr(0, nl));
+        qt_buf_.erase(0, nl + 1);
+    }
+}
+
+std::string QemuPeer::qtest(const std::string &cmd) {
     if (qtest_ < 0 || !write_all(qtest_, cmd + "\n"))
         return "";
     for (;;) {
@@ -92,7 +142,14 @@ std::string QemuOhciPeer::qtest(const std::string &cmd) {
     }
 }
 
-std::string QemuOhciPeer::qmp(const std::string &json) {
+uint32_t QemuPeer::qtest_value(const std::string &cmd, uint32_t fallback) {
+    std::string r = qtest(cmd);
+    if (r.rfind("OK ", 0) != 0)
+        return fallback;
+    return uint32_t(std::strtoull(r.c_str() + 3, nullptr, 0));
+}
+
+std::string QemuPeer::qmp(const std::string &json) {
     if (qmp_ < 0 || !write_all(qmp_, json + "\n"))
         return "";
     for (;;) {
@@ -103,65 +160,44 @@ std::string QemuOhciPeer::qmp(const std::string &json) {
     }
 }
 
-static uint32_t cfg_addr(int devfn, int reg) { return 0x80000000u | uint32_t(devfn) << 8 | uint32_t(reg & 0xfc); }
-
-uint32_t QemuOhciPeer::pci_read(int dev, int reg) {
-    qtest("outl 0xcf8 " + std::to_string(cfg_addr(dev, reg)));
-    return uint32_t(std::strtoull(qtest("inl 0xcfc").c_str() + 3, nullptr, 0));
-}
-
-void QemuOhciPeer::pci_write(int dev, int reg, uint32_t v) {
-    qtest("outl 0xcf8 " + std::to_string(cfg_addr(dev, reg)));
-    qtest("outl 0xcfc " + std::to_string(v));
-}
-
-void QemuOhciPeer::pci_write8(int dev, int reg, uint8_t v) {
-    qtest("outl 0xcf8 " + std::to_string(cfg_addr(dev, reg)));
-    qtest("outb " + std::to_string(0xcfc + (reg & 3)) + " " + std::to_string(v));
-}
-
-bool QemuOhciPeer::start(const Options &opt, std::string *why) {
-    opt_ = opt;
-    char tmpl[] = "/tmp/qn-qemu-XXXXXX";
-    if (!mkdtemp(tmpl)) {
+bool QemuPeer::launch(const Launch &l, std::string *why) {
+    l_ = l;
+    std::string qt = file("qtest.sock"), qm = file("qmp.sock"), bios = file("bios.bin");
+    if (dir_.empty()) {
         *why = "cannot make a temporary directory";
         return false;
     }
-    dir_ = tmpl;
-    std::string ram = dir_ + "/ram", qt = dir_ + "/qtest.sock", qm = dir_ + "/qmp.sock";
-    std::string bios = dir_ + "/bios.bin";
-    {
-        // Firmware that only halts: no BIOS runs, so nothing but the driver
-        // programs the controller or touches guest RAM.
-        std::vector<unsigned char> rom(65536, 0);
-        const unsigned char halt[] = {0xfa, 0xf4, 0xeb, 0xfd};  // cli; hlt; jmp back to hlt
-        std::memcpy(&rom[0xfff0], halt, sizeof halt);
-        FILE *f = std::fopen(bios.c_str(), "wb");
-        if (!f || std::fwrite(rom.data(), 1, rom.size(), f) != rom.size()) {
-            if (f)
-                std::fclose(f);
-            *why = "cannot write the halting firmware";
+    if (!write_halting_firmware(bios)) {
+        *why = "cannot write the halting firmware";
+        return false;
+    }
+    std::vector<std::string> args = {l.qemu, "-bios", bios, "-m", std::to_string(l.ram_mb) + "M"};
+    if (l.shared_ram) {
+        std::string ram = file("ram");
+        size_t size = size_t(l.ram_mb) << 20;
+        int rfd = open(ram.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (rfd < 0 || ftruncate(rfd, off_t(size)) < 0) {
+            if (rfd >= 0)
+                close(rfd);
+            *why = "cannot create the shared guest RAM file";
             return false;
         }
-        std::fclose(f);
+        // Guest physical addresses are offsets into this file; the kernel's
+        // memory must lie below 4 GB in bus terms only, not in the host.
+        void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, rfd, 0);
+        close(rfd);
+        if (m == MAP_FAILED) {
+            *why = "cannot map the shared guest RAM";
+            return false;
+        }
+        ram_ = static_cast<char *>(m);
+        ram_mb_ = l.ram_mb;
+        args.insert(args.end(), {"-machine", "pc,memory-backend=mem", "-object",
+                                 "memory-backend-file,id=mem,size=" + std::to_string(l.ram_mb) +
+                                     "M,mem-path=" + ram + ",share=on"});
+    } else {
+        args.insert(args.end(), {"-machine", "pc"});
     }
-    size_t size = size_t(opt.ram_mb) << 20;
-    int rfd = open(ram.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (rfd < 0 || ftruncate(rfd, off_t(size)) < 0) {
-        if (rfd >= 0)
-            close(rfd);
-        *why = "cannot create the shared guest RAM file";
-        return false;
-    }
-    // Guest physical addresses are offsets into this file; the kernel's
-    // memory must lie below 4 GB in bus terms only, not in the host.
-    void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, rfd, 0);
-    close(rfd);
-    if (m == MAP_FAILED) {
-        *why = "cannot map the shared guest RAM";
-        return false;
-    }
-    ram_ = static_cast<char *>(m);
     int lqt = listen_unix(qt), lqm = listen_unix(qm);
     if (lqt < 0 || lqm < 0) {
         for (int fd : {lqt, lqm})
@@ -170,21 +206,13 @@ bool QemuOhciPeer::start(const Options &opt, std::string *why) {
         *why = "cannot listen on the qtest and QMP sockets";
         return false;
     }
-    std::vector<std::string> args = {
-        opt.qemu, "-machine", "pc,memory-backend=mem", "-bios", bios, "-m",
-        std::to_string(opt.ram_mb) + "M", "-object",
-        "memory-backend-file,id=mem,size=" + std::to_string(opt.ram_mb) + "M,mem-path=" + ram + ",share=on",
-        "-nodefaults", "-display", "none", "-qtest", "unix:" + qt, "-qtest-log", "/dev/null", "-chardev",
-        "socket,path=" + qm + ",id=qmp0", "-mon", "chardev=qmp0,mode=control", "-device",
-        "pci-ohci,id=ohci,num-ports=" + std::to_string(opt.ports)};
-    for (auto &d : opt.devices) {
-        args.push_back("-device");
-        args.push_back(d);
-    }
+    args.insert(args.end(), {"-nodefaults", "-display", "none", "-qtest", "unix:" + qt, "-qtest-log",
+                             "/dev/null", "-chardev", "socket,path=" + qm + ",id=qmp0", "-mon",
+                             "chardev=qmp0,mode=control"});
+    args.insert(args.end(), l.args.begin(), l.args.end());
     // QN_QEMU_TRACE=<pattern> writes QEMU's trace events to qemu-trace.log.
-    if (const char *t = std::getenv("QN_QEMU_TRACE")) {
+    if (const char *t = std::getenv("QN_QEMU_TRACE"))
         args.insert(args.end(), {"-d", std::string("trace:") + t, "-D", "qemu-trace.log"});
-    }
     pid_ = fork();
     if (pid_ < 0) {
         close(lqt);
@@ -208,7 +236,7 @@ bool QemuOhciPeer::start(const Options &opt, std::string *why) {
     close(lqt);
     close(lqm);
     if (qtest_ < 0 || qmp_ < 0) {
-        *why = opt.qemu + " did not start or did not connect its qtest and QMP sockets";
+        *why = l.qemu + " did not start or did not connect its qtest and QMP sockets";
         return false;
     }
     read_line(qmp_, qmp_buf_);  // greeting
@@ -220,6 +248,116 @@ bool QemuOhciPeer::start(const Options &opt, std::string *why) {
         *why = "qtest cannot intercept the I/O APIC's interrupt lines";
         return false;
     }
+    return true;
+}
+
+void QemuPeer::start_clock() {
+    clock_us_ = now_us();
+    next_ = (clock_us_ / 1000 + 1) * 1000;
+    clock_gettime(CLOCK_MONOTONIC, &start_);
+}
+
+QemuPeer::~QemuPeer() {
+    if (qmp_ >= 0) {
+        qmp("{\"execute\":\"quit\"}");
+        close(qmp_);
+    }
+    if (qtest_ >= 0)
+        close(qtest_);
+    if (pid_ > 0) {
+        for (int i = 0; i < 100; i++) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            usleep(20000);
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    if (ram_)
+        munmap(ram_, size_t(ram_mb_) << 20);
+    for (auto &f : files_)
+        unlink(f.c_str());
+    if (!dir_.empty())
+        rmdir(dir_.c_str());
+}
+
+uint64_t QemuPeer::next_event() { return next_; }
+
+// QEMU's clock runs in real time (this QEMU has no qtest accelerator to step
+// it), so virtual time passes no faster than real time; interrupt lines
+// change meanwhile.
+void QemuPeer::advance(uint64_t now) {
+    next_ = (now / 1000 + 1) * 1000;
+    for (;;) {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        int64_t real_us = (t.tv_sec - start_.tv_sec) * 1000000 + (t.tv_nsec - start_.tv_nsec) / 1000;
+        int64_t wait_us = int64_t(now - clock_us_) - real_us;
+        if (wait_us < 0) {
+            // We fell behind QEMU's clock: never let virtual time race to
+            // catch up, or waits would end before QEMU has run at all.
+            int64_t shift = -wait_us;
+            start_.tv_sec += shift / 1000000;
+            start_.tv_nsec += (shift % 1000000) * 1000;
+            if (start_.tv_nsec >= 1000000000) {
+                start_.tv_nsec -= 1000000000;
+                start_.tv_sec++;
+            }
+            wait_us = 0;
+        }
+        pollfd p[2] = {{qtest_, POLLIN, 0}, {watched_, POLLIN, 0}};
+        int n = poll(p, watched_ >= 0 ? 2 : 1, int((wait_us + 999) / 1000));
+        if (n < 0 || (p[0].revents & (POLLHUP | POLLERR)))
+            break;
+        bool input = false;
+        if (p[0].revents & POLLIN) {
+            take_qtest_input();
+            input = true;
+        }
+        if (watched_ >= 0 && (p[1].revents & POLLIN)) {
+            readable(watched_);
+            input = true;
+        }
+        if (wait_us == 0 && !input)
+            break;
+    }
+}
+
+// --- QEMU's OHCI controller on PCI ------------------------------------------
+
+static uint32_t cfg_addr(int devfn, int reg) { return 0x80000000u | uint32_t(devfn) << 8 | uint32_t(reg & 0xfc); }
+
+uint32_t QemuOhciPeer::pci_read(int dev, int reg) {
+    qtest("outl 0xcf8 " + std::to_string(cfg_addr(dev, reg)));
+    return qtest_value("inl 0xcfc", 0xffffffffu);
+}
+
+void QemuOhciPeer::pci_write(int dev, int reg, uint32_t v) {
+    qtest("outl 0xcf8 " + std::to_string(cfg_addr(dev, reg)));
+    qtest("outl 0xcfc " + std::to_string(v));
+}
+
+void QemuOhciPeer::pci_write8(int dev, int reg, uint8_t v) {
+    qtest("outl 0xcf8 " + std::to_string(cfg_addr(dev, reg)));
+    qtest("outb " + std::to_string(0xcfc + (reg & 3)) + " " + std::to_string(v));
+}
+
+bool QemuOhciPeer::start(const Options &opt, std::string *why) {
+    opt_ = opt;
+    Launch l;
+    l.qemu = opt.qemu;
+    l.ram_mb = opt.ram_mb;
+    l.shared_ram = true;
+    l.irq = opt.irq;
+    l.args = {"-device", "pci-ohci,id=ohci,num-ports=" + std::to_string(opt.ports)};
+    for (auto &d : opt.devices)
+        l.args.insert(l.args.end(), {"-device", d});
+    if (!launch(l, why))
+        return false;
     // No firmware runs under qtest: place the BAR, allow memory decoding and
     // bus mastering, and route the interrupt pin as a BIOS would.
     int slot = -1;
@@ -253,9 +391,7 @@ void QemuOhciPeer::install() {
     map_mmio(opt_.bar, 4096, this);
     attach_hardware(this);
     installed_ = true;
-    clock_us_ = now_us();
-    next_ = (clock_us_ / 1000 + 1) * 1000;
-    clock_gettime(CLOCK_MONOTONIC, &start_);
+    start_clock();
 }
 
 QemuOhciPeer::~QemuOhciPeer() {
@@ -264,85 +400,87 @@ QemuOhciPeer::~QemuOhciPeer() {
         unmap_mmio(this);
         set_irq_line(int(opt_.irq), false);
     }
-    if (qmp_ >= 0) {
-        qmp("{\"execute\":\"quit\"}");
-        close(qmp_);
-    }
-    if (qtest_ >= 0)
-        close(qtest_);
-    if (pid_ > 0) {
-        for (int i = 0; i < 100; i++) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            usleep(20000);
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    if (ram_)
-        munmap(ram_, size_t(opt_.ram_mb) << 20);
-    if (!dir_.empty()) {
-        for (const char *name : {"/ram", "/bios.bin", "/qtest.sock", "/qmp.sock"})
-            unlink((dir_ + name).c_str());
-        rmdir(dir_.c_str());
-    }
 }
 
-uint64_t QemuOhciPeer::next_event() { return next_; }
-
-// QEMU's clock runs in real time (this QEMU has no qtest accelerator to step
-// it), so virtual time passes no faster than real time; interrupt lines
-// change meanwhile.
-void QemuOhciPeer::advance(uint64_t now) {
-    next_ = (now / 1000 + 1) * 1000;
-    for (;;) {
-        timespec t;
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        int64_t real_us = (t.tv_sec - start_.tv_sec) * 1000000 + (t.tv_nsec - start_.tv_nsec) / 1000;
-        int64_t wait_us = int64_t(now - clock_us_) - real_us;
-        if (wait_us < 0) {
-            // We fell behind QEMU's clock: never let virtual time race to
-            // catch up, or waits would end before QEMU has run at all.
-            int64_t shift = -wait_us;
-            start_.tv_sec += shift / 1000000;
-            start_.tv_nsec += (shift % 1000000) * 1000;
-            if (start_.tv_nsec >= 1000000000) {
-                start_.tv_nsec -= 1000000000;
-                start_.tv_sec++;
-            }
-            break;
-        }
-        if (wait_us == 0)
-            break;
-        pollfd p{qtest_, POLLIN, 0};
-        if (poll(&p, 1, int((wait_us + 999) / 1000)) > 0) {
-            char tmp[4096];
-            ssize_t n = read(qtest_, tmp, sizeof tmp);
-            if (n <= 0)
-                break;
-            qt_buf_.append(tmp, size_t(n));
-            size_t nl;
-            while ((nl = qt_buf_.find('\n')) != std::string::npos) {
-                take_irq_line(qt_buf_.substr(0, nl));
-                qt_buf_.erase(0, nl + 1);
-            }
-        }
-    }
-}
+static const char *width_suffix(int size) { return size == 4 ? "l" : size == 2 ? "w" : "b"; }
 
 uint32_t QemuOhciPeer::mmio_read(uint32_t offset, int size) {
-    const char *op = size == 4 ? "readl" : size == 2 ? "readw" : "readb";
-    std::string r = qtest(std::string(op) + " " + std::to_string(opt_.bar + offset));
-    return r.size() > 3 ? uint32_t(std::strtoull(r.c_str() + 3, nullptr, 0)) : 0xffffffffu;
+    return qtest_value(std::string("read") + width_suffix(size) + " " + std::to_string(opt_.bar + offset),
+                       0xffffffffu);
 }
 
 void QemuOhciPeer::mmio_write(uint32_t offset, uint32_t value, int size) {
-    const char *op = size == 4 ? "writel" : size == 2 ? "writew" : "writeb";
-    qtest(std::string(op) + " " + std::to_string(opt_.bar + offset) + " " + std::to_string(value));
+    qtest(std::string("write") + width_suffix(size) + " " + std::to_string(opt_.bar + offset) + " " +
+          std::to_string(value));
+}
+
+// --- QEMU's NE2000 on the ISA bus ----------------------------------------------
+
+bool QemuNe2kPeer::start(const Options &opt, std::string *why) {
+    opt_ = opt;
+    std::string ours = file("wire.sock");
+    card_end_ = file("card.sock");
+    if (ours.empty()) {
+        *why = "cannot make a temporary directory";
+        return false;
+    }
+    net_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un a = unix_address(ours);
+    if (net_ < 0 || bind(net_, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
+        *why = "cannot bind the network's datagram socket";
+        return false;
+    }
+    Launch l;
+    l.qemu = opt.qemu;
+    l.irq = opt.irq;
+    l.edge = true;
+    l.args = {"-netdev",
+              "dgram,id=wire,local.type=unix,local.path=" + card_end_ + ",remote.type=unix,remote.path=" + ours,
+              "-device",
+              "ne2k_isa,netdev=wire,mac=" + opt.mac + ",iobase=" + std::to_string(opt.base) +
+                  ",irq=" + std::to_string(opt.irq)};
+    return launch(l, why);
+}
+
+void QemuNe2kPeer::install() {
+    map_ports(opt_.base, 32, this);
+    attach_hardware(this);
+    installed_ = true;
+    watch(net_);
+    wire_.connect_card([this](const Wire::Frame &f) {
+        sockaddr_un a = unix_address(card_end_);
+        sendto(net_, f.data(), f.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    });
+    start_clock();
+}
+
+QemuNe2kPeer::~QemuNe2kPeer() {
+    if (installed_) {
+        detach_hardware(this);
+        unmap_ports(this);
+    }
+    wire_.disconnect_card();
+    if (net_ >= 0)
+        close(net_);
+}
+
+void QemuNe2kPeer::readable(int fd) {
+    unsigned char buf[65536];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0)
+            return;
+        wire_.transmit(Wire::Frame(buf, buf + n));
+    }
+}
+
+uint32_t QemuNe2kPeer::port_read(uint32_t port, int size) {
+    return qtest_value(std::string("in") + width_suffix(size) + " " + std::to_string(port),
+                       size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffffu);
+}
+
+void QemuNe2kPeer::port_write(uint32_t port, uint32_t value, int size) {
+    qtest(std::string("out") + width_suffix(size) + " " + std::to_string(port) + " " + std::to_string(value));
 }
 
 }  // namespace sim
