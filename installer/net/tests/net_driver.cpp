@@ -3,7 +3,7 @@
 // and drive their dialogs through tmux.
 //
 //   net-driver [--test] [--expert] [--kickstart FILE] [--probe-root DIR]
-//              [--out FILE] [--files DIR] [--fd-limit N] COMMAND [ARG]...
+//              [--out FILE] [--files DIR] [--no-free-descriptors] COMMAND [ARG]...
 //
 //   lookup NAME | reverse ADDRESS        the resolver lookups
 //   bringup [SETTING]...                 bringUpNetwork forward (screen)
@@ -27,7 +27,9 @@
 // The records and the result go to standard output, or with --out FILE to
 // that file (the screen owns standard output while a window is up). With
 // --files DIR the interface, network and resolver files are written into
-// DIR afterwards, as the hand-over writes them.
+// DIR afterwards, as the hand-over writes them. With --no-free-descriptors
+// every descriptor is taken before the command runs, so that it cannot
+// make a socket.
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/runstate.h"
@@ -41,6 +43,7 @@
 #include "net/nfsmount.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +147,12 @@ std::string describeMountData(const NfsMountData &d) {
            " fd=" + (d.fd >= 0 ? "open" : "none") + " root=" + root + "\n";
 }
 
+void freeRecords(InterfaceConfig *interface, NetworkConfig *network) {
+    replaceConfigText(&interface->bootFile, nullptr);
+    replaceConfigText(&network->hostname, nullptr);
+    replaceConfigText(&network->domain, nullptr);
+}
+
 // How many of this process's descriptors are sockets.
 int openSockets() {
     int count = 0;
@@ -205,7 +215,7 @@ int main(int argc, char **argv) {
     const char *outPath = nullptr;
     const char *kickstartPath = nullptr;
     const char *filesDirectory = nullptr;
-    long fdLimit = -1;
+    bool takeDescriptors = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         std::string option = argv[i];
@@ -221,8 +231,8 @@ int main(int argc, char **argv) {
             probeRoot = argv[++i];
         else if (option == "--files" && i + 1 < argc)
             filesDirectory = argv[++i];
-        else if (option == "--fd-limit" && i + 1 < argc)
-            fdLimit = std::atol(argv[++i]);
+        else if (option == "--no-free-descriptors")
+            takeDescriptors = true;
         else
             return 2;
     }
@@ -277,6 +287,7 @@ int main(int argc, char **argv) {
             rc = configureInstalledNetwork(&interface, &network, &target, &targetNetwork,
                                            &modules, 1);
             result = "rc=" + std::to_string(rc) + "\n" + describe(target, targetNetwork);
+            freeRecords(&target, &targetNetwork);
         }
     } else if (command == "askstatic") {
         applySettings(0);
@@ -320,11 +331,16 @@ int main(int argc, char **argv) {
         else
             result = "ok\n" + describe(interface, network);
     } else if (command == "exists" && count == 1) {
-        if (fdLimit >= 0) {
-            rlimit limit = {static_cast<rlim_t>(fdLimit), static_cast<rlim_t>(fdLimit)};
+        std::vector<int> taken;
+        if (takeDescriptors) {
+            rlimit limit = {64, 64};
             setrlimit(RLIMIT_NOFILE, &limit);
+            for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+                taken.push_back(fd);
         }
         result = interfaceExists(args[0]) ? "exists\n" : "missing\n";
+        for (int fd : taken)
+            close(fd);
     } else if (command == "nfsmount" && count >= 1) {
         char *extra = count > 1 && *args[1] ? xstrdup(args[1]) : nullptr;
         char *before = extra;
@@ -361,9 +377,7 @@ int main(int argc, char **argv) {
     if (screen)
         closeScreen();
     logClose();
-    replaceConfigText(&interface.bootFile, nullptr);
-    replaceConfigText(&network.hostname, nullptr);
-    replaceConfigText(&network.domain, nullptr);
+    freeRecords(&interface, &network);
     freeModuleList(&modules);
     FILE *out = outPath ? std::fopen(outPath, "w") : stdout;
     if (!out)
