@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace sim {
 namespace {
@@ -119,17 +118,18 @@ bool QemuPeer::take_irq_line(const std::string &line) {
 }
 
 // Whatever qtest sent on its own: interrupt lines only.
-void QemuPeer::take_qtest_input() {
+bool QemuPeer::take_qtest_input() {
     char tmp[4096];
     ssize_t n = read(qtest_, tmp, sizeof tmp);
     if (n <= 0)
-        return;
+        return false;
     qt_buf_.append(tmp, size_t(n));
     size_t nl;
     while ((nl = qt_buf_.find('\n')) != std::string::npos) {
         take_irq_line(qt_buf_.substr(0, nl));
         qt_buf_.erase(0, nl + 1);
     }
+    return true;
 }
 
 std::string QemuPeer::qtest(const std::string &cmd) {
@@ -251,11 +251,7 @@ bool QemuPeer::launch(const Launch &l, std::string *why) {
     return true;
 }
 
-void QemuPeer::start_clock() {
-    clock_us_ = now_us();
-    next_ = (clock_us_ / 1000 + 1) * 1000;
-    clock_gettime(CLOCK_MONOTONIC, &start_);
-}
+void QemuPeer::start_clock() { pacer_.start(); }
 
 QemuPeer::~QemuPeer() {
     if (qmp_ >= 0) {
@@ -285,46 +281,21 @@ QemuPeer::~QemuPeer() {
         rmdir(dir_.c_str());
 }
 
-uint64_t QemuPeer::next_event() { return next_; }
+uint64_t QemuPeer::next_event() { return pacer_.next(); }
 
 // QEMU's clock runs in real time (this QEMU has no qtest accelerator to step
 // it), so virtual time passes no faster than real time; interrupt lines
 // change meanwhile.
 void QemuPeer::advance(uint64_t now) {
-    next_ = (now / 1000 + 1) * 1000;
-    for (;;) {
-        timespec t;
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        int64_t real_us = (t.tv_sec - start_.tv_sec) * 1000000 + (t.tv_nsec - start_.tv_nsec) / 1000;
-        int64_t wait_us = int64_t(now - clock_us_) - real_us;
-        if (wait_us < 0) {
-            // We fell behind QEMU's clock: never let virtual time race to
-            // catch up, or waits would end before QEMU has run at all.
-            int64_t shift = -wait_us;
-            start_.tv_sec += shift / 1000000;
-            start_.tv_nsec += (shift % 1000000) * 1000;
-            if (start_.tv_nsec >= 1000000000) {
-                start_.tv_nsec -= 1000000000;
-                start_.tv_sec++;
-            }
-            wait_us = 0;
-        }
-        pollfd p[2] = {{qtest_, POLLIN, 0}, {watched_, POLLIN, 0}};
-        int n = poll(p, watched_ >= 0 ? 2 : 1, int((wait_us + 999) / 1000));
-        if (n < 0 || (p[0].revents & (POLLHUP | POLLERR)))
-            break;
-        bool input = false;
-        if (p[0].revents & POLLIN) {
-            take_qtest_input();
-            input = true;
-        }
-        if (watched_ >= 0 && (p[1].revents & POLLIN)) {
-            readable(watched_);
-            input = true;
-        }
-        if (wait_us == 0 && !input)
-            break;
-    }
+    std::vector<int> fds = {qtest_};
+    if (watched_ >= 0)
+        fds.push_back(watched_);
+    pacer_.wait(now, fds, [this](int fd) {
+        if (fd == qtest_)
+            return take_qtest_input();
+        readable(fd);
+        return true;
+    });
 }
 
 // --- QEMU's OHCI controller on PCI ------------------------------------------

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "sim/kernel.hpp"
+#include "sim/realtime.hpp"
 #include "sim/wire.hpp"
 
-#include <ctime>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -69,13 +69,11 @@ private:
     int qtest_ = -1, qmp_ = -1, watched_ = -1;
     std::string dir_;
     std::vector<std::string> files_;
-    uint64_t clock_us_ = 0;  // virtual time when the clock started
-    uint64_t next_ = UINT64_MAX;
-    timespec start_{};
+    RealTimePacer pacer_;
     std::string qt_buf_, qmp_buf_;
 
     bool take_irq_line(const std::string &line);
-    void take_qtest_input();
+    bool take_qtest_input();
     std::string read_line(int fd, std::string &buf);
 };
 

@@ -1,0 +1,90 @@
+// A card model's segment bridged to a TAP interface.
+#include "sim/tap.hpp"
+
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace sim {
+
+bool private_network_namespace(std::string *why) {
+    // The process that started us (the test runner, a shell) lives in the
+    // machine's namespace; a test that made its own no longer shares it.
+    struct stat ours {}, parent {};
+    std::string theirs = "/proc/" + std::to_string(getppid()) + "/ns/net";
+    if (stat("/proc/self/ns/net", &ours) != 0 || stat(theirs.c_str(), &parent) != 0) {
+        *why = "cannot compare network namespaces through /proc";
+        return false;
+    }
+    if (ours.st_ino == parent.st_ino && ours.st_dev == parent.st_dev) {
+        *why = "refusing a TAP interface in the machine's own network namespace";
+        return false;
+    }
+    return true;
+}
+
+bool TapBridge::open(const std::string &name, std::string *why) {
+    if (!private_network_namespace(why))
+        return false;
+    fd_ = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        *why = std::string("cannot open /dev/net/tun: ") + std::strerror(errno);
+        return false;
+    }
+    ifreq req{};
+    req.ifr_flags = IFF_TAP | IFF_NO_PI;
+    std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    if (ioctl(fd_, TUNSETIFF, &req) < 0) {
+        *why = "cannot create the TAP interface " + name + ": " + std::strerror(errno);
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void TapBridge::install() {
+    wire_.on_sent([this](const Wire::Frame &f) {
+        if (write(fd_, f.data(), f.size()) == ssize_t(f.size()))
+            to_tap_++;
+    });
+    attach_hardware(this);
+    installed_ = true;
+    pacer_.start();
+}
+
+TapBridge::~TapBridge() {
+    if (installed_) {
+        detach_hardware(this);
+        wire_.on_sent(nullptr);
+    }
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void TapBridge::advance(uint64_t now) {
+    pacer_.wait(now, {fd_}, [this](int fd) {
+        unsigned char buf[2048];
+        ssize_t n;
+        bool any = false;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            // The sending card pads short frames on a real segment.
+            Wire::Frame f(buf, buf + n);
+            if (f.size() < 60)
+                f.resize(60, 0);
+            wire_.feed(f);
+            from_tap_++;
+            any = true;
+        }
+        return any;
+    });
+}
+
+}  // namespace sim
