@@ -5,6 +5,7 @@
 // tree) a second loop device over the partition's sectors; the second stage
 // gets DEVICE, TYPE and DIR.
 #include "installer_testing.h"
+#include "loopguard.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,7 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
     TempDir state;
+    diskstest::LoopGuard loops(state);
     prepareState(state);
     std::string extra = "--loop-devices --bind " + shellQuote(installProgram() + ":/sbin/install") +
                         " --bind " +
@@ -128,13 +130,14 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
                         " --copy " + shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") +
                         " --copy " + shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz");
     std::string command =
-        "disk=$(losetup -f --show /tmp/disk.img) || exit 9; "
-        "part=$(losetup -f --show -o " + std::to_string(partitionOffset) + " --sizelimit " +
-        std::to_string(partitionBytes) + " /tmp/disk.img) || exit 9; "
+        diskstest::LoopGuard::attach("disk", "", "/tmp/disk.img") +
+        diskstest::LoopGuard::attach("part",
+                                     "-o " + std::to_string(partitionOffset) + " --sizelimit " +
+                                         std::to_string(partitionBytes),
+                                     "/tmp/disk.img") +
         "QN_DISKIO_MAP=hda=$disk@255/63,hda1=$part QN_CONSOLE_RECORD=/tmp/console.record "
         "/sbin/install --force --local --forcesupp --probe-root /tmp/probe; "
-        "echo status=$? > /tmp/status; grep -c hdimage /proc/mounts > /tmp/mounted; "
-        "losetup -d $part; losetup -d $disk";
+        "echo status=$? > /tmp/status; grep -c hdimage /proc/mounts > /tmp/mounted; true";
     TmuxSession screen({sandbox(state, extra, command), state.path(), environment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome
