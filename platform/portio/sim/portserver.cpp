@@ -53,16 +53,20 @@ std::string SimPortServer::text() {
     return space_.text();
 }
 
-void SimPortServer::serve() {
+bool SimPortServer::readable(int fd) {
     for (;;) {
-        struct pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return false;
         }
-        if (p[1].revents)
-            return;
+        return !p[1].revents;
+    }
+}
+
+void SimPortServer::serve() {
+    while (readable(listen_fd_)) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
@@ -85,15 +89,7 @@ void SimPortServer::serveConnection(int fd) {
             if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
                 return;
         }
-        if (pending.size() > PORTIO_WIRE_LINE_MAX)
-            return;
-        struct pollfd p[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (p[1].revents)
+        if (pending.size() > PORTIO_WIRE_LINE_MAX || !readable(fd))
             return;
         char buf[512];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);

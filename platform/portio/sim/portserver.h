@@ -26,6 +26,8 @@ public:
     std::string text();
 
 private:
+    // Waits until fd is readable: false when the server is stopping.
+    bool readable(int fd);
     void serve();
     void serveConnection(int fd);
     std::string answer(const std::string &request);

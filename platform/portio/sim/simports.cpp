@@ -109,54 +109,49 @@ int SimPortSpace::ioperm(unsigned long from, unsigned long count, int turn_on) {
     return a.result;
 }
 
-uint8_t SimPortSpace::inb(uint16_t port) {
+// One read or write of `wide` (16-bit) or 8-bit width: recorded, passed to
+// the claiming device when the program holds the rights for every port it
+// covers, one microsecond of the clock.
+unsigned SimPortSpace::access(PortAccess::Kind kind, uint16_t port, unsigned value) {
+    bool wide = kind == PortAccess::In16 || kind == PortAccess::Out16;
+    bool reading = kind == PortAccess::In8 || kind == PortAccess::In16;
     PortAccess a;
-    a.kind = PortAccess::In8;
+    a.kind = kind;
     a.port = port;
-    a.permitted = permitted(port);
+    a.permitted = permitted(port) && (!wide || permitted(static_cast<uint16_t>(port + 1)));
     const Claim *c = a.permitted ? claim(port) : nullptr;
-    a.value = c ? c->device->read8(*this, static_cast<uint16_t>(port - c->base)) : 0xFF;
+    uint16_t offset = c ? static_cast<uint16_t>(port - c->base) : 0;
+    if (reading) {
+        value = wide ? 0xFFFF : 0xFF;
+        if (c)
+            value = wide ? c->device->read16(*this, offset) : c->device->read8(*this, offset);
+    }
+    a.value = value;
     record(a);
+    if (!reading && c) {
+        if (wide)
+            c->device->write16(*this, offset, static_cast<uint16_t>(value));
+        else
+            c->device->write8(*this, offset, static_cast<uint8_t>(value));
+    }
     now_us_ += kAccessUs;
-    return static_cast<uint8_t>(a.value);
+    return value;
+}
+
+uint8_t SimPortSpace::inb(uint16_t port) {
+    return static_cast<uint8_t>(access(PortAccess::In8, port, 0));
 }
 
 uint16_t SimPortSpace::inw(uint16_t port) {
-    PortAccess a;
-    a.kind = PortAccess::In16;
-    a.port = port;
-    a.permitted = permitted(port) && permitted(static_cast<uint16_t>(port + 1));
-    const Claim *c = a.permitted ? claim(port) : nullptr;
-    a.value = c ? c->device->read16(*this, static_cast<uint16_t>(port - c->base)) : 0xFFFF;
-    record(a);
-    now_us_ += kAccessUs;
-    return static_cast<uint16_t>(a.value);
+    return static_cast<uint16_t>(access(PortAccess::In16, port, 0));
 }
 
 void SimPortSpace::outb(uint8_t value, uint16_t port) {
-    PortAccess a;
-    a.kind = PortAccess::Out8;
-    a.port = port;
-    a.value = value;
-    a.permitted = permitted(port);
-    record(a);
-    const Claim *c = a.permitted ? claim(port) : nullptr;
-    if (c)
-        c->device->write8(*this, static_cast<uint16_t>(port - c->base), value);
-    now_us_ += kAccessUs;
+    access(PortAccess::Out8, port, value);
 }
 
 void SimPortSpace::outw(uint16_t value, uint16_t port) {
-    PortAccess a;
-    a.kind = PortAccess::Out16;
-    a.port = port;
-    a.value = value;
-    a.permitted = permitted(port) && permitted(static_cast<uint16_t>(port + 1));
-    record(a);
-    const Claim *c = a.permitted ? claim(port) : nullptr;
-    if (c)
-        c->device->write16(*this, static_cast<uint16_t>(port - c->base), value);
-    now_us_ += kAccessUs;
+    access(PortAccess::Out16, port, value);
 }
 
 int SimPortSpace::open(const char *path, int flags) {

@@ -88,6 +88,7 @@ private:
         uint16_t base;
     };
     const Claim *claim(uint16_t port) const;
+    unsigned access(PortAccess::Kind kind, uint16_t port, unsigned value);
     void record(PortAccess access);
 
     std::map<uint16_t, Claim> claims_;  // by port

@@ -2,6 +2,7 @@
 // each tool prints, every byte the mouse receives, the flushes and the
 // one-second waits on the virtual clock.
 #include "mousetools.h"
+#include "probe_run.h"
 #include "sim_devices.h"
 
 #include <gtest/gtest.h>
@@ -14,33 +15,12 @@
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(FILE *f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
+using ToolRun = probetest::Run;
 
 ToolRun runTool(const char *name, SerialLineIo &io, std::vector<std::string> args) {
-    std::vector<char *> argv;
-    std::string program = name;
-    argv.push_back(program.data());
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    FILE *out = std::tmpfile();
-    FILE *err = std::tmpfile();
-    int status = mouse_tool_main(*mouse_tool(name), static_cast<int>(argv.size() - 1), argv.data(), io, out, err);
-    return {status, slurp(out), slurp(err)};
+    return probetest::runMain(name, std::move(args), [name, &io](int argc, char **argv, FILE *out, FILE *err) {
+        return mouse_tool_main(*mouse_tool(name), argc, argv, io, out, err);
+    });
 }
 
 std::string bytes(std::initializer_list<unsigned char> list) {

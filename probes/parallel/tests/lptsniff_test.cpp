@@ -4,6 +4,7 @@
 #include "ieee1284.h"
 #include "lpt_fixtures.h"
 #include "lptsniff.h"
+#include "probe_run.h"
 #include "simports.h"
 
 #include <gtest/gtest.h>
@@ -21,33 +22,12 @@ using qnportio::PortAccess;
 using qnportio::SimIeee1284Peripheral;
 using qnportio::SimPortSpace;
 
-struct LptRun {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(FILE *f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
+using LptRun = probetest::Run;
 
 LptRun runLptsniff(SimPortSpace &space, std::vector<std::string> args) {
-    std::vector<char *> argv;
-    std::string name = "lptsniff";
-    argv.push_back(name.data());
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    FILE *out = std::tmpfile();
-    FILE *err = std::tmpfile();
-    int status = lptsniff_main(static_cast<int>(argv.size() - 1), argv.data(), space, out, err);
-    return {status, slurp(out), slurp(err)};
+    return probetest::runMain("lptsniff", std::move(args), [&space](int argc, char **argv, FILE *out, FILE *err) {
+        return lptsniff_main(argc, argv, space, out, err);
+    });
 }
 
 // A port space with the three device files and, unless `behaviour` is
@@ -89,6 +69,19 @@ void expectFailure(const LptRun &r, const std::string &port) {
     EXPECT_EQ(r.err, "ERROR - could not probe port " + port + "\n");
 }
 
+// A nibble of 0 as the host reads it: the host-ready edge, nAck low, the
+// status read and the acknowledging edge, nAck high.
+const std::string ZERO_NIBBLE =
+        "inb 0x37a = 0x4\n"
+        "outb 0x37a 0x6\n"
+        "inb 0x379 = 0x80\n"
+        "sleep 1000\n"
+        "inb 0x379 = 0x80\n"
+        "inb 0x37a = 0x6\n"
+        "outb 0x37a 0x4\n"
+        "inb 0x379 = 0xc0\n"
+        "sleep 1000\n";
+
 // The Device ID of a printer that answers at once: every register step of
 // the negotiation, of the first byte's two nibbles and of the termination.
 TEST(Lptsniff, DeviceIdWithItsRegisterSteps) {
@@ -104,7 +97,7 @@ TEST(Lptsniff, DeviceIdWithItsRegisterSteps) {
 
     std::string text = bench.space.text();
     const std::string negotiation =
-        "open /dev/lp1 = ok\n"
+        std::string("open /dev/lp1 = ok\n"
         "ioperm 0x378 8 on = 0\n"
         "outb 0x378 0x4\n"      // the request on the data lines
         "sleep 50\n"
@@ -123,27 +116,9 @@ TEST(Lptsniff, DeviceIdWithItsRegisterSteps) {
         "inb 0x37a = 0x6\n"     // nAutoFd high
         "outb 0x37a 0x4\n"
         "inb 0x379 = 0xc0\n"    // PError low: data; nFault low, nAck high
-        "sleep 1000\n"
-        // The first byte, 0x00: two nibbles, each a host-ready edge, the
-        // nAck low, the status read and the acknowledging edge.
-        "inb 0x37a = 0x4\n"
-        "outb 0x37a 0x6\n"
-        "inb 0x379 = 0x80\n"
-        "sleep 1000\n"
-        "inb 0x379 = 0x80\n"
-        "inb 0x37a = 0x6\n"
-        "outb 0x37a 0x4\n"
-        "inb 0x379 = 0xc0\n"
-        "sleep 1000\n"
-        "inb 0x37a = 0x4\n"
-        "outb 0x37a 0x6\n"
-        "inb 0x379 = 0x80\n"
-        "sleep 1000\n"
-        "inb 0x379 = 0x80\n"
-        "inb 0x37a = 0x6\n"
-        "outb 0x37a 0x4\n"
-        "inb 0x379 = 0xc0\n"
-        "sleep 1000\n"
+        "sleep 1000\n") +
+        // The first byte, 0x00: two nibbles.
+        ZERO_NIBBLE + ZERO_NIBBLE +
         "inb 0x379 = 0xc0\n";   // nFault low: more to come
     EXPECT_EQ(text.substr(0, negotiation.size()), negotiation);
     const std::string termination =

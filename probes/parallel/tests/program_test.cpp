@@ -4,6 +4,7 @@
 #include "ieee1284.h"
 #include "lpt_fixtures.h"
 #include "portserver.h"
+#include "probe_run.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,7 @@ using qnportio::SimIeee1284Peripheral;
 using qnportio::SimPortServer;
 using qnportio::SimPortSpace;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = probetest::Run;
 
 class LptsniffProgram : public ::testing::Test {
 protected:
@@ -46,46 +37,15 @@ protected:
         dir_ = dir;
     }
     void TearDown() override {
-        for (const char *f : {"/out", "/err", "/ports"})
+        for (const char *f : {"/ports"})
             unlink((dir_ + f).c_str());
         rmdir(dir_.c_str());
     }
 
     // Runs the built program with `args` and the variable set to `socket`.
     Result run(const std::vector<std::string> &args, const std::string &socket) {
-        Result r;
-        std::string out = dir_ + "/out", err = dir_ + "/err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string program = LPTSNIFF_PATH;
-        std::vector<std::string> words = {program};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char **e = environ; *e; e++)
-            if (std::string(*e).rfind(std::string(qnportio::PORTIO_SIM_VARIABLE) + "=", 0) != 0)
-                env.push_back(*e);
-        env.push_back(std::string(qnportio::PORTIO_SIM_VARIABLE) + "=" + socket);
-        std::vector<char *> envp;
-        for (std::string &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = readFile(out);
-        r.err = readFile(err);
-        return r;
+        return probetest::runProgram(LPTSNIFF_PATH, args,
+                                     {std::string(qnportio::PORTIO_SIM_VARIABLE) + "=" + socket});
     }
 
     std::string dir_;

@@ -2,6 +2,7 @@
 // text or failure line and status for each device, and the DTR/RTS sequence
 // with its pauses as the device saw it, on the virtual clock.
 #include "pnp_fixtures.h"
+#include "probe_run.h"
 #include "serprobe.h"
 #include "sim_devices.h"
 
@@ -20,34 +21,12 @@ using pnpfix::legacyText;
 using pnpfix::pnpId;
 using pnpfix::pnpText;
 
-struct ProbeRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(FILE *f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
+using ProbeRun = probetest::Run;
 
 ProbeRun runSerprobe(SimSerialLine &line, std::vector<std::string> args) {
-    std::vector<char *> argv;
-    std::string name = "serprobe";
-    argv.push_back(name.data());
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    FILE *out = std::tmpfile();
-    FILE *err = std::tmpfile();
-    int status = serprobe_main(static_cast<int>(argv.size() - 1), argv.data(), line, out, err);
-    return {status, slurp(out), slurp(err)};
+    return probetest::runMain("serprobe", std::move(args), [&line](int argc, char **argv, FILE *out, FILE *err) {
+        return serprobe_main(argc, argv, line, out, err);
+    });
 }
 
 std::string escaped(const std::string &bytes) {

@@ -2,6 +2,7 @@
 // serial layer: a pseudo-terminal has no modem lines, so the device's answer
 // is waiting on the line before the probe starts.
 #include "pnp_fixtures.h"
+#include "probe_run.h"
 #include "pty_peer.h"
 
 #include <gtest/gtest.h>
@@ -22,51 +23,14 @@ extern char **environ;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = probetest::Run;
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+Result runProgram(std::vector<std::string> args) {
+    return probetest::runProgram(SERPROBE_PATH, std::move(args));
 }
 
 std::string serprobePath() {
     return SERPROBE_PATH;
-}
-
-Result runProgram(std::vector<std::string> args) {
-    char dir[] = "/tmp/serprobe-test.XXXXXX";
-    Result r;
-    if (!mkdtemp(dir))
-        return r;
-    std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = serprobePath();
-    std::vector<char *> argv{program.data()};
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = readFile(out);
-    r.err = readFile(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    rmdir(dir);
-    return r;
 }
 
 // A pseudo-terminal in raw mode with the device's answer already queued.

@@ -1,0 +1,112 @@
+// Running a probe or tool in the tests of this subsystem: its main function
+// in-process with its output caught in files, or the built program as a
+// user runs it, with standard output and standard error apart.
+#pragma once
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <sstream>
+#include <stdlib.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace probetest {
+
+struct Run {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+inline std::string slurp(FILE *f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// Calls `main_function` (argc, argv, out, err) with the program name and
+// `args` as its command line.
+inline Run runMain(const std::string &name, std::vector<std::string> args,
+                   const std::function<int(int, char **, FILE *, FILE *)> &main_function) {
+    std::vector<char *> argv;
+    std::string program = name;
+    argv.push_back(program.data());
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    FILE *out = std::tmpfile();
+    FILE *err = std::tmpfile();
+    Run r;
+    r.status = main_function(static_cast<int>(argv.size() - 1), argv.data(), out, err);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+inline std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the built program with `args`, standard input from /dev/null, and
+// the test's environment with `env` ("NAME=value") put over it.
+inline Run runProgram(const std::string &program, std::vector<std::string> args,
+                      const std::vector<std::string> &env = {}) {
+    Run r;
+    char dir[] = "/tmp/probe-run.XXXXXX";
+    if (!mkdtemp(dir))
+        return r;
+    std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string path = program;
+    std::vector<char *> argv{path.data()};
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char **e = environ; *e; e++) {
+        std::string v = *e;
+        bool replaced = false;
+        for (const std::string &over : env)
+            replaced = replaced || v.compare(0, over.find('=') + 1, over, 0, over.find('=') + 1) == 0;
+        if (!replaced)
+            variables.push_back(v);
+    }
+    variables.insert(variables.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (std::string &v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = readFile(out);
+    r.err = readFile(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    rmdir(dir);
+    return r;
+}
+
+}  // namespace probetest
