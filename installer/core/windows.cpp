@@ -102,21 +102,25 @@ int choiceWindow(const char *title, const char *button1, const char *button2,
                          const_cast<char *>(button2), const_cast<char *>("%s"), text.c_str());
 }
 
-std::string systemErrorText(const char *text, int errorNumber) {
-    const char *error = std::strerror(errorNumber);
+std::string errorReasonText(const char *text, const std::string &reason) {
     std::string message(text);
     size_t at = message.find("%s");
     if (at != std::string::npos)
-        message.replace(at, 2, error);
+        message.replace(at, 2, reason);
     else
-        message += std::string(": ") + error;
+        message += ": " + reason;
     return message;
 }
 
-void showSystemError(const char *text) {
-    std::string message = systemErrorText(text, errno);
-    showMessage(translateText("Error"), translateText("Ok"), message);
+std::string systemErrorText(const char *text, int errorNumber) {
+    return errorReasonText(text, std::strerror(errorNumber));
 }
+
+void showErrorReason(const char *text, const std::string &reason) {
+    showMessage(translateText("Error"), translateText("Ok"), errorReasonText(text, reason));
+}
+
+void showSystemError(const char *text) { showErrorReason(text, std::strerror(errno)); }
 
 void showStatusWindow(int width, int height, const char *title, const char *format, ...) {
     va_list args;

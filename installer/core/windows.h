@@ -38,6 +38,10 @@ int choiceWindow(const char *title, const char *button1, const char *button2,
 // current error text in its "%s", or after ": " when it has none.
 void showSystemError(const char *text);
 std::string systemErrorText(const char *text, int errorNumber);
+// The same window with a reason in place of the system's error text, for
+// failures that have no error number (a file that ends too soon).
+void showErrorReason(const char *text, const std::string &reason);
+std::string errorReasonText(const char *text, const std::string &reason);
 
 // A centred, word-wrapped text window left on the screen; the caller removes
 // it with removeStatusWindow().

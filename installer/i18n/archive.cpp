@@ -140,20 +140,34 @@ bool CpioReader::next(CpioEntry *entry) {
     return true;
 }
 
-// Copies the current member's data to `fd`, checking every write.
-static bool copyData(CpioReader &reader, int fd) {
-    return reader.readData([fd](const char *data, size_t length) {
+// Copies the current member's data to `fd`, checking every write, and closes
+// it. Gives "" when all went well, else what stopped it: the archive's damage,
+// or the write's own error for `name`.
+static std::string copyData(CpioReader &reader, int fd, const char *name) {
+    int writeError = 0;
+    bool copied = reader.readData([fd, &writeError](const char *data, size_t length) {
         while (length > 0) {
             ssize_t n = write(fd, data, length);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                writeError = n < 0 ? errno : ENOSPC;
                 return false;
+            }
             data += n;
             length -= static_cast<size_t>(n);
         }
         return true;
     });
+    if (close(fd) != 0 && copied) {
+        writeError = errno;
+        copied = false;
+    }
+    if (copied)
+        return "";
+    if (writeError)
+        return std::string("cannot write ") + name + ": " + std::strerror(writeError);
+    return reader.error();
 }
 
 static void reportMissing(const char *memberName, const std::string &error, bool showErrors) {
@@ -196,17 +210,14 @@ int extractArchiveMember(int archiveFd, const char *memberName, const char *outp
                                           std::strerror(errno), showErrors);
             return 1;
         }
-        bool copied = copyData(reader, fd);
         // The member's permission bits and owner come from the archive; no
         // set-user-id or sticky bits.
         fchmod(fd, entry.mode & 0777);
         if (geteuid() == 0)
             (void)fchown(fd, entry.uid, entry.gid);
-        if (close(fd) != 0)
-            copied = false;
-        if (!copied) {
-            reportMissing(memberName, reader.error().empty() ? "write failed" : reader.error(),
-                          showErrors);
+        std::string why = copyData(reader, fd, outputPath);
+        if (!why.empty()) {
+            reportMissing(memberName, why, showErrors);
             return 1;
         }
         written = true;
@@ -326,9 +337,9 @@ int extractArchiveAll(int archiveFd, const char *directory, std::string *failedM
             if (fd < 0) {
                 failWith(std::strerror(errno));
             } else {
-                bool copied = copyData(reader, fd);
-                if (close(fd) != 0 || !copied)
-                    failWith(reader.error().empty() ? "write failed" : reader.error());
+                std::string why = copyData(reader, fd, leaf);
+                if (!why.empty())
+                    failWith(why);
             }
         } else {
             reader.skipData();  // device nodes and fifos are never made from an archive

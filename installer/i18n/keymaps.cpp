@@ -46,17 +46,36 @@ const KeymapDefault keymapDefaults[] = {
     {nullptr, nullptr},
 };
 
-bool readExact(gzFile stream, void *buffer, size_t length) {
-    return length == 0 || gzread(stream, buffer, static_cast<unsigned>(length)) ==
-                              static_cast<int>(length);
+// Reads exactly `length` bytes; otherwise false with `why` saying what
+// stopped the read: the system's or zlib's error, or the end of the data
+// (a short read sets no error number, so errno would tell an older story).
+bool readExact(gzFile stream, void *buffer, size_t length, std::string *why) {
+    if (length == 0)
+        return true;
+    errno = 0;
+    int n = gzread(stream, buffer, static_cast<unsigned>(length));
+    if (n == static_cast<int>(length))
+        return true;
+    int error = errno, code = Z_OK;
+    const char *text = gzerror(stream, &code);
+    if (code == Z_ERRNO && error)
+        *why = std::strerror(error);
+    else if (code != Z_OK && code != Z_STREAM_END && text && *text)
+        *why = std::strncmp(text, "<fd:", 4) == 0 && std::strstr(text, ": ")
+                   ? std::strstr(text, ": ") + 2  // zlib names the stream by its descriptor
+                   : text;
+    else
+        *why = "unexpected end of file";
+    return false;
 }
 
 }  // namespace
 
 int loadKeymapIntoConsole(gzFile stream) {
     uint32_t magic;
-    if (!readExact(stream, &magic, sizeof magic)) {
-        logLine("failed to read kmap magic: %s", std::strerror(errno));
+    std::string why;
+    if (!readExact(stream, &magic, sizeof magic, &why)) {
+        logLine("failed to read kmap magic: %s", why.c_str());
         return 1;
     }
     if (magic != keymapMagic) {
@@ -64,8 +83,8 @@ int loadKeymapIntoConsole(gzFile stream) {
         return 1;
     }
     uint32_t present[256];
-    if (!readExact(stream, present, sizeof present)) {
-        logLine("failed to read keymap header: %s", std::strerror(errno));
+    if (!readExact(stream, present, sizeof present, &why)) {
+        logLine("failed to read keymap header: %s", why.c_str());
         return 1;
     }
 
@@ -83,8 +102,8 @@ int loadKeymapIntoConsole(gzFile stream) {
         if (!present[t])
             continue;
         uint16_t keys[128];
-        if (!readExact(stream, keys, sizeof keys)) {
-            logLine("failed to read keymap data: %s", std::strerror(errno));
+        if (!readExact(stream, keys, sizeof keys, &why)) {
+            logLine("failed to read keymap data: %s", why.c_str());
             if (console >= 0)
                 close(console);
             return 1;
@@ -131,21 +150,22 @@ int selectKeyboard(std::string *keymapName) {
     }
 
     uint32_t header[2];
-    if (!readExact(stream, header, sizeof header)) {
-        showSystemError("failed to read keymaps header: %s");
+    std::string why;
+    if (!readExact(stream, header, sizeof header, &why)) {
+        showErrorReason("failed to read keymaps header: %s", why);
         gzclose(stream);
         return 1;
     }
     uint32_t count = header[1];
     logLine("%d keymaps are available", static_cast<int>(count));
     std::vector<KeymapIndexEntry> index;
-    if (count > maxKeymaps) {
-        errno = EINVAL;
-    } else {
+    if (count > maxKeymaps)
+        why = formatText("the header announces %u keymaps", static_cast<unsigned>(count));
+    else
         index.resize(count);
-    }
-    if (count > maxKeymaps || !readExact(stream, index.data(), index.size() * sizeof index[0])) {
-        showSystemError("failed to read keymap information: %s");
+    if (count > maxKeymaps ||
+        !readExact(stream, index.data(), index.size() * sizeof index[0], &why)) {
+        showErrorReason("failed to read keymap information: %s", why);
         gzclose(stream);
         return 1;
     }
@@ -200,9 +220,9 @@ int selectKeyboard(std::string *keymapName) {
         uint32_t left = index[i].size;
         while (left > 0) {
             uint32_t piece = left < buffer.size() ? left : static_cast<uint32_t>(buffer.size());
-            if (!readExact(stream, buffer.data(), piece)) {
+            if (!readExact(stream, buffer.data(), piece, &why)) {
                 logLine("error reading %d bytes from file: %s", static_cast<int>(index[i].size),
-                        std::strerror(errno));
+                        why.c_str());
                 gzclose(stream);
                 return 1;
             }

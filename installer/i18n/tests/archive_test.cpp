@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 using qntest::readFile;
@@ -145,6 +147,22 @@ TEST_F(ArchiveTest, UnpackingEverythingKeepsTheTreeBelowTheDirectory) {
     struct stat st;
     EXPECT_EQ(stat((unpack / "sub").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(ArchiveTest, AFailedWriteOfTheMemberNamesItsCause) {
+    TempDir out;
+    // The member (5000 bytes) outgrows the file size limit while it is written.
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = {1000, previous.rlim_max};
+    auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Extraction e = extract(archive, "fr1.tr", out / "member");
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(e.result, 1);
+    EXPECT_EQ(e.printed, "Cannot find archive member fr1.tr: cannot write " + (out / "member") +
+                             ": File too large\n");
 }
 
 TEST_F(ArchiveTest, DamagedArchivesGiveOneWithTheReadersText) {

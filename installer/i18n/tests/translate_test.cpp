@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -150,6 +151,42 @@ TEST(Keymaps, ChosenMapLoadsEntryByEntrySkippingSpecialKeys) {
     gzclose(stream);
     EXPECT_FALSE(qntest::fileExists(dir / "console"));
     unsetenv("QN_CONSOLE_RECORD");
+}
+
+TEST(Keymaps, ADamagedContainerSaysWhatStoppedTheRead) {
+    TempDir dir;
+    InDirectory in(dir.path());
+    setInstallerTestMode(1);
+    std::string good = keymapContainer(false);
+    writeFile(dir / "whole", good);
+    std::string gzipped = qntest::runCommand("gzip -c whole").output;
+    auto countOf = [&](uint32_t n) {
+        return good.substr(0, 4) + std::string(reinterpret_cast<const char *>(&n), 4) +
+               good.substr(8);
+    };
+    struct Case {
+        const char *name;
+        std::string file;  // keymaps.gz as it lies in the directory
+        std::string window;
+    } cases[] = {
+        {"header cut short", good.substr(0, 5),
+         "Error: failed to read keymaps header: unexpected end of file\n"},
+        {"index cut short", good.substr(0, 8 + 44 + 10),
+         "Error: failed to read keymap information: unexpected end of file\n"},
+        {"gzip stream cut short", gzipped.substr(0, 40),
+         "Error: failed to read keymaps header: unexpected end of file\n"},
+        {"a count no container holds", countOf(5000),
+         "Error: failed to read keymap information: the header announces 5000 keymaps\n"},
+    };
+    for (const Case &c : cases) {
+        writeFile(dir / "keymaps.gz", c.file);
+        // An error number left over from earlier work must not show.
+        errno = ENODEV;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(selectKeyboard(nullptr), 1) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.window) << c.name;
+    }
+    setInstallerTestMode(0);
 }
 
 TEST(KeyboardFile, WrittenOutsideTestModeAndReadBackByItsRules) {
