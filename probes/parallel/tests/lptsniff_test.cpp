@@ -339,8 +339,9 @@ TEST(LptsniffParse, StoredBytesOnly) {
         std::vector<unsigned char> buf(c.bytes.begin(), c.bytes.begin() + static_cast<long>(c.stored));
         HwsiftPtr record(hwsift_new());
         EXPECT_EQ(parse_device_id(record.get(), buf.data(), buf.size()), c.result) << c.stored;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(record->fields.size(), c.fields) << c.stored;
+        }
     }
 }
 

@@ -163,8 +163,9 @@ TEST_F(SerprobeSim, PortThatRefusesSevenBitsIsProbedInEightBits) {
     for (const SimLineEvent &e : line_->events()) {
         if (e.kind == SimLineEvent::HostSent)
             sent += e.bytes;
-        if (e.kind == SimLineEvent::Settings)
+        if (e.kind == SimLineEvent::Settings) {
             EXPECT_EQ(e.data_bits, 8);
+        }
     }
     EXPECT_EQ(sent, "AT\rATI9\rAT\r");
 }
