@@ -308,3 +308,394 @@ TEST(NetworkAndJoystick, DevicesBuffersAndPorts) {
     EXPECT_EQ(js_unregister_port(port), nullptr);
     EXPECT_TRUE(sim::leftovers().empty());
 }
+
+// --- The layer's additions for the Ethernet and gameport drivers -----------
+
+#include "sim/joystick.hpp"
+#include "sim/net.hpp"
+
+extern "C" {
+#include <linux22/io.h>
+#include <linux22/module.h>
+struct module *linux22_module_record(const char *name);
+}
+
+TEST(NetNames, FirstFreeNumberOfAPatternAndEthForAnEmptyName) {
+    sim::Machine m;
+    struct Case {
+        const char *pattern;
+        int want;
+        const char *name;
+    };
+    char taken_name[IFNAMSIZ] = "dummy0";
+    struct device taken {};
+    taken.name = taken_name;
+    ASSERT_EQ(register_netdev(&taken), 0);
+    const Case cases[] = {
+        {"dummy%d", 1, "dummy1"},  // dummy0 is registered
+        {"eth%d", 0, "eth0"},
+        {"x%dy", 0, "x0y"},
+        {"plain", -EINVAL, ""},                 // no number
+        {"a%d%d", -EINVAL, ""},                 // two numbers
+        {"%s", -EINVAL, ""},                    // not a number
+        {"abcdefghijklmno%d", -EINVAL, ""},     // longer than a name may be
+    };
+    for (auto &c : cases) {
+        char buf[IFNAMSIZ] = "";
+        struct device d {};
+        d.name = buf;
+        EXPECT_EQ(dev_alloc_name(&d, c.pattern), c.want) << c.pattern;
+        if (c.want >= 0)
+            EXPECT_STREQ(buf, c.name) << c.pattern;
+    }
+    // Registration: an empty name becomes eth<n>, a pattern its first free
+    // name; one device cannot register twice.
+    char n1[IFNAMSIZ] = "", n2[IFNAMSIZ] = "", n3[IFNAMSIZ] = "dummy%d";
+    struct device a {}, b {}, c {};
+    a.name = n1;
+    b.name = n2;
+    c.name = n3;
+    EXPECT_EQ(register_netdev(&a), 0);
+    EXPECT_EQ(register_netdev(&b), 0);
+    EXPECT_EQ(register_netdev(&c), 0);
+    EXPECT_EQ(register_netdev(&a), -EEXIST);
+    EXPECT_EQ(sim::netdev_names(), (std::vector<std::string>{"dummy0", "eth0", "eth1", "dummy1"}));
+    // A device whose probe fails is not registered.
+    char n4[IFNAMSIZ] = "";
+    struct device d {};
+    d.name = n4;
+    d.init = [](struct device *) { return -ENODEV; };
+    EXPECT_EQ(register_netdev(&d), -EIO);
+    EXPECT_EQ(sim::netdev("eth2"), nullptr);
+    for (struct device *dev : {&taken, &a, &b, &c})
+        unregister_netdev(dev);
+    EXPECT_TRUE(sim::leftovers().empty());
+}
+
+namespace {
+
+// A network driver whose transmitter is busy on demand.
+struct FakeCard {
+    static FakeCard *self;
+    bool busy = false;
+    int opens = 0, stops = 0, multicast_calls = 0, xmit_calls = 0;
+    unsigned short flags_seen = 0;
+    int mc_seen = 0;
+    std::vector<sim::Frame> sent;
+    net_device_stats stats{};
+    char name[IFNAMSIZ] = "";
+    struct device dev {};
+
+    FakeCard() {
+        self = this;
+        dev.name = name;
+        ether_setup(&dev);
+        dev.open = [](struct device *) { return self->opens++, 0; };
+        dev.stop = [](struct device *) { return self->stops++, 0; };
+        dev.hard_start_xmit = [](struct sk_buff *skb, struct device *) {
+            self->xmit_calls++;
+            if (self->busy)
+                return 1;
+            self->sent.emplace_back(skb->data, skb->data + skb->len);
+            self->stats.tx_packets++;
+            dev_kfree_skb(skb);
+            return 0;
+        };
+        dev.get_stats = [](struct device *) { return &self->stats; };
+        dev.set_multicast_list = [](struct device *d) {
+            self->multicast_calls++;
+            self->flags_seen = d->flags;
+            self->mc_seen = d->mc_count;
+        };
+    }
+};
+FakeCard *FakeCard::self;
+
+}  // namespace
+
+TEST(NetLayer, UpDownFlagsMulticastAndStatistics) {
+    sim::Machine m;
+    FakeCard card;
+    ASSERT_EQ(register_netdev(&card.dev), 0);
+    EXPECT_FALSE(card.dev.flags & IFF_UP);
+    EXPECT_FALSE(sim::netdev_send("eth0", sim::Frame(60))) << "an interface that is down sends nothing";
+    EXPECT_EQ(card.xmit_calls, 0);
+
+    ASSERT_EQ(sim::netdev_open("eth0"), 0);
+    EXPECT_EQ(card.opens, 1);
+    EXPECT_TRUE(card.dev.flags & IFF_UP);
+    EXPECT_EQ(card.multicast_calls, 1) << "the filter is loaded when the interface comes up";
+    EXPECT_EQ(sim::netdev_open("eth0"), 0);
+    EXPECT_EQ(card.opens, 1) << "up twice opens once";
+
+    sim::netdev_set_flags("eth0", IFF_PROMISC);
+    EXPECT_EQ(card.multicast_calls, 2);
+    EXPECT_TRUE(card.flags_seen & IFF_PROMISC);
+    EXPECT_EQ(card.dev.promiscuity, 1);
+    sim::netdev_set_flags("eth0", IFF_PROMISC | IFF_DEBUG);
+    EXPECT_EQ(card.multicast_calls, 2) << "a flag that leaves the filter alone does not call the driver";
+    sim::netdev_set_flags("eth0", IFF_ALLMULTI | IFF_UP);
+    EXPECT_EQ(card.multicast_calls, 3);
+    EXPECT_TRUE(card.dev.flags & IFF_UP) << "up and down are not the user's flags here";
+    EXPECT_FALSE(card.dev.flags & IFF_PROMISC);
+
+    sim::netdev_add_multicast("eth0", {0x01, 0x00, 0x5e, 0, 0, 1});
+    sim::netdev_add_multicast("eth0", {0x01, 0x00, 0x5e, 0, 0, 2});
+    EXPECT_EQ(card.mc_seen, 2);
+    EXPECT_EQ(card.dev.mc_count, 2);
+    sim::netdev_drop_multicast("eth0", {0x01, 0x00, 0x5e, 0, 0, 1});
+    EXPECT_EQ(card.mc_seen, 1);
+    ASSERT_NE(card.dev.mc_list, nullptr);
+    EXPECT_EQ(card.dev.mc_list->dmi_addr[5], 2);
+    int calls = card.multicast_calls;
+    sim::netdev_drop_multicast("eth0", {0x01, 0x00, 0x5e, 0, 0, 9});
+    EXPECT_EQ(card.multicast_calls, calls) << "leaving a group never joined changes nothing";
+
+    card.stats.rx_crc_errors = 7;
+    EXPECT_EQ(sim::netdev_stats("eth0").rx_crc_errors, 7u);
+
+    ASSERT_EQ(sim::netdev_close("eth0"), 0);
+    EXPECT_EQ(card.stops, 1);
+    EXPECT_FALSE(card.dev.flags & IFF_UP);
+    EXPECT_EQ(sim::netdev_close("eth0"), 0);
+    EXPECT_EQ(card.stops, 1);
+    unregister_netdev(&card.dev);
+    EXPECT_EQ(card.dev.mc_list, nullptr) << "the layer lets go of its multicast list";
+    EXPECT_TRUE(sim::leftovers().empty());
+}
+
+TEST(NetLayer, TransmitsWaitWhileTheDriverIsBusyAndAreRetried) {
+    sim::Machine m;
+    FakeCard card;
+    ASSERT_EQ(register_netdev(&card.dev), 0);
+    EXPECT_EQ(card.dev.tx_queue_len, 100u) << "Ethernet's default queue";
+    ASSERT_EQ(sim::netdev_open("eth0"), 0);
+
+    card.busy = true;
+    for (uint8_t i = 1; i <= 3; i++)
+        EXPECT_TRUE(sim::netdev_send("eth0", sim::Frame(60, i)));
+    EXPECT_EQ(sim::netdev_queued("eth0"), 3u);
+    EXPECT_EQ(card.xmit_calls, 3) << "each send tries the head once and stops at its refusal";
+
+    // The bottom half runs once a tick and retries the head.
+    sim::run_jiffies(2);
+    EXPECT_EQ(sim::netdev_queued("eth0"), 3u);
+    EXPECT_GE(card.xmit_calls, 4);
+
+    // A driver that frees its transmitter marks the bottom half: the queue
+    // drains in order at the next point the CPU takes it.
+    card.busy = false;
+    mark_bh(NET_BH);
+    cli();
+    sti();
+    EXPECT_EQ(sim::netdev_queued("eth0"), 0u);
+    ASSERT_EQ(card.sent.size(), 3u);
+    for (uint8_t i = 0; i < 3; i++)
+        EXPECT_EQ(card.sent[i][0], i + 1);
+
+    // The queue has its length; without one a busy driver loses the frame.
+    card.busy = true;
+    card.dev.tx_queue_len = 2;
+    EXPECT_TRUE(sim::netdev_send("eth0", sim::Frame(60)));
+    EXPECT_TRUE(sim::netdev_send("eth0", sim::Frame(60)));
+    EXPECT_FALSE(sim::netdev_send("eth0", sim::Frame(60)));
+    EXPECT_EQ(sim::netdev_queued("eth0"), 2u);
+    ASSERT_EQ(sim::netdev_close("eth0"), 0);
+    EXPECT_EQ(sim::netdev_queued("eth0"), 0u) << "down drops what waited";
+    card.dev.tx_queue_len = 0;
+    ASSERT_EQ(sim::netdev_open("eth0"), 0);
+    EXPECT_FALSE(sim::netdev_send("eth0", sim::Frame(60)));
+    EXPECT_EQ(sim::netdev_queued("eth0"), 0u);
+    card.busy = false;
+    EXPECT_TRUE(sim::netdev_send("eth0", sim::Frame(60)));
+    EXPECT_EQ(card.sent.size(), 4u);
+    unregister_netdev(&card.dev);
+    EXPECT_TRUE(sim::leftovers().empty()) << "refused frames are freed";
+}
+
+namespace {
+
+int line_runs;
+void count_line(int, void *, struct pt_regs *) { line_runs++; }
+void disable_own_line(int irq, void *, struct pt_regs *) {
+    disable_irq_nosync(irq);
+    enable_irq(irq);
+    line_runs++;
+}
+void disable_own_line_sync(int irq, void *, struct pt_regs *) { disable_irq(irq); }
+
+}  // namespace
+
+TEST(Interrupts, EdgesMaskingAndTheNosyncForm) {
+    sim::Machine m;
+    line_runs = 0;
+    ASSERT_EQ(request_irq(9, count_line, 0, "edge", nullptr), 0);
+    // Each edge on an ISA line runs the handlers once, when the CPU takes it.
+    cli();
+    sim::pulse_irq_line(9);
+    sim::pulse_irq_line(9);
+    EXPECT_EQ(line_runs, 0);
+    sti();
+    EXPECT_EQ(line_runs, 2);
+    // A disabled line keeps its edges until it is enabled again, however
+    // often it was disabled.
+    disable_irq(9);
+    disable_irq_nosync(9);
+    sim::pulse_irq_line(9);
+    udelay(10);
+    enable_irq(9);
+    EXPECT_EQ(line_runs, 2);
+    enable_irq(9);
+    EXPECT_EQ(line_runs, 3);
+    free_irq(9, nullptr);
+
+    // From inside a handler of its own line only the form that does not
+    // wait for running handlers returns.
+    ASSERT_EQ(request_irq(9, disable_own_line, 0, "nosync", nullptr), 0);
+    sim::pulse_irq_line(9);
+    udelay(1);
+    EXPECT_EQ(line_runs, 4);
+    free_irq(9, nullptr);
+    EXPECT_TRUE(sim::leftovers().empty());
+}
+
+TEST(StrictChecksDeathTest, DisablingItsOwnLineInAHandlerIsABug) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            sim::Machine m;
+            request_irq(9, disable_own_line_sync, 0, "sync", nullptr);
+            sim::pulse_irq_line(9);
+            udelay(1);
+        },
+        "disable_irq inside a handler of its own line never returns");
+}
+
+namespace {
+
+struct CountingPorts : sim::PortDevice {
+    std::vector<uint64_t> read_at, written_at;
+    uint32_t port_read(uint32_t, int) override {
+        read_at.push_back(sim::now_us());
+        return 0x5a;
+    }
+    void port_write(uint32_t, uint32_t, int) override { written_at.push_back(sim::now_us()); }
+};
+
+}  // namespace
+
+TEST(Ports, EachAccessTakesABusCycleOfVirtualTime) {
+    sim::Machine m;
+    CountingPorts ports;
+    sim::map_ports(0x201, 1, &ports);
+    uint64_t start = sim::now_us();
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(inb(0x201), 0x5a);
+    EXPECT_EQ(sim::now_us() - start, 10u);
+    outb(0xff, 0x201);
+    outw(0x1234, 0x201);
+    EXPECT_EQ(sim::now_us() - start, 12u);
+    // A read sees the device after its cycle; a write reaches it first.
+    EXPECT_EQ(ports.read_at[0], start + 1);
+    EXPECT_EQ(ports.written_at[0], start + 10);
+    EXPECT_EQ(inb(0x300), 0xff) << "nothing answers an unmapped port";
+    EXPECT_EQ(inw(0x300), 0xffff);
+    sim::unmap_ports(&ports);
+}
+
+TEST(Modules, EachDriverKeepsItsOwnRecord) {
+    sim::Machine m;
+    struct module *a = linux22_module_record("8390"), *b = linux22_module_record("ne");
+    ASSERT_NE(a, b);
+    EXPECT_EQ(linux22_module_record("8390"), a);
+    EXPECT_STREQ(a->name, "8390");
+    EXPECT_EQ(a->size_of_struct, sizeof(struct module));
+    a->usecount = 2;
+    b->usecount = 1;
+    EXPECT_EQ(sim::module_use_count("8390"), 2);
+    EXPECT_EQ(sim::module_use_count("ne"), 1);
+    EXPECT_EQ(sim::module_use_count("never-loaded"), 0);
+    auto left = sim::leftovers();
+    EXPECT_EQ(left, (std::vector<std::string>{"module 8390 use count is 2", "module ne use count is 1"}));
+    a->usecount = b->usecount = 0;
+    EXPECT_TRUE(sim::leftovers().empty());
+}
+
+namespace {
+
+int js_reads, js_opens, js_closes;
+int js_read(void *info, int **axes, int **buttons) {
+    js_reads++;
+    int *v = static_cast<int *>(info);
+    axes[0][0] = v[0];
+    axes[0][1] = v[1];
+    axes[1][0] = v[2];
+    buttons[0][0] = 0x5;
+    return v[3];
+}
+
+}  // namespace
+
+TEST(JoystickCore, PollsThroughTheReadFunctionAndCorrectsEachAxis) {
+    sim::Machine m;
+    js_reads = js_opens = js_closes = 0;
+    int info[4] = {100, -300, 40, 0};
+    struct js_port *port = js_register_port(nullptr, info, 2, sizeof info, js_read);
+    info[0] = 999;  // the core keeps its own copy of the info block
+    char name[32] = "First pad";
+    auto open = [](struct js_dev *) { return js_opens++, 0; };
+    auto close = [](struct js_dev *) { js_closes++; };
+    int n0 = js_register_device(port, 0, 2, 3, name, open, close);
+    std::strcpy(name, "Second stick");  // one buffer, formatted again
+    int n1 = js_register_device(port, 1, 1, 0, name, open, close);
+    std::strcpy(name, "overwritten");
+    auto devs = sim::js_devices();
+    ASSERT_EQ(devs.size(), 2u);
+    EXPECT_EQ(devs[0].name, "First pad");
+    EXPECT_EQ(devs[1].name, "Second stick");
+    EXPECT_EQ(devs[1].slot, 1);
+    EXPECT_EQ(devs[0].axes, 2);
+    EXPECT_EQ(devs[0].buttons, 3);
+
+    EXPECT_EQ(sim::js_open(n0), 0);
+    EXPECT_EQ(sim::js_open(42), -ENODEV);
+    EXPECT_EQ(js_opens, 1);
+
+    // Broken-line corrections: a dead zone between the break points, each
+    // side scaled by its slope (14 fraction bits).
+    port->corr[0][0] = js_corr{JS_CORR_BROKEN, 0, {90, 110, 1 << 14, 1 << 15}};
+    port->corr[0][1] = js_corr{JS_CORR_BROKEN, 0, {0, 0, 1 << 13, 1 << 13}};
+    port->corr[1][0] = js_corr{JS_CORR_NONE, 0, {}};
+    sim::JsReading r = sim::js_poll(n0);
+    EXPECT_EQ(js_reads, 1);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.raw, (std::vector<int>{100, -300}));
+    EXPECT_EQ(r.corrected, (std::vector<int>{0, -150}));
+    EXPECT_EQ(r.buttons, 5u);
+    sim::JsReading r1 = sim::js_poll(n1);
+    EXPECT_EQ(r1.raw, std::vector<int>{40});
+    EXPECT_EQ(r1.corrected, std::vector<int>{40});
+    EXPECT_EQ(sim::js_correction(n0, 1).coef[2], 1 << 13);
+
+    struct Case {
+        int value;
+        int want;
+    };
+    const js_corr c{JS_CORR_BROKEN, 0, {-4, 4, 1 << 14, 1 << 16}};
+    for (auto cs : {Case{0, 0}, Case{-4, 0}, Case{4, 0}, Case{-5, -1}, Case{5, 4}, Case{100000, 32767},
+                    Case{-100000, -32767}})
+        EXPECT_EQ(sim::js_correct(cs.value, c), cs.want) << cs.value;
+
+    // A failed read is counted by the port.
+    static_cast<int *>(port->info)[3] = -1;
+    EXPECT_EQ(sim::js_poll(n0).result, -1);
+    EXPECT_EQ(port->fail, 1);
+    EXPECT_EQ(port->total, 3);
+
+    sim::js_close(n0);
+    EXPECT_EQ(js_closes, 1);
+    js_unregister_device(port->devs[0]);
+    js_unregister_device(port->devs[1]);
+    EXPECT_EQ(js_unregister_port(port), nullptr);
+    EXPECT_TRUE(sim::leftovers().empty());
+}
