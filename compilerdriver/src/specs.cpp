@@ -144,7 +144,8 @@ size_t skip_blanks(const std::string &text, size_t p) {
 }
 
 std::string read_whole_file(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY);
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer forever.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         die_with_errno(path);
     struct stat st;
@@ -153,6 +154,10 @@ std::string read_whole_file(const std::string &path) {
         close(fd);
         errno = err;
         die_with_errno(path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        die("%s: not a regular file", path.c_str());
     }
     std::string buffer(st.st_size > 0 ? (size_t)st.st_size : 0, '\0');
     size_t done = 0;

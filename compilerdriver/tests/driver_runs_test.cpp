@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Args = std::vector<std::string>;
@@ -233,6 +234,29 @@ const SpecsErrorCase specs_error_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Zorc, SpecsErrors, ::testing::ValuesIn(specs_error_cases),
                          [](const ::testing::TestParamInfo<SpecsErrorCase> &info) { return info.param.title; });
+
+TEST_F(Runs, SpecsFilesThatAreNoRegularFilesAreRefused) {
+    // A named pipe nobody writes to would block the open forever.
+    std::string fifo = box.work + "/fifo.specs";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((box.work + "/dir.specs").c_str(), 0700), 0);
+    box.write_file("inc.specs", "%include <" + fifo + ">\n");
+    struct Case {
+        std::string specs;
+        std::string err;
+    } cases[] = {
+        {"fifo.specs", "zorc: fifo.specs: not a regular file\n"},
+        {"dir.specs", "zorc: dir.specs: not a regular file\n"},
+        {"/dev/null", "zorc: /dev/null: not a regular file\n"},
+        {"inc.specs", "zorc: " + fifo + ": not a regular file\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run({"-specs=" + c.specs, "-c", "a.c"});
+        EXPECT_EQ(r.status, 1) << c.specs;
+        EXPECT_EQ(r.err, c.err) << c.specs;
+        EXPECT_TRUE(box.runs().empty()) << c.specs;
+    }
+}
 
 TEST_F(Runs, IncludeNoerrSkipsMissingFile) {
     box.write_file("ok.specs", "%include_noerr <missing.specs>\n*qprep:\n+ -DOK\n");
