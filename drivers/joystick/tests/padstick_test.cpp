@@ -374,3 +374,30 @@ TEST_F(PadstickTest, TheParameterChoosesThePorts) {
 }
 
 }  // namespace
+
+TEST_F(PadstickTest, APadWhoseFirstPacketFailsRegistersNothingBehindIt) {
+    // The id comes through but the whole packet does not: no reading says
+    // what is plugged behind the pad, so nothing is registered for it.
+    struct Case {
+        sim::GamePad pad;
+        std::vector<std::string> want;
+    };
+    sim::GamePad assasin;
+    assasin.analog = {100, 120, 80, 90};
+    sim::GamePad xl;
+    xl.id = 4;
+    xl.rudder = 100;
+    const Case cases[] = {{assasin, {"FP-Gaming Assasin 3D"}}, {xl, {"MadCatz Panther XL"}}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.want[0]);
+        TearDown();
+        SetUp();
+        port->set_raw_packet({uint8_t(c.pad.id)});
+        load(c.pad);
+        EXPECT_EQ(names(), c.want);
+        // Once the pad talks, its packets decode as usual.
+        port->set_raw_packet({});
+        int number = sim::js_devices()[0].number;
+        EXPECT_EQ(sim::js_poll(number).result, 0);
+    }
+}

@@ -129,7 +129,7 @@ TEST_F(NsetherQemu, FramesComeInThroughTheRingAcrossItsWrap) {
     ASSERT_TRUE(received_reaches(want.size()));
     EXPECT_EQ(received(), want);
 
-    // Many more than the ring holds (58 pages, four a frame), one at a time
+    // Many more than the ring holds (52 pages, four a frame), one at a time
     // as a real segment would bring them; the ring wraps several times.
     for (int i = 0; i < 40; i++) {
         want.push_back(numbered(kMac, 1000, 10 + i));
@@ -145,6 +145,22 @@ TEST_F(NsetherQemu, FramesComeInThroughTheRingAcrossItsWrap) {
     for (auto &f : want)
         bytes += f.size();
     EXPECT_EQ(s.rx_bytes, bytes);
+}
+
+TEST_F(NsetherQemu, HeadersAtPageBoundariesPassTheNextPageCheck) {
+    // QEMU's header count and next page for frames that end just before,
+    // on and just after a page boundary: each within the tolerance nsether
+    // allows (the expected page or one more), none a ring error.
+    std::vector<sim::Frame> want;
+    for (size_t len : {251, 252, 253, 507, 508, 509, 1019, 1020, 1021, 1514}) {
+        want.push_back(numbered(kMac, len, int(len)));
+        wire().feed(want.back());
+        ASSERT_TRUE(received_reaches(want.size())) << len;
+    }
+    EXPECT_EQ(received(), want);
+    EXPECT_EQ(sim::netdev_stats("eth0").rx_errors, 0u);
+    for (auto &line : sim::klog())
+        EXPECT_EQ(line.find("mismatched read page pointers"), std::string::npos) << line;
 }
 
 TEST_F(NsetherQemu, QemusFilterTakesWhatNsetherProgrammed) {
