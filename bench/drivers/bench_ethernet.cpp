@@ -3,6 +3,7 @@
 // frames sent through the layer's queue until the wire has them all, and
 // frames arriving from the wire at line rate. Built once
 // per driver (BENCH_DRIVER_APRICNET or BENCH_DRIVER_NSETHER).
+#include "cards.hpp"
 #include "sim/kernel.hpp"
 #include "sim/net.hpp"
 
@@ -13,41 +14,9 @@ extern "C" {
 }
 
 #if defined(BENCH_DRIVER_APRICNET)
-#include "sim/i82596.hpp"
-extern "C" {
-int init_module_apricot(void);
-void cleanup_module_apricot(void);
-}
-namespace {
-struct Card {
-    sim::I82596 model;
-    sim::Wire &wire() { return model.wire(); }
-    int load() { return init_module_apricot(); }
-    void unload() { cleanup_module_apricot(); }
-};
-}  // namespace
+using Card = cards::Apricnet;
 #else
-#include "sim/ns8390.hpp"
-extern "C" {
-int init_module_8390(void);
-void cleanup_module_8390(void);
-int init_module_ne(void);
-void cleanup_module_ne(void);
-}
-namespace {
-struct Card {
-    sim::Ns8390Card model;
-    sim::Wire &wire() { return model.wire(); }
-    int load() {
-        int r = init_module_8390();
-        return r ? r : init_module_ne();
-    }
-    void unload() {
-        cleanup_module_ne();
-        cleanup_module_8390();
-    }
-};
-}  // namespace
+using Card = cards::Nsether;
 #endif
 
 namespace {

@@ -233,6 +233,14 @@ static void js_an_decode(struct js_an_info *info, int **axes, int **buttons)
     }
 }
 
+/* A whole packet of the pad's length, with its id first and its checksum
+ * right. */
+static int js_as_packet(struct js_as_info *info, int length, char *data)
+{
+    return js_as_read_packet(info->io, length, data) == length && data[0] == info->mode &&
+           !js_as_csum(data, length);
+}
+
 static int js_as_read(void *xinfo, int **axes, int **buttons)
 {
     struct js_as_info *info = xinfo;
@@ -242,9 +250,7 @@ static int js_as_read(void *xinfo, int **axes, int **buttons)
     case JS_AS_MODE_A3D:
     case JS_AS_MODE_OEM:
     case JS_AS_MODE_PAN:
-        if (js_as_read_packet(info->io, 29, data) != 29)
-            return -1;
-        if (data[0] != info->mode || js_as_csum(data, 29))
+        if (!js_as_packet(info, 29, data))
             return -1;
         axes[0][0] = js_as_9bit(data[5], data[6], data[7]);
         axes[0][1] = js_as_9bit(data[8], data[9], data[10]);
@@ -258,9 +264,7 @@ static int js_as_read(void *xinfo, int **axes, int **buttons)
         return 0;
 
     case JS_AS_MODE_PXL:
-        if (js_as_read_packet(info->io, 33, data) != 33)
-            return -1;
-        if (data[0] != info->mode || js_as_csum(data, 33))
+        if (!js_as_packet(info, 33, data))
             return -1;
         axes[0][0] = js_as_8bit(data[15], data[16], data[17]);
         axes[0][1] = js_as_8bit(data[18], data[19], data[20]);

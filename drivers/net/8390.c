@@ -236,6 +236,17 @@ void ei_interrupt(int irq, void *dev_id, struct pt_regs *regs)
     dev->interrupt = 0;
 }
 
+/* Carrier, heartbeat and out-of-window faults of a transmission. */
+static void ei_count_tx_faults(struct net_device_stats *stat, int txsr)
+{
+    if (txsr & ENTSR_CRS)
+        stat->tx_carrier_errors++;
+    if (txsr & ENTSR_CDH)
+        stat->tx_heartbeat_errors++;
+    if (txsr & ENTSR_OWC)
+        stat->tx_window_errors++;
+}
+
 static void ei_tx_err(struct device *dev)
 {
     int e8390_base = dev->base_addr;
@@ -249,12 +260,7 @@ static void ei_tx_err(struct device *dev)
         ei_tx_intr(dev);
     } else {
         ei_local->stat.tx_errors++;
-        if (txsr & ENTSR_CRS)
-            ei_local->stat.tx_carrier_errors++;
-        if (txsr & ENTSR_CDH)
-            ei_local->stat.tx_heartbeat_errors++;
-        if (txsr & ENTSR_OWC)
-            ei_local->stat.tx_window_errors++;
+        ei_count_tx_faults(&ei_local->stat, txsr);
     }
 }
 
@@ -312,14 +318,9 @@ static void ei_tx_intr(struct device *dev)
             ei_local->stat.tx_aborted_errors++;
             ei_local->stat.collisions += 16;
         }
-        if (status & ENTSR_CRS)
-            ei_local->stat.tx_carrier_errors++;
         if (status & ENTSR_FU)
             ei_local->stat.tx_fifo_errors++;
-        if (status & ENTSR_CDH)
-            ei_local->stat.tx_heartbeat_errors++;
-        if (status & ENTSR_OWC)
-            ei_local->stat.tx_window_errors++;
+        ei_count_tx_faults(&ei_local->stat, status);
     }
     mark_bh(NET_BH);
 }

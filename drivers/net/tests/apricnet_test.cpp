@@ -5,6 +5,7 @@
 // promiscuous set-up, the command unit's time-out, a chip that never
 // answers, allocation failures, and unload with the leak checks.
 #include "sim/i82596.hpp"
+#include "cards.hpp"
 #include "sim/kernel.hpp"
 #include "sim/net.hpp"
 
@@ -16,8 +17,6 @@ extern "C" {
 #include <linux22/io.h>
 #include <linux22/irq.h>
 #include <linux22/sched.h>
-int init_module_apricot(void);
-void cleanup_module_apricot(void);
 extern int i596_debug;
 extern unsigned char init_setup[14];
 }
@@ -25,13 +24,8 @@ extern unsigned char init_setup[14];
 namespace {
 
 const std::vector<uint8_t> kStation = {0x02, 0x00, 0x82, 0x59, 0x60, 0x01};
-const std::vector<uint8_t> kPeer = {0x52, 0x54, 0x00, 0xaa, 0xbb, 0xcc};
-
-sim::Frame frame_to(const std::vector<uint8_t> &dst, size_t len, uint8_t fill = 0x5a) {
-    sim::Frame f = sim::ether_frame(dst, kPeer, 0x0800, {});
-    f.resize(len, fill);
-    return f;
-}
+using cards::frame_to;
+using cards::kPeer;
 
 class ApricnetTest : public ::testing::Test {
 protected:

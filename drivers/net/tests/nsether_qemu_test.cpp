@@ -4,6 +4,7 @@
 // station address comes from QEMU's PROM, frames cross both ways, QEMU's
 // own receive filter judges the multicast hash that nsether programs.
 // Skipped where qemu-system-x86_64 is absent.
+#include "cards.hpp"
 #include "sim/kernel.hpp"
 #include "sim/net.hpp"
 #include "sim/ns8390.hpp"
@@ -16,10 +17,6 @@
 
 extern "C" {
 #include "8390.h"
-int init_module_8390(void);
-void cleanup_module_8390(void);
-int init_module_ne(void);
-void cleanup_module_ne(void);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // headers and sizes, tally counters, the multicast filter, the interrupt
 // loop's limit, the checks of its entry points, and unload with the leak
 // checks.
+#include "cards.hpp"
 #include "sim/kernel.hpp"
 #include "sim/net.hpp"
 #include "sim/ns8390.hpp"
@@ -19,22 +20,13 @@ extern "C" {
 #include <linux22/io.h>
 #include <linux22/sched.h>
 struct module *linux22_module_record(const char *name);
-int init_module_8390(void);
-void cleanup_module_8390(void);
-int init_module_ne(void);
-void cleanup_module_ne(void);
 }
 
 namespace {
 
 const std::vector<uint8_t> kStation = {0x00, 0x00, 0xc0, 0x12, 0x34, 0x56};
-const std::vector<uint8_t> kPeer = {0x52, 0x54, 0x00, 0xaa, 0xbb, 0xcc};
-
-sim::Frame frame_to(const std::vector<uint8_t> &dst, size_t len, uint8_t fill = 0x5a) {
-    sim::Frame f = sim::ether_frame(dst, kPeer, 0x0800, {});
-    f.resize(len, fill);
-    return f;
-}
+using cards::frame_to;
+using cards::kPeer;
 
 // Port 0x80, where every register access leaves its pause.
 struct PausePort : sim::PortDevice {

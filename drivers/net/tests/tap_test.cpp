@@ -3,6 +3,7 @@
 // through the driver to a responder on the simulated kernel and back.
 // Built once per driver (TAP_DRIVER_APRICNET or TAP_DRIVER_NSETHER); skipped
 // without root and network namespaces.
+#include "cards.hpp"
 #include "netlab.hpp"
 #include "sim/kernel.hpp"
 #include "sim/net.hpp"
@@ -12,44 +13,10 @@
 #include <memory>
 
 #if defined(TAP_DRIVER_APRICNET)
-#include "sim/i82596.hpp"
-extern "C" {
-int init_module_apricot(void);
-void cleanup_module_apricot(void);
-}
-namespace {
-struct Card {
-    sim::I82596 model;
-    Card() { model.install(); }
-    sim::Wire &wire() { return model.wire(); }
-    int load() { return init_module_apricot(); }
-    void unload() { cleanup_module_apricot(); }
-};
-}  // namespace
+using Card = cards::Apricnet;
 #define TAP_SUITE ApricnetTap
 #else
-#include "sim/ns8390.hpp"
-extern "C" {
-int init_module_8390(void);
-void cleanup_module_8390(void);
-int init_module_ne(void);
-void cleanup_module_ne(void);
-}
-namespace {
-struct Card {
-    sim::Ns8390Card model;
-    Card() { model.install(); }
-    sim::Wire &wire() { return model.wire(); }
-    int load() {
-        int r = init_module_8390();
-        return r ? r : init_module_ne();
-    }
-    void unload() {
-        cleanup_module_ne();
-        cleanup_module_8390();
-    }
-};
-}  // namespace
+using Card = cards::Nsether;
 #define TAP_SUITE NsetherTap
 #endif
 
@@ -59,6 +26,7 @@ TEST(TAP_SUITE, PingFromTheNamespaceIsAnsweredThroughTheDriver) {
         GTEST_SKIP() << why;
     sim::Machine machine;
     Card card;
+    card.model.install();
     ASSERT_EQ(card.load(), 0);
     ASSERT_EQ(sim::netdev_open("eth0"), 0);
 
