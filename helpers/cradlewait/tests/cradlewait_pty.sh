@@ -30,10 +30,19 @@ out=$("$cradlewait" 2>&1); status=$?
 [ "$status" = 255 ] && [ "$out" = "Usage: $cradlewait <cradlePort>" ] || fail "no argument: $status '$out'"
 out=$("$cradlewait" "$work/none" 2>&1); status=$?
 [ "$status" = 255 ] && [ "$out" = "Error opening $work/none" ] || fail "missing port: $status '$out'"
+# A port this user may not read. Root may read anything, so as root the case
+# runs as the unprivileged user nobody, on a copy of the program that nobody
+# can reach wherever the build tree lies.
 mkdir "$work/noread" && touch "$work/noread/port" && chmod 000 "$work/noread/port"
 if [ "$(id -u)" != 0 ]; then
   out=$("$cradlewait" "$work/noread/port" 2>&1); status=$?
   [ "$status" = 255 ] && [ "$out" = "Error opening $work/noread/port" ] || fail "unreadable port: $status '$out'"
+else
+  chmod 755 "$work" "$work/noread"
+  cp "$cradlewait" "$work/cradlewait" && chmod 755 "$work/cradlewait"
+  out=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$work/cradlewait" "$work/noread/port" 2>&1)
+  status=$?
+  [ "$status" = 255 ] && [ "$out" = "Error opening $work/noread/port" ] || fail "unreadable port as nobody: $status '$out'"
 fi
 
 # Data already waiting: back at once.
@@ -68,6 +77,55 @@ pty_pair idle && {
       wait "$waiter"; status=$?
       [ "$status" = 0 ] || fail "after data: status $status"
     fi
+  fi
+}
+
+# signal_bits NAME PID: the SigCgt or SigIgn mask of PID, as a number.
+signal_bits() { echo $((16#$(awk -v f="$1:" '$1 == f { print $2 }' "/proc/$2/status"))); }
+caught() { (( ($(signal_bits SigCgt "$1") >> ($2 - 1)) & 1 )); }
+ignored() { (( ($(signal_bits SigIgn "$1") >> ($2 - 1)) & 1 )); }
+# end_of PID: waits until PID ends (at most 10 s); its status, or "running",
+# in $status (run in this shell: only it can reap its child).
+end_of() {
+  for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$1" 2>/dev/null; then status=running; else wait "$1"; status=$?; fi
+}
+# until_caught PID SIGNAL: waits (at most 10 s) until PID has its handler.
+until_caught() {
+  for _ in $(seq 200); do caught "$1" "$2" 2>/dev/null && return 0; sleep 0.05; done
+  return 1
+}
+
+# SIGHUP, SIGUSR1 and SIGUSR2 end the wait as a readable port does: status 0.
+for signal in HUP USR1 USR2; do
+  number=$(kill -l "$signal")
+  pty_pair "sig$signal" || continue
+  "$cradlewait" "$work/sig$signal.cradle" &
+  waiter=$!
+  pids+=($waiter)
+  if ! until_caught "$waiter" "$number"; then
+    fail "SIG$signal is not caught while waiting"
+    continue
+  fi
+  kill -"$signal" "$waiter"
+  end_of "$waiter"
+  [ "$status" = 0 ] || fail "SIG$signal: status $status, want 0"
+done
+
+# A signal the parent ignores stays ignored: it does not end the wait, the
+# handheld does.
+pty_pair ignored && {
+  (trap '' USR1; exec "$cradlewait" "$work/ignored.cradle") &
+  waiter=$!
+  pids+=($waiter)
+  if until_caught "$waiter" "$(kill -l USR2)"; then
+    ignored "$waiter" "$(kill -l USR1)" || fail "an ignored SIGUSR1 was caught"
+    caught "$waiter" "$(kill -l HUP)" || fail "SIGHUP not caught beside an ignored SIGUSR1"
+    printf 'x' > "$work/ignored.handheld"
+    end_of "$waiter"
+    [ "$status" = 0 ] || fail "with SIGUSR1 ignored, after data: status $status"
+  else
+    fail "SIGUSR2 is not caught while SIGUSR1 is ignored"
   fi
 }
 

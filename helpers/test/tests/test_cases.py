@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the built test program (never a shell's builtin) over tables of
-argument vectors and checks exit status and exact diagnostics."""
+argument vectors and checks exit status, exact diagnostics and standard
+output, which is empty unless a row says otherwise."""
 import os
 import shutil
 import socket
@@ -25,12 +26,11 @@ def run(argv0, args, env=None, user=None):
     return p.returncode, p.stdout, p.stderr
 
 
-def check(argv0, args, status, err="", out=None, **kw):
+def check(argv0, args, status, err="", out="", **kw):
     got = run(argv0, args, **kw)
-    want_out = got[1] if out is None else out
-    if got != (status, want_out, err):
+    if got != (status, out, err):
         failures.append(f"{argv0} {args!r}: got {got[0]} {got[2]!r} (out {got[1][:60]!r}), "
-                        f"want {status} {err!r}")
+                        f"want {status} {err!r} (out {out[:60]!r})")
 
 
 def table(argv0, cases, **kw):
@@ -134,7 +134,7 @@ if code != 0 or not out.startswith("Usage: [ EXPRESSION\n"):
 table("test", [
     (["--"], 0), (["--helpx"], 0), (["--help=1"], 0), (["-h"], 0),
     (["--help", "x"], 1, "test: argument expected\n"),
-], out="")
+])
 table("[", [
     ([], 1), (["]"], 1), (["x"], 1), (["-n"], 1),
     (["x", "y"], 1, "[: missing `]'\n"),
