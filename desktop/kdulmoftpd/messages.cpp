@@ -154,7 +154,7 @@ AddMessage::AddMessage(ftpaccess *model, bool readme, QWidget *parent, const cha
         setObjectName(QLatin1String(name));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kTranslate(readme ? "Add Readme" : "Add Message"));
-    const int width = 320;
+    int width = 320;
 
     login_ = tipped(new QRadioButton(kTranslate("Display at &login"), this),
                     "Message will be displayed after a user logs in.\nThe file has to be relative to the chrooted "
@@ -173,20 +173,24 @@ AddMessage::AddMessage(ftpaccess *model, bool readme, QWidget *parent, const cha
     cwd_->setGeometry(std::max(165, login_->geometry().right() + 6), 5, std::max(150, widthFor(cwd_)), rowH);
     int y = 5 + rowH + 6;
 
-    file_ = tipped(new InputFileCtl("&Message file", nullptr, false, nullptr, this),
-                   "Filename of the message file - remember to make this relative to chroot!");
-    file_->setGeometry(5, y, 310, file_->button()->sizeHint().height());
-    y += file_->height() + 6;
-    directory_ = tipped(new InputFileCtl("&Directory", nullptr, true, "Sele&ct", this),
-                        "Directory in which the message will be displayed.\nMay be globbed: For example * means "
-                        "show in every directory.\nThis is especially useful if you're using ratios.");
-    directory_->setGeometry(5, y, 310, directory_->button()->sizeHint().height());
-    y += directory_->height() + 6;
-
     anyClass_ = tipped(new QRadioButton(kTranslate("Display for &any class"), this),
                        "The message will be displayed to everyone");
     selectedClasses_ = tipped(new QRadioButton(kTranslate("Displa&y for selected classes:"), this),
                               "The message will be displayed only to members of the classes below.");
+    const int selectedX = std::max(165, 5 + std::max(150, widthFor(anyClass_)) + 6);
+    // The dialog is as wide as its rows of radio buttons need.
+    width = std::max({width, cwd_->geometry().right() + 6, selectedX + widthFor(selectedClasses_) + 5});
+
+    file_ = tipped(new InputFileCtl("&Message file", nullptr, false, nullptr, this),
+                   "Filename of the message file - remember to make this relative to chroot!");
+    file_->setGeometry(5, y, width - 10, file_->button()->sizeHint().height());
+    y += file_->height() + 6;
+    directory_ = tipped(new InputFileCtl("&Directory", nullptr, true, "Sele&ct", this),
+                        "Directory in which the message will be displayed.\nMay be globbed: For example * means "
+                        "show in every directory.\nThis is especially useful if you're using ratios.");
+    directory_->setGeometry(5, y, width - 10, directory_->button()->sizeHint().height());
+    y += directory_->height() + 6;
+
     auto *who = new QButtonGroup(this);
     who->addButton(anyClass_);
     who->addButton(selectedClasses_);
@@ -194,8 +198,7 @@ AddMessage::AddMessage(ftpaccess *model, bool readme, QWidget *parent, const cha
     connect(selectedClasses_, &QRadioButton::clicked, this, &AddMessage::clsChanged);
     anyClass_->setChecked(true);
     anyClass_->setGeometry(5, y, std::max(150, widthFor(anyClass_)), rowH);
-    selectedClasses_->setGeometry(std::max(165, anyClass_->geometry().right() + 6), y,
-                                  std::max(150, widthFor(selectedClasses_)), rowH);
+    selectedClasses_->setGeometry(selectedX, y, std::max(150, widthFor(selectedClasses_)), rowH);
     y += rowH + 4;
 
     classList_ = tipped(new ListBox(this, "Classlist"),
@@ -208,7 +211,7 @@ AddMessage::AddMessage(ftpaccess *model, bool readme, QWidget *parent, const cha
     classList_->setRows(names);
     const int buttonH = login_->sizeHint().height() + 8;
     const int buttonY = std::max(y + 40, 260 - 5 - buttonH);
-    classList_->setGeometry(5, y, 310, buttonY - 6 - y);
+    classList_->setGeometry(5, y, width - 10, buttonY - 6 - y);
     okCancelRow(this, ok_, cancel_, width, buttonY);
     fixDialogSize(this, width, 260);
     atChanged();

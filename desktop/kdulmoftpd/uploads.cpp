@@ -213,12 +213,6 @@ EditUpload::EditUpload(ftpupload *rule, QWidget *parent, const char *name)
 
     root_ = new InputFileCtl("For users with root d&irectory:", nullptr, true, nullptr, this, "Root");
     directory_ = new InputFileCtl("&Directory (may be globbed):", nullptr, true, "Se&lect", this, "Directory");
-    int y = 5;
-    for (InputFileCtl *c : {root_, directory_}) {
-        c->setGeometry(5, y, width - 10, c->button()->sizeHint().height());
-        y += c->height() + 6;
-    }
-
     permit_ = new QCheckBox(kTranslate("&Permit uploads; permissions:"), this);
     chown_ = new QCheckBox(kTranslate("&Change owner of uploaded files:"), this);
     chgrp_ = new QCheckBox(kTranslate("C&hange group of uploaded files:"), this);
@@ -231,6 +225,11 @@ EditUpload::EditUpload(ftpupload *rule, QWidget *parent, const char *name)
         boxW = std::max(boxW, widthFor(b));
     const int right = std::max(width - 5, 5 + boxW + 6 + permissions_->minimumWidth());
     const int x = 5 + boxW + 6;
+    int y = 5;
+    for (InputFileCtl *c : {root_, directory_}) {
+        c->setGeometry(5, y, right - 5, c->button()->sizeHint().height());
+        y += c->height() + 6;
+    }
     const int boxH = permit_->sizeHint().height();
     const int buttonH = boxH + 8;
 

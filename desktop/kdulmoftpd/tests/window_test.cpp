@@ -1,4 +1,6 @@
-// The main window: its start, menus, loading and saving, and the help menu.
+// The main window: its tabs, menus, loading and saving, and the help menu.
+#include "inputctl.h"
+#include "kdeskhelp.h"
 #include "kdulmoftpd_fixture.h"
 
 #include <QMenu>
@@ -12,26 +14,120 @@ using Window = EditorTest;
 TEST_F(Window, TabsInOrderWithNamesAndLabels) {
     window = std::make_unique<kDulmoFTPD>();
     EXPECT_EQ(window->windowTitle(), QCoreApplication::applicationName());
+    // Fixed, and larger than 640 x 380 only where the texts need it.
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_GE(window->width(), 640);
     EXPECT_GE(window->height(), 380);
     EXPECT_FALSE(window->windowIcon().isNull());
     auto *tabs = find<QTabWidget>(window.get(), "kDulmoFTPD");
+    auto *bar = window->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(tabs->y(), bar->height());
+    EXPECT_EQ(tabs->width(), window->width());
+    EXPECT_EQ(tabs->height(), window->height() - bar->height());
     ASSERT_EQ(tabs->count(), 7);
     const char *names[] = {"User Classes", "Directories", "Security", "Messages", "Logging", "Ratios", "Uploads"};
     const char *labels[] = {"User &Classes", "&Directories", "&Security", "&Messages", "&Logging", "Rat&ios", "&Uploads"};
     for (int i = 0; i < 7; i++) {
         EXPECT_EQ(tabs->widget(i)->objectName(), names[i]);
         EXPECT_EQ(tabs->tabText(i), labels[i]);
-        std::cerr << names[i] << " " << tabs->widget(i)->minimumWidth() << "x" << tabs->widget(i)->minimumHeight() << "\n";
+        // Every tab fits: its minimum is what its texts need.
+        EXPECT_GE(tabs->widget(i)->width(), tabs->widget(i)->minimumWidth()) << names[i];
+        EXPECT_GE(tabs->widget(i)->height(), tabs->widget(i)->minimumHeight()) << names[i];
     }
-    std::cerr << "bar " << tabs->tabBar()->sizeHint().width() << " window " << window->width() << "x" << window->height() << "\n";
     for (int i = 0; i < 7; i++) {
         tabs->setCurrentIndex(i);
         QString shot = QString("tab-") + names[i];
         shot.replace(QLatin1Char(' '), QLatin1Char('-'));
         screenshot(window.get(), shot.toLower().toLocal8Bit().constData());
     }
+}
+
+TEST_F(Window, MenusWithTheirItems) {
+    window = std::make_unique<kDulmoFTPD>();
+    auto *bar = window->findChild<QMenuBar *>();
+    QStringList top;
+    for (QAction *a : bar->actions())
+        top << (a->isSeparator() ? QString("-") : a->text());
+    EXPECT_EQ(top, QStringList({"&File", "-", "&Help"}));
+    QMenu *file = bar->actions()[0]->menu();
+    QStringList items;
+    for (QAction *a : file->actions())
+        items << (a->isSeparator() ? QString("-") : a->text() + "=" + a->data().toString());
+    EXPECT_EQ(items, QStringList({"&Load /etc/ftpaccess=1", "Load &other file=2", "-", "&Save /etc/ftpaccess=3",
+                                  "Save o&ther file=4", "-", "&Quit=5"}));
+
+    // The help menu's about box and help, through their seams.
+    QStringList helped;
+    kSetHelpInvoker([&](const QString &, const QString &app) { helped << app; });
+    QMenu *help = bar->actions()[2]->menu();
+    QAction *about = nullptr;
+    for (QAction *a : help->actions())
+        if (a->isVisible() && a->text().startsWith("&About") && !a->text().contains("KDE") &&
+            !a->text().contains("Qt"))
+            about = a;
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "About " + QCoreApplication::applicationName());
+    EXPECT_TRUE(boxes[0].text.startsWith("kDulmoFTPD - the KDE DulmoFTPD configurator\n"));
+    help->actions()[0]->trigger();
+    EXPECT_EQ(helped, QStringList({QCoreApplication::applicationName()}));
+    kSetHelpInvoker(nullptr);
+}
+
+TEST_F(Window, LoadingRefillsTheTabsEvenWhenItFails) {
+    open(fixture("messages.ftpaccess"));
+    auto *banner = find<InputFileCtl>(tab("Messages"), "Banner");
+    banner->setText("/edited");
+    // A file that cannot be read: no message, the model as it was, the
+    // edits in the tabs dropped.
+    loadOther(dir.path() + "/no-such-file");
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(banner->text(), "/etc/ftpbanner");
+    EXPECT_STREQ(window->model()->banner, "/etc/ftpbanner");
+    // Another file replaces everything.
+    loadOther(fixture("security.ftpaccess"));
+    EXPECT_EQ(banner->text(), "");
+    EXPECT_EQ(window->model()->noretrieveList.count(), 4u);
+}
+
+TEST_F(Window, CancelledChoosersDoNothing) {
+    open(fixture("messages.ftpaccess"));
+    auto *banner = find<InputFileCtl>(tab("Messages"), "Banner");
+    banner->setText("/edited");
+    openAnswer = "";
+    window->handleMenu(kDulmoFTPD::LoadOther);
+    EXPECT_EQ(banner->text(), "/edited");
+    saveAnswer = "";
+    window->handleMenu(kDulmoFTPD::SaveOther);
+    // Not even the tabs' contents reached the model.
+    EXPECT_STREQ(window->model()->banner, "/etc/ftpbanner");
+    window->handleMenu(0);
+    window->handleMenu(99);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+}
+
+TEST_F(Window, AFailedSaveShowsOneErrorBox) {
+    open(fixture("messages.ftpaccess"));
+    auto *banner = find<InputFileCtl>(tab("Messages"), "Banner");
+    banner->setText("/edited");
+    saveAnswer = dir.path() + "/no/such/directory/ftpaccess";
+    window->handleMenu(kDulmoFTPD::SaveOther);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].kind, KMsgInformation);
+    EXPECT_EQ(boxes[0].buttons, QStringList({"&Close"}));
+    EXPECT_TRUE(boxes[0].text.startsWith("An error occured while trying to save.\nCannot create "))
+        << lastBox().toStdString();
+    // The tabs and the model keep what was edited, to be saved elsewhere.
+    EXPECT_EQ(banner->text(), "/edited");
+    EXPECT_STREQ(window->model()->banner, "/edited");
+    boxes.clear();
+    saveAnswer = dir.path() + "/elsewhere";
+    EXPECT_TRUE(saveOther().contains("\nbanner /edited\n"));
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 } // namespace

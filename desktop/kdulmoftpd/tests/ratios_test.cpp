@@ -1,0 +1,140 @@
+// The ratios tab with its dialog AddDlFree, and the directories tab.
+#include "ftpwidgets.h"
+#include "inputctl.h"
+#include "kdulmoftpd_fixture.h"
+#include "ratios.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
+
+namespace {
+
+class RatiosTab : public EditorTest {
+protected:
+    void load(const QString &file) {
+        open(file);
+        t = tab("Ratios");
+        files = find<ListBox>(t, "Files");
+        dirs = find<ListBox>(t, "Directories");
+    }
+    QSpinBox *spin(const char *label) { return qobject_cast<QSpinBox *>(byText<QLabel>(t, label)->buddy()); }
+    QCheckBox *box(const char *text) { return byText<QCheckBox>(t, text); }
+    void add(const char *button, const char *name) {
+        click(byText<QPushButton>(t, button));
+        auto *d = dialog<AddDlFree>();
+        ASSERT_NE(d, nullptr);
+        auto *ctl = d->findChild<InputFileCtl *>();
+        if (name)
+            ctl->setText(name);
+        else
+            click(ctl->button());
+        click(byText<QPushButton>(d, "&OK"));
+    }
+
+    QWidget *t = nullptr;
+    ListBox *files = nullptr, *dirs = nullptr;
+};
+
+TEST_F(RatiosTab, ShowsChangesAndSaves) {
+    load(fixture("ratios.ftpaccess"));
+    struct Row {
+        const char *label;
+        int value, maximum;
+        const char *anonymous, *guest;
+        bool anonymousOn, guestOn;
+    } shown[] = {
+        {"&Upload/download ratio: 1:", 5, 9999, "for &anonymous users", "for &guest users", true, true},
+        {"&Time limit:", 30, 99999, "for a&nonymous users", "for g&uest users", true, false},
+        {"U&pload limit:", 1, 2147483647, "for an&onymous users", "for gu&est users", false, true},
+        {"&Download limit:", 2000000000, 2147483647, "for anon&ymous users", "for gue&st users", true, true},
+    };
+    for (const Row &r : shown) {
+        EXPECT_EQ(spin(r.label)->value(), r.value) << r.label;
+        EXPECT_EQ(spin(r.label)->minimum(), 1) << r.label;
+        EXPECT_EQ(spin(r.label)->maximum(), r.maximum) << r.label;
+        EXPECT_EQ(box(r.anonymous)->isChecked(), r.anonymousOn) << r.label;
+        EXPECT_EQ(box(r.guest)->isChecked(), r.guestOn) << r.label;
+    }
+    EXPECT_EQ(rows(files), QStringList({"/pub/README", "/pub/INDEX"}));
+    EXPECT_EQ(rows(dirs), QStringList({"/pub/free"}));
+    screenshot(window.get(), "tab-ratios-loaded");
+
+    click(box("for g&uest users"));
+    click(box("for &anonymous users"));
+    click(box("for &guest users"));
+    spin("&Download limit:")->setValue(100);
+    files->setCurrentRow(0);
+    click(byText<QPushButton>(t, "&Remove"));
+    add("&Add", "/pub/NEW");
+    directoryAnswer = "/pub/open/";
+    add("A&dd", nullptr);
+    EXPECT_EQ(rows(dirs), QStringList({"/pub/free", "/pub/open"}));
+    expectSaved("ratios.expected");
+}
+
+TEST_F(RatiosTab, AnOffRatioShowsOneAndIsNotWritten) {
+    load(write("empty", ""));
+    EXPECT_EQ(spin("&Upload/download ratio: 1:")->value(), 1);
+    EXPECT_FALSE(box("for &anonymous users")->isChecked());
+    EXPECT_FALSE(box("for &guest users")->isChecked());
+    EXPECT_FALSE(saveOther().contains("ul-dl-rate"));
+    // Removing a file's last entry writes no dl-free line.
+    load(write("one", "dl-free * /pub/README\n"));
+    files->setCurrentRow(0);
+    click(byText<QPushButton>(t, "&Remove"));
+    dirs->clearSelection();
+    click(byText<QPushButton>(t, "Remo&ve"));
+    EXPECT_FALSE(saveOther().contains("dl-free"));
+}
+
+TEST_F(RatiosTab, AddDlFreeDialogs) {
+    load(write("empty", ""));
+    for (auto [button, caption, directory] :
+         {std::tuple<const char *, const char *, bool>{"&Add", "Add freely downloadable file", false},
+          {"A&dd", "Add freely downloadable directory", true}}) {
+        click(byText<QPushButton>(t, button));
+        auto *d = dialog<AddDlFree>();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), caption);
+        screenshot(d, directory ? "dialog-adddlfree-directory" : "dialog-adddlfree-file");
+        openAnswer = "/from/the/file/chooser";
+        directoryAnswer = "/from/the/directory/chooser/";
+        click(d->findChild<InputFileCtl *>()->button());
+        EXPECT_EQ(d->findChild<InputFileCtl *>()->text(),
+                  directory ? "/from/the/directory/chooser" : "/from/the/file/chooser");
+        click(byText<QPushButton>(d, "&Cancel"));
+    }
+    EXPECT_TRUE(rows(files).isEmpty());
+    EXPECT_TRUE(rows(dirs).isEmpty());
+}
+
+using DirectoriesTab = EditorTest;
+
+TEST_F(DirectoriesTab, ShowsChangesAndSaves) {
+    open(fixture("directories.ftpaccess"));
+    QWidget *t = tab("Directories");
+    auto *anonymous = find<InputFileCtl>(t, "AnonymousRoot");
+    auto *guest = find<InputFileCtl>(t, "GuestRoot");
+    auto *passwd = find<InputFileCtl>(t, "Passwd");
+    auto *shadow = find<InputFileCtl>(t, "Shadow");
+    EXPECT_EQ(anonymous->text(), "/home/ftp");
+    EXPECT_EQ(guest->text(), "/home/guests");
+    EXPECT_EQ(passwd->text(), "/etc/ftp.passwd");
+    EXPECT_EQ(shadow->text(), "/etc/ftp.shadow");
+    EXPECT_EQ(anonymous->button()->text(), "&Select");
+    EXPECT_EQ(guest->button()->text(), "S&elect");
+    EXPECT_EQ(passwd->button()->text(), "Se&lect");
+    EXPECT_EQ(shadow->button()->text(), "Sele&ct");
+    screenshot(window.get(), "tab-directories-loaded");
+
+    directoryAnswer = "/srv/ftp/";
+    click(anonymous->button());
+    directoryAnswer = "/";
+    click(guest->button());
+    EXPECT_EQ(guest->text(), "");
+    passwd->setText("");
+    expectSaved("directories.expected");
+}
+
+} // namespace
