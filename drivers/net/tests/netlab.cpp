@@ -19,18 +19,21 @@ namespace netlab {
 namespace {
 
 pid_t start(const std::vector<std::string> &argv, const std::string &output) {
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    int out = output.empty() ? open("/dev/null", O_WRONLY) : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-    }
+    // Everything the child needs is made before the fork: it only opens,
+    // duplicates and executes.
     std::vector<char *> args;
     for (auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    const char *path = output.empty() ? "/dev/null" : output.c_str();
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
     execvp(args[0], args.data());
     _exit(127);
 }

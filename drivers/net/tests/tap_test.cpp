@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 
 #if defined(TAP_DRIVER_APRICNET)
@@ -21,6 +24,10 @@ using Card = cards::Nsether;
 #endif
 
 TEST(TAP_SUITE, PingFromTheNamespaceIsAnsweredThroughTheDriver) {
+    if (access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no /dev/net/tun here";
+    if (std::system("command -v ping > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ping is not installed (iputils-ping)";
     std::string why;
     if (!netlab::enter_namespace(&why))
         GTEST_SKIP() << why;
