@@ -213,6 +213,12 @@ bool QemuPeer::launch(const Launch &l, std::string *why) {
     // QN_QEMU_TRACE=<pattern> writes QEMU's trace events to qemu-trace.log.
     if (const char *t = std::getenv("QN_QEMU_TRACE"))
         args.insert(args.end(), {"-d", std::string("trace:") + t, "-D", "qemu-trace.log"});
+    // The simulated kernel may run threads: the child only opens,
+    // duplicates and executes what was made before the fork.
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ < 0) {
         close(lqt);
@@ -224,10 +230,6 @@ bool QemuPeer::launch(const Launch &l, std::string *why) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
