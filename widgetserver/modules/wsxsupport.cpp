@@ -21,6 +21,7 @@ const WsxClassMapping wsxClassMappings[] = {
     {"QListBox", {"QListWidget"}},
     {"QPopupMenu", {"QMenu"}},
     {"QButton", {"QAbstractButton"}},
+    {"QTabDialog", {"WsxTabDialog"}},
 };
 }  // namespace
 
@@ -219,6 +220,13 @@ QWidget *wsxParentWidget(const WidgetCreateArgs *args) {
 
 QObject *wsxAdoptable(const WidgetCreateArgs *args, const char *qt1Class) {
     return wsxInherits(args->fetchedObject, qt1Class) ? args->fetchedObject : nullptr;
+}
+
+QObject *wsxAdopt(PObject *p, const WidgetCreateArgs *args, const char *qt1Class) {
+    QObject *o = wsxAdoptable(args, qt1Class);
+    if (o)
+        p->ownWidget = false;
+    return o;
 }
 
 PObject *wsxFinishCreate(PObject *p, QObject *widget, WidgetCreateArgs *args) {

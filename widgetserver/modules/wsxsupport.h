@@ -62,11 +62,30 @@ private:
     std::unique_ptr<char[]> buffer;
 };
 
+// One row of a module's command table: a request number and the member
+// that carries it out and makes its reply.
+template <class P>
+struct WsxCommand {
+    int32_t number;
+    TevoOutgoing (P::*run)(const TevoMessage *m);
+};
+
+template <class P, size_t N>
+WSX_HIDDEN inline const WsxCommand<P> *wsxFindCommand(const WsxCommand<P> (&table)[N], int32_t number) {
+    for (const WsxCommand<P> &row : table)
+        if (row.number == number)
+            return &row;
+    return nullptr;
+}
+
 // createWidget's steps. The parent widget is the parent P-object's widget
 // when it has one that is a widget, else none.
 WSX_HIDDEN QWidget *wsxParentWidget(const WidgetCreateArgs *args);
 // The fetched object when it inherits the wrapped class, else null.
 WSX_HIDDEN QObject *wsxAdoptable(const WidgetCreateArgs *args, const char *qt1Class);
+// Adoption: the fetched object when it inherits the wrapped class, with p's
+// adoption flag cleared (the server keeps the object); else null.
+WSX_HIDDEN QObject *wsxAdopt(PObject *p, const WidgetCreateArgs *args, const char *qt1Class);
 // setWidget and setWidgetId through the virtual table; returns p.
 WSX_HIDDEN PObject *wsxFinishCreate(PObject *p, QObject *widget, WidgetCreateArgs *args);
 

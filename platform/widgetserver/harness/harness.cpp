@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLoggingCategory>
@@ -11,11 +12,16 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <dlfcn.h>
+#include <link.h>
 
 #include "kdynamiclibrary.h"
+#include "kfiledialog.h"
+#include "modalanswerer.h"
 #include "objfinder.h"
 #include "pobject.h"
 #include "tevoerrors.h"
+#include "wsxsupport.h"
 
 // The server's load order: every module after the modules it builds on.
 static const char *const layoutModules[] = {
@@ -33,7 +39,7 @@ const Harness::ActionRow Harness::actions[] = {
     {"setwidget", &Harness::actSetWidget, "setwidget <name> <class>|null|widget:<name>"},
     {"inspect", &Harness::actInspect, "inspect <name>"},
     {"meta", &Harness::actMeta, "meta <name>"},
-    {"click", &Harness::actClick, "click <name>"},
+    {"click", &Harness::actClick, "click <name> [button=\"text\"]"},
     {"invoke", &Harness::actInvoke, "invoke <name> <method> [int:N|bool:N|text:\"...\"]... [target=pobject]"},
     {"property", &Harness::actProperty, "property <name> <property> int:N|bool:N|text:\"...\""},
     {"deletewidget", &Harness::actDeleteWidget, "deletewidget <name>"},
@@ -43,6 +49,13 @@ const Harness::ActionRow Harness::actions[] = {
     {"echo", &Harness::actEcho, "echo <words>"},
     {"trace", &Harness::actTrace, "trace on|off"},
     {"objects", &Harness::actObjects, "objects"},
+    {"key", &Harness::actKey, "key <name> <key>|text:\"...\"..."},
+    {"choose", &Harness::actChoose, "choose <name> <item id>"},
+    {"answer", &Harness::actAnswer, "answer accept [file=\"...\"]|reject"},
+    {"rows", &Harness::actRows, "rows <name>"},
+    {"get", &Harness::actGet, "get <name> <property>"},
+    {"chatconfig", &Harness::actChatConfig, "chatconfig <#rrggbb>|nocolour|none"},
+    {"crash", &Harness::actCrash, "crash segv|abort"},
 };
 
 static std::string formatMessage(int fd, const TevoMessage &m) {
@@ -63,8 +76,11 @@ static std::string formatMessage(int fd, const TevoMessage &m) {
 
 static std::string className(const QObject *o) { return o ? o->metaObject()->className() : "null"; }
 
-Harness::Harness(QString moduleDir, Sink sink) : moduleDir(std::move(moduleDir)), sink(std::move(sink)) {
+Harness::Harness(QString moduleDir, Sink sink)
+    : moduleDir(std::move(moduleDir)), sink(std::move(sink)), chatColour(0, 0, 0x80) {
     controller.setTransport([this](int fd, const TevoMessage &m) { emitLine(formatMessage(fd, m)); });
+    kRavikConfig = &chatConfig;
+    answerer = std::make_unique<ModalAnswerer>([this](const std::string &line) { emitLine(line); });
 }
 
 Harness::~Harness() {
@@ -72,6 +88,18 @@ Harness::~Harness() {
         delete entry.second.data();
     for (QPointer<QObject> &o : extras)
         delete o.data();
+    if (kRavikConfig == &chatConfig)
+        kRavikConfig = nullptr;
+}
+
+void setLogRules(bool trace) {
+    QLoggingCategory::setFilterRules(QString::fromLatin1("kf.*=false\nwsx.trace.debug=") +
+                                     (trace ? "true" : "false"));
+}
+
+std::string quoteText(const QString &text) {
+    QByteArray bytes = wsxBytes(text);
+    return quoteBytes(bytes.constData(), size_t(bytes.size()));
 }
 
 void Harness::emitLine(const std::string &line) { sink(line); }
@@ -231,10 +259,40 @@ bool Harness::actUnload(const std::vector<ScriptWord> &w, std::string &error) {
         error = "module not loaded: " + w[1].value;
         return false;
     }
+    // Unloading code that live objects still run would crash the server
+    // later, when they are used or destroyed.
+    std::vector<std::string> users = objectsOf(it->first, it->second);
+    if (!users.empty()) {
+        std::string names;
+        for (const std::string &n : users)
+            names += " " + n;
+        emitLine("not unloaded " + it->first + ": its objects live:" + names);
+        return true;
+    }
     KDynamicLibrary::unloadLibrary(it->second);
     modules.erase(it);
     emitLine("unloaded " + moduleKey(w[1].value));
     return true;
+}
+
+std::vector<std::string> Harness::objectsOf(const std::string &key, void *handle) const {
+    link_map *module = nullptr;
+    dlinfo(handle, RTLD_DI_LINKMAP, &module);
+    std::vector<std::string> users;
+    for (const auto &entry : objects) {
+        if (!entry.second)
+            continue;
+        auto made = createdBy.find(entry.first);
+        bool uses = made != createdBy.end() && made->second == key;
+        for (const QMetaObject *meta = entry.second->metaObject(); meta && !uses; meta = meta->superClass()) {
+            Dl_info info;
+            link_map *home = nullptr;
+            uses = dladdr1(meta, &info, reinterpret_cast<void **>(&home), RTLD_DL_LINKMAP) && home == module;
+        }
+        if (uses)
+            users.push_back(entry.first);
+    }
+    return users;
 }
 
 bool Harness::actSymbol(const std::vector<ScriptWord> &w, std::string &error) {
@@ -290,6 +348,7 @@ bool Harness::actCreate(const std::vector<ScriptWord> &w, std::string &error) {
         return true;
     }
     objects[name] = p;
+    createdBy[name] = it->first;
     controller.registerObject(p);
     QObject *widget = p->widget();
     std::string line = "created " + name + " " + className(p) + " widget=" + className(widget);
@@ -390,10 +449,13 @@ bool Harness::actInspect(const std::vector<ScriptWord> &w, std::string &error) {
         std::snprintf(buf, sizeof buf, " frameStyle=0x%x lineWidth=%d", unsigned(f->frameStyle()), f->lineWidth());
         line += buf;
     }
-    if (auto *b = qobject_cast<QAbstractButton *>(widget)) {
-        QByteArray text = b->text().toUtf8();
-        line += " text=" + quoteBytes(text.constData(), size_t(text.size()));
-    }
+    if (auto *b = qobject_cast<QAbstractButton *>(widget))
+        line += " text=" + quoteText(b->text());
+    if (auto *d = qobject_cast<QDialog *>(widget))
+        line += " modal=" + std::to_string(d->isModal());
+    if (auto *f = qobject_cast<KFileBaseDialog *>(widget))
+        line += " dir=" + quoteText(f->dirPath()) + " filter=" + quoteText(f->filter()) +
+                " selection=" + quoteText(f->selectedFile());
     emitLine(line);
     return true;
 }
@@ -423,12 +485,25 @@ bool Harness::actMeta(const std::vector<ScriptWord> &w, std::string &error) {
 }
 
 bool Harness::actClick(const std::vector<ScriptWord> &w, std::string &error) {
-    PObject *p = onlyObject(w, error);
+    static const char *const allowed[] = {"button", nullptr};
+    Options o;
+    if (!splitOptions(w, 1, allowed, o, error))
+        return false;
+    PObject *p = object(w[1].value, error);
     if (!p)
         return false;
-    auto *b = qobject_cast<QAbstractButton *>(p->widget());
+    QAbstractButton *b = qobject_cast<QAbstractButton *>(p->widget());
+    if (const ScriptWord *label = o.get("button")) {
+        // A button inside the widget, by its label without mnemonics.
+        b = nullptr;
+        QString wanted = QString::fromStdString(label->value);
+        if (QObject *widget = p->widget())
+            for (QAbstractButton *child : widget->findChildren<QAbstractButton *>())
+                if (QString(child->text()).remove('&') == wanted)
+                    b = child;
+    }
     if (!b) {
-        error = w[1].value + " has no button";
+        error = w[1].value + " has no such button";
         return false;
     }
     guarded([&] { b->click(); });
@@ -582,7 +657,7 @@ bool Harness::actEcho(const std::vector<ScriptWord> &w, std::string &error) {
 bool Harness::actTrace(const std::vector<ScriptWord> &w, std::string &error) {
     if (w.size() != 2 || (w[1].value != "on" && w[1].value != "off"))
         return false;
-    QLoggingCategory::setFilterRules(w[1].value == "on" ? "wsx.trace.debug=true" : "wsx.trace.debug=false");
+    setLogRules(w[1].value == "on");
     return true;
 }
 

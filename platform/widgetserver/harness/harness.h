@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "chatlists.h"
 #include "scriptsyntax.h"
 #include "tevocontroller.h"
 
 class PObject;
+class ModalAnswerer;
 
 class Harness {
 public:
@@ -62,6 +64,14 @@ private:
     bool actEcho(const std::vector<ScriptWord> &w, std::string &error);
     bool actTrace(const std::vector<ScriptWord> &w, std::string &error);
     bool actObjects(const std::vector<ScriptWord> &w, std::string &error);
+    // A user at the widgets (useractions.cpp).
+    bool actKey(const std::vector<ScriptWord> &w, std::string &error);
+    bool actChoose(const std::vector<ScriptWord> &w, std::string &error);
+    bool actAnswer(const std::vector<ScriptWord> &w, std::string &error);
+    bool actRows(const std::vector<ScriptWord> &w, std::string &error);
+    bool actGet(const std::vector<ScriptWord> &w, std::string &error);
+    bool actChatConfig(const std::vector<ScriptWord> &w, std::string &error);
+    bool actCrash(const std::vector<ScriptWord> &w, std::string &error);
 
     QString modulePath(const std::string &name) const;
     static std::string moduleKey(const std::string &name);
@@ -74,15 +84,32 @@ private:
     std::string describe(QObject *o) const;  // harness name of a P-object's widget, class, or none
     // Runs f, turning what a module throws into a transcript line.
     void guarded(const std::function<void()> &f);
+    // The script names of the live P-objects whose code is the module's: made
+    // by its createWidget, or of a class it defines.
+    std::vector<std::string> objectsOf(const std::string &key, void *handle) const;
 
     QString moduleDir;
     Sink sink;
     TevoController controller;
     std::map<std::string, void *> modules;
     std::map<std::string, QPointer<PObject>> objects;  // by script name
+    std::map<std::string, std::string> createdBy;      // script name to module
     std::vector<QPointer<QObject>> extras;  // fetched, set and registered objects the harness made
     int nextWindow = 1;
+    // The chat client's configuration record that kRavikConfig points to,
+    // unless a script takes it away.
+    QColor chatColour;
+    KRavikConfigRecord chatConfig{&chatColour};
+    std::unique_ptr<ModalAnswerer> answerer;
 };
+
+// Script-visible text of a Qt string: its UTF-8 bytes, quoted.
+std::string quoteText(const QString &text);
+
+// The harness's filter of Qt's diagnostic categories: the desktop
+// libraries' own notes stay out of the transcript; the server's trace only
+// when a script asks.
+void setLogRules(bool trace);
 
 // Makes an object of a class the harness knows by name ("QFrame", "QMenu",
 // "aListBox", ...), or null.

@@ -4,10 +4,13 @@
 // modules send and every diagnostic they print. With -c, lines of the script
 // that begin with ">" are what the action before them must print, exactly
 // and completely ("> text" literally, ">~ pattern" with "*" for any run).
+// Status: 0 all matched, 1 a difference, 2 a fault of the script, 3 the
+// harness crashed (a signal, or a sanitizer's report).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,7 +21,41 @@
 #include "harness.h"
 #include "objfinder.h"
 
+// Present when a sanitizer's run-time is linked in.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 namespace {
+
+const int crashStatus = 3;
+
+// A crash must not read as a mismatch (a sanitizer ends with status 1).
+void crashed() {
+    static const char text[] = "wsx-harness: stopped by a crash or a sanitizer's report\n";
+    (void)!write(2, text, sizeof text - 1);
+    _exit(crashStatus);
+}
+
+void crashSignal(int) { crashed(); }
+
+void catchCrashes() {
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(crashed);
+    // The address sanitizer reports these itself, then calls the above.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool reportedBySanitizer = true;
+#elif defined(__has_feature)
+    const bool reportedBySanitizer = __has_feature(address_sanitizer);
+#else
+    const bool reportedBySanitizer = false;
+#endif
+    std::signal(SIGABRT, crashSignal);
+    std::signal(SIGILL, crashSignal);
+    if (!reportedBySanitizer) {
+        std::signal(SIGSEGV, crashSignal);
+        std::signal(SIGBUS, crashSignal);
+        std::signal(SIGFPE, crashSignal);
+    }
+}
 
 struct Step {
     int line = 0;  // 0: what the start-up prints
@@ -149,6 +186,7 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    catchCrashes();
     std::vector<Step> steps;
     if (!readScript(scriptName == "-" ? std::cin : file, scriptName, steps))
         return 2;
@@ -163,6 +201,7 @@ int main(int argc, char **argv) {
         moduleDir = defaultModuleDir(argv[0]);
 
     qInstallMessageHandler(messageHandler);
+    setLogRules(false);
     objFind = new objFinder;
     int faults = 0, errors = 0;
     {

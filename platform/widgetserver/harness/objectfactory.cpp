@@ -16,7 +16,9 @@
 
 #include "chatlists.h"
 #include "harness.h"
+#include "kfiledialog.h"
 #include "krprogress.h"
+#include "tabdialog.h"
 
 namespace {
 struct ClassRow {
@@ -42,6 +44,10 @@ const ClassRow classes[] = {
     {"aListBox", []() -> QObject * { return new aListBox; }},
     {"KRavikListBox", []() -> QObject * { return new KRavikListBox; }},
     {"KRProgress", []() -> QObject * { return new KRProgress; }},
+    {"WsxTabDialog", []() -> QObject * { return new WsxTabDialog; }},
+    {"KFileBaseDialog", []() -> QObject * { return new KFileBaseDialog("/"); }},
+    {"KFileDialog", []() -> QObject * { return new KFileDialog("/"); }},
+    {"KDirDialog", []() -> QObject * { return new KDirDialog("/"); }},
 };
 }  // namespace
 

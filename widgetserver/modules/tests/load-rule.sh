@@ -49,6 +49,7 @@ fi
 check wsx-border.so.0 PFrame PWidget
 check wsx-gridview.so.0 PTableView PFrame
 check wsx-clickkey.so.0 PPushButton PButton
+check wsx-rowpicker.so.0 PListBox PTableView
 
 [ "$faults" -eq 0 ] && echo "load rule holds"
 exit $((faults != 0))

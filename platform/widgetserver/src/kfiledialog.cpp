@@ -1,0 +1,99 @@
+// The desktop's file dialogs over KIO's file widget.
+#include "kfiledialog.h"
+
+#include <KFileWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// KIO reads a path without a trailing "/" as a file in its parent.
+static QUrl directoryUrl(const QString &path) {
+    return QUrl::fromLocalFile(path.endsWith('/') ? path : path + '/');
+}
+
+KFileBaseDialog::KFileBaseDialog(const QString &dirName, const QString &filter, QWidget *parent,
+                                 const char *name, bool modal, bool acceptURLs)
+    : QDialog(parent), urlsAccepted(acceptURLs) {
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    setModal(modal);
+    QString start = QFileInfo(dirName).isDir() ? QFileInfo(dirName).absoluteFilePath() : QDir::rootPath();
+    files = new KFileWidget(directoryUrl(start), this);
+    files->setOperationMode(KFileWidget::Opening);
+    files->setMode(acceptURLs ? KFile::File : KFile::File | KFile::LocalOnly);
+    auto *layout = new QVBoxLayout(this);
+    auto *buttons = new QHBoxLayout;
+    layout->addWidget(files);
+    layout->addLayout(buttons);
+    buttons->addStretch();
+    buttons->addWidget(files->okButton());
+    buttons->addWidget(files->cancelButton());
+    files->okButton()->show();
+    files->cancelButton()->show();
+    connect(files->okButton(), &QPushButton::clicked, files, &KFileWidget::slotOk);
+    connect(files->cancelButton(), &QPushButton::clicked, this, &KFileBaseDialog::reject);
+    connect(files, &KFileWidget::accepted, this, &KFileBaseDialog::fileAccepted);
+    if (!filter.isEmpty())
+        setFilter(filter);
+}
+
+KFileBaseDialog::~KFileBaseDialog() = default;
+
+void KFileBaseDialog::setDir(const QString &name, bool clearForward) {
+    QFileInfo dir(QDir(dirPath()).absoluteFilePath(name));
+    if (name.isEmpty() || !dir.isDir())
+        return;
+    files->setUrl(directoryUrl(QDir::cleanPath(dir.absoluteFilePath())), clearForward);
+}
+
+QString KFileBaseDialog::dirPath() const {
+    QString path = files->baseUrl().toLocalFile();
+    return path.endsWith('/') ? path : path + '/';
+}
+
+void KFileBaseDialog::setFilter(const QString &filter) {
+    nameFilter = filter;
+    files->setFilter(filter);
+}
+
+void KFileBaseDialog::setSelection(const QString &name) {
+    if (name.isEmpty()) {
+        selection.clear();
+        files->setSelectedUrl(QUrl());
+        return;
+    }
+    QString path = QDir::cleanPath(QDir(dirPath()).absoluteFilePath(name));
+    QFileInfo parent(QFileInfo(path).absolutePath());
+    if (parent.isDir())
+        setDir(parent.absoluteFilePath());
+    selection = path;
+    files->setSelectedUrl(QUrl::fromLocalFile(path));
+}
+
+void KFileBaseDialog::fileAccepted() {
+    files->accept();
+    QUrl chosen = files->selectedUrl();
+    selection = chosen.isLocalFile() ? chosen.toLocalFile() : chosen.toString();
+    QDialog::accept();
+}
+
+void KFileBaseDialog::reject() {
+    selection.clear();
+    QDialog::reject();
+}
+
+KFileDialog::KFileDialog(const QString &dirName, const QString &filter, QWidget *parent, const char *name,
+                         bool modal, bool acceptURLs)
+    : KFileBaseDialog(dirName, filter, parent, name, modal, acceptURLs) {}
+
+KFileDialog::~KFileDialog() = default;
+
+KDirDialog::KDirDialog(const QString &dirName, QWidget *parent, const char *name)
+    : KFileBaseDialog(dirName, QString(), parent, name, true, false) {
+    fileWidget()->setMode(KFile::Directory | KFile::LocalOnly);
+}
+
+KDirDialog::~KDirDialog() = default;
