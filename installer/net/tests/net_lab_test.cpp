@@ -218,6 +218,7 @@ TEST(NetLab, MountAsksTheServersMountServiceThroughItsPortmapper) {
         std::string options;  // netlab options
         std::string arguments;
         std::string result;
+        std::string prepare = "";
     } cases[] = {
         {"a directory the server exports", "--mountd '--nfs-port 2222'",
          "nfsmount 10.77.0.1:/export/dist",
@@ -250,12 +251,17 @@ TEST(NetLab, MountAsksTheServersMountServiceThroughItsPortmapper) {
         {"a mount host nobody knows", "",
          "nfsmount 10.77.0.1:/export/dist mounthost=nowhere.lab.test",
          "rc=32 error=Unable to resolve hostname extra=mounthost=nowhere.lab.test,addr=10.77.0.1\n"},
+        // The RPC library finds its transports in /etc/netconfig: without it,
+        // no client can be made, and the mount says so.
+        {"no /etc/netconfig", "", "nfsmount 10.77.0.1:/export/dist",
+         "rc=32 error=Unable to connect to server extra=addr=10.77.0.1\n",
+         "rm -f /etc/netconfig; "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LAB(run, c.options,
             "rm -f /etc/resolv.conf; echo 'nameserver 10.77.0.1' > /etc/resolv.conf; "
-            "ip addr add 10.77.0.5/24 dev eth0; ip link set eth0 up; " + d +
+            "ip addr add 10.77.0.5/24 dev eth0; ip link set eth0 up; " + c.prepare + d +
                 " --out /tmp/result " + c.arguments);
         ASSERT_EQ(run.result.status, 0) << run.result.output;
         std::string result = run.tmp("result");
@@ -263,6 +269,9 @@ TEST(NetLab, MountAsksTheServersMountServiceThroughItsPortmapper) {
             EXPECT_EQ(lines(result).at(0) + "\n", c.result) << result;
         else
             EXPECT_EQ(result, c.result);
+        if (!c.prepare.empty())
+            EXPECT_TRUE(contains(run.result.output, "mount: RPC: Unknown protocol"))
+                << run.result.output;
     }
 }
 

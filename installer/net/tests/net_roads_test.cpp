@@ -1,0 +1,246 @@
+// The installer itself on its network roads, in real mode: inside a private
+// root whose "eth0" leads to netlab.sh's servers (dnsmasq, rpcbind, the
+// MOUNT stand-in). The static and DHCP roads take the NFS source, the
+// "--ks bootp" road fetches its kickstart file; each reaches the kernel's
+// NFS mount call (which this kernel refuses), then the CD-ROM source, whose
+// driver cannot load, and hands over to the stand-in second stage with the
+// network files in /tmp.
+#include "installer_testing.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using installertest::installProgram;
+using installertest::sampleData;
+using qntest::readFile;
+using qntest::runCommand;
+using qntest::shellQuote;
+using qntest::TempDir;
+using qntest::TmuxSession;
+using qntest::writeFile;
+
+namespace {
+
+const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
+const std::string kernelRefuses = std::string("mount failed: ") + std::strerror(ENODEV);
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The private root's /tmp: the sample data in /tmp/work, a probe root in
+// /tmp/probe with an IDE CD-ROM drive and a kernel that lists nfs (so no NFS
+// module is loaded) but not iso9660.
+void prepareState(const TempDir &state) {
+    std::string tmp = state / "tmp";
+    runCommand("mkdir -p " + tmp + "/work " + tmp + "/probe/proc/ide/hdc " + tmp +
+               "/probe/modules");
+    for (const char *name : {"install1.tr", "keymaps.gz"})
+        runCommand("cp " + shellQuote(sampleData(name)) + " " + tmp + "/work/");
+    writeFile(tmp + "/probe/proc/ide/hdc/media", "cdrom\n");
+    writeFile(tmp + "/probe/proc/ide/hdc/model", "CD-540E\n");
+    writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\nnodev\tnfs\n");
+    writeFile(tmp + "/probe/modules/modules.dep", "isofs:\n");
+}
+
+std::string roadCommand(const TempDir &state, const std::string &options) {
+    return shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+           " --cwd /tmp/work --bind " + shellQuote(installProgram() + ":/sbin/install") +
+           " --bind " + shellQuote(installProgram() + ":/bin/insmod") + " --bind " +
+           shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") + " --copy " +
+           shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") + " --copy " +
+           shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " -- " +
+           shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) +
+           " -- env QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --probe-root "
+           "/tmp/probe " + options;
+}
+
+#define REQUIRE_ROAD(state)                                                              \
+    QN_REQUIRE_ROOT();                                                                   \
+    QN_REQUIRE_TMUX();                                                                   \
+    if (contains(readFile("/proc/filesystems"), "\tnfs\n"))                              \
+        GTEST_SKIP() << "this kernel has an NFS client; the mounts would really be tried"; \
+    if (qntest::inPrivateRoot(state, "ip link add eth0 type veth peer name peer0").status != 0) \
+        GTEST_SKIP() << "no private root with veth interfaces here";
+
+void clearEntry(TmuxSession &s) {
+    s.keys({"End"});
+    s.keys(std::vector<std::string>(24, "BSpace"));
+}
+
+// Welcome, language and keyboard windows, answered with their first rows.
+void startInteractively(TmuxSession &s) {
+    ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
+    s.keys({"Enter"});
+}
+
+void chooseMethod(TmuxSession &s, int downs) {
+    ASSERT_TRUE(s.waitFor("What type of media contains the packages to be installed?"))
+        << s.lastScreen();
+    // The menu comes back on the method chosen before: start from the top.
+    std::vector<std::string> keys(5, "Up");
+    keys.insert(keys.end(), size_t(downs), "Down");
+    keys.push_back("Enter");
+    s.keys(keys);
+}
+
+// From the NFS location dialog back to the method menu, then the CD-ROM
+// source, whose isofs module cannot load: the hand-over follows.
+void leaveThroughTheCdrom(TmuxSession &s, bool staticDialog) {
+    ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+    s.keys({"Tab", "Tab", "Tab", "Enter"});  // Back
+    if (staticDialog) {
+        ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
+        s.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Enter"});
+    }
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    s.keys({"Tab", "Tab", "Enter"});
+    chooseMethod(s, 0);
+    ASSERT_TRUE(s.waitFor("Insert your Linux Quenrith CD")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_EQ(s.waitExit(90), 0) << s.lastScreen();
+}
+
+// The kernel's answer to the NFS mount call, and the source's own window.
+void kernelRefusesTheMount(TmuxSession &s) {
+    ASSERT_TRUE(s.waitFor(kernelRefuses)) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("I could not mount that directory from the server")) << s.lastScreen();
+    s.keys({"Enter"});
+}
+
+void expectHandOver(const TempDir &state) {
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg cdrom\nenv ", 0), 0u)
+        << record;
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* method selection completed\n"
+                              "* writing network information to /tmp/ifcfg-eth0\n"
+                              "* state saved to /tmp\n"))
+        << log;
+}
+
+TEST(NetRoad, StaticAddressAndTheNfsSource) {
+    TempDir state;
+    REQUIRE_ROAD(state);
+    prepareState(state);
+    TmuxSession s({roadCommand(state, ""), state.path(), environment});
+    startInteractively(s);
+    chooseMethod(s, 1);  // NFS image
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
+    s.type("10.77.0.5");
+    s.keys({"Tab"});
+    clearEntry(s);
+    s.type("255.255.255.0");
+    s.keys({"Tab"});
+    ASSERT_TRUE(s.waitFor("Default gateway (IP): 10.77.0.254")) << s.lastScreen();
+    clearEntry(s);
+    s.type("10.77.0.1");
+    s.keys({"Tab", "Tab", "Enter"});
+    // The names come from the name server by the new address: no dialog.
+    ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+    s.type("server.lab.test:/export/dist");
+    s.keys({"Tab"});
+    ASSERT_TRUE(s.waitFor("Quenrith directory: /export/dist")) << s.lastScreen();
+    s.keys({"Tab", "Enter"});
+    kernelRefusesTheMount(s);
+    leaveThroughTheCdrom(s, true);
+
+    expectHandOver(state);
+    EXPECT_EQ(readFile(state / "tmp/ifcfg-eth0"),
+              "DEVICE=eth0\nIPADDR=10.77.0.5\nNETMASK=255.255.255.0\nNETWORK=10.77.0.0\n"
+              "BROADCAST=10.77.0.255\nONBOOT=yes\n");
+    EXPECT_EQ(readFile(state / "tmp/network"),
+              "NETWORKING=yes\nFORWARD_IPV4=false\nHOSTNAME=localhost.localdomain\n"
+              "GATEWAY=10.77.0.1\nGATEWAYDEV=eth0\nNS0=10.77.0.1\n");
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* eth0 is available -- using it for networking\n")) << log;
+    EXPECT_TRUE(contains(log, "* reverse name lookup worked\n")) << log;
+    EXPECT_TRUE(contains(log, "* data.hostname = server.lab.test\n")) << log;
+    EXPECT_TRUE(contains(log, "* calling mount(server.lab.test:/export/dist, /tmp/qvimage, nfs, "
+                              "3236757505, 0x"))
+        << log;
+    EXPECT_EQ(readFile(state / "tmp/lab/mountd.log").substr(0, 18), "MNT /export/dist f");
+}
+
+TEST(NetRoad, DhcpAndTheNfsSourceFromWhatTheServerSaid) {
+    TempDir state;
+    REQUIRE_ROAD(state);
+    prepareState(state);
+    TmuxSession s({roadCommand(state, ""), state.path(), environment});
+    startInteractively(s);
+    chooseMethod(s, 1);
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    s.keys({"Down", "Down", "Enter"});
+    // The next server's name and the boot file fill the location in.
+    ASSERT_TRUE(s.waitFor("NFS server name: server.lab.test")) << s.lastScreen();
+    EXPECT_TRUE(s.waitFor("Quenrith directory: /kickstart/")) << s.lastScreen();
+    s.keys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(s.waitFor(std::string("nfs mount failed: ") + std::strerror(ENOENT)))
+        << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("I could not mount that directory from the server")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+    s.keys({"Tab"});
+    clearEntry(s);
+    s.type("/export/dist");
+    s.keys({"Tab", "Enter"});
+    kernelRefusesTheMount(s);
+    leaveThroughTheCdrom(s, false);
+
+    expectHandOver(state);
+    EXPECT_EQ(readFile(state / "tmp/ifcfg-eth0"), "DEVICE=eth0\nBOOTPROTO=dhcp\nONBOOT=yes\n");
+    EXPECT_EQ(readFile(state / "tmp/network"),
+              "NETWORKING=yes\nFORWARD_IPV4=false\nHOSTNAME=localhost.localdomain\n");
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* configuring eth0 ip: 10.77.0.5 nm: 255.255.255.0 nw: 10.77.0.0 "
+                              "bc: 10.77.0.255\n"))
+        << log;
+    EXPECT_TRUE(contains(log, "* calling mount(server.lab.test:/export/dist, /tmp/qvimage, nfs, "))
+        << log;
+    EXPECT_TRUE(contains(readFile(state / "tmp/lab/leases"), " 10.77.0.5 client "));
+    EXPECT_EQ(readFile(state / "tmp/lab/mountd.log").substr(0, 16), "MNT /kickstart/ ");
+}
+
+TEST(NetRoad, KickstartByBootpReachesItsMountCall) {
+    TempDir state;
+    REQUIRE_ROAD(state);
+    prepareState(state);
+    TmuxSession s({roadCommand(state, "--ks bootp"), state.path(), environment});
+    // No welcome, language or keyboard windows: the first one is the mount's.
+    ASSERT_TRUE(s.waitFor(kernelRefuses)) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("I could not mount the kickstart path 10.77.0.1:/kickstart."))
+        << s.lastScreen();
+    s.keys({"Enter"});
+    // Without its file the run asks, and the hand-over carries no --ks.
+    chooseMethod(s, 0);
+    ASSERT_TRUE(s.waitFor("Insert your Linux Quenrith CD")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_EQ(s.waitExit(90), 0) << s.lastScreen();
+
+    expectHandOver(state);
+    EXPECT_FALSE(contains(readFile(state / "tmp/secundor.record"), "arg --ks"));
+    EXPECT_EQ(readFile(state / "tmp/ifcfg-eth0"), "DEVICE=eth0\nBOOTPROTO=bootp\nONBOOT=yes\n");
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* got 0 args\n")) << log;
+    EXPECT_TRUE(contains(log, "* ks server: 10.77.0.1:/kickstart file: 10.77.0.5-kickstart\n"))
+        << log;
+    EXPECT_TRUE(contains(log, "* calling mount(10.77.0.1:/kickstart, /tmp/ks, nfs, 3236757505, "))
+        << log;
+    EXPECT_TRUE(contains(readFile(state / "tmp/lab/dnsmasq.log"), "BOOTP(srv0) 10.77.0.5"));
+}
+
+}  // namespace
