@@ -14,7 +14,7 @@
 //   configure [SETTING]...               configureInterface and addDefaultRoute
 //   dhcp LIMIT [keep] | bootp LIMIT      runDhcp / runBootp on eth0, then configure
 //   exists NAME                          interfaceExists (screen)
-//   nfsmount SPEC [OPTIONS [NODE [FLAGS [BACKGROUND]]]]
+//   nfsmount SPEC [OPTIONS [NODE [FLAGS [BACKGROUND [TIMES]]]]]
 //   mount SPEC NODE                      mountDevice of an NFS directory, quiet;
 //                                        then the sockets still open
 //   lease SECONDS [orphan]               a renewal child with a lease that runs out
@@ -342,20 +342,24 @@ int main(int argc, char **argv) {
         for (int fd : taken)
             close(fd);
     } else if (command == "nfsmount" && count >= 1) {
-        char *extra = count > 1 && *args[1] ? xstrdup(args[1]) : nullptr;
-        char *before = extra;
-        int flags = count > 3 ? static_cast<int>(std::strtol(args[3], nullptr, 0)) : 0;
-        char *data = nullptr;
-        int rc = nfsmount(args[0], count > 2 ? args[2] : "/mnt", &flags, &extra, &data,
-                          count > 4 ? std::atoi(args[4]) : 0);
-        result = "rc=" + std::to_string(rc) + " error=" + nfsErrorText() +
-                 " extra=" + (extra ? extra : "") + "\n";
-        if (data)
-            result += describeMountData(*reinterpret_cast<NfsMountData *>(data));
-        if (extra != before)
-            std::free(extra);
-        std::free(before);
-        nfsMountFinished();
+        // TIMES calls in one process: a background mount is remembered.
+        int times = count > 5 ? std::atoi(args[5]) : 1;
+        for (int call = 0; call < times; call++) {
+            char *extra = count > 1 && *args[1] ? xstrdup(args[1]) : nullptr;
+            char *before = extra;
+            int flags = count > 3 ? static_cast<int>(std::strtol(args[3], nullptr, 0)) : 0;
+            char *data = nullptr;
+            int rc = nfsmount(args[0], count > 2 ? args[2] : "/mnt", &flags, &extra, &data,
+                              count > 4 ? std::atoi(args[4]) : 0);
+            result += "rc=" + std::to_string(rc) + " error=" + nfsErrorText() +
+                      " extra=" + (extra ? extra : "") + "\n";
+            if (data && times == 1)
+                result += describeMountData(*reinterpret_cast<NfsMountData *>(data));
+            if (extra != before)
+                std::free(extra);
+            std::free(before);
+            nfsMountFinished();
+        }
     } else if (command == "mount" && count == 2) {
         result = "rc=" + std::to_string(mountDevice(args[0], args[1], "nfs", 1, 1)) +
                  " sockets=" + std::to_string(openSockets()) + "\n";

@@ -154,7 +154,8 @@ TEST(NetLab, TheClientTakesOnlyTheRightReplyAndSaysWhatWasMissing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
         LAB(run, std::string("--no-rpcbind --no-mountd --responder ") + c.scenario,
-            driver() + " --out /tmp/result " + c.command);
+            "date +%s > /tmp/before; " + driver() + " --out /tmp/result " + c.command +
+                "; date +%s > /tmp/after");
         ASSERT_EQ(run.result.status, 0) << run.result.output;
         std::string result = run.tmp("result");
         if (c.result.back() == '\n')
@@ -162,8 +163,15 @@ TEST(NetLab, TheClientTakesOnlyTheRightReplyAndSaysWhatWasMissing) {
         else
             EXPECT_EQ(lines(result).at(0), c.result) << result;
         std::string requests;
-        for (const std::string &line : lines(run.tmp("lab/responder.log")))
+        for (const std::string &line : lines(run.tmp("lab/responder.log"))) {
             requests += (requests.empty() ? "" : " ") + line.substr(0, line.find(" xid="));
+            // The id is the clock's seconds with the hardware address
+            // 02:00:00:00:00:05 folded in: byte i shifted by 8 * (i % 4).
+            unsigned long xid = std::stoul(line.substr(line.find(" xid=") + 5), nullptr, 16);
+            long seconds = long(xid ^ 0x0502);
+            EXPECT_GE(seconds, std::atol(run.tmp("before").c_str())) << line;
+            EXPECT_LE(seconds, std::atol(run.tmp("after").c_str())) << line;
+        }
         EXPECT_EQ(requests, c.requests);
     }
 }
@@ -251,6 +259,19 @@ TEST(NetLab, MountAsksTheServersMountServiceThroughItsPortmapper) {
         {"a mount host nobody knows", "",
          "nfsmount 10.77.0.1:/export/dist mounthost=nowhere.lab.test",
          "rc=32 error=Unable to resolve hostname extra=mounthost=nowhere.lab.test,addr=10.77.0.1\n"},
+        // In the background: the first failure goes to the background (256),
+        // the next mount of that host does without trying; a mount that
+        // already runs in the background gives up when its retry time is over.
+        {"in the background", "--no-rpcbind --no-mountd",
+         "nfsmount 10.77.0.1:/export/dist bg /tmp 0 0 2",
+         "rc=256 error=Unable to prepare the mount extra=bg,addr=10.77.0.1\n"
+         "rc=256 error=Unable to prepare the mount extra=bg,addr=10.77.0.1\n"},
+        {"in the background without retries", "--no-rpcbind --no-mountd",
+         "nfsmount 10.77.0.1:/export/dist bg,retry=0 /tmp 0 0 1",
+         "rc=32 error=Unable to prepare the mount extra=bg,retry=0,addr=10.77.0.1\n"},
+        {"running in the background", "--no-rpcbind --no-mountd",
+         "nfsmount 10.77.0.1:/export/dist bg,retry=0 /tmp 0 1 1",
+         "rc=32 error=Unable to prepare the mount extra=bg,retry=0,addr=10.77.0.1\n"},
         // The RPC library finds its transports in /etc/netconfig: without it,
         // no client can be made, and the mount says so.
         {"no /etc/netconfig", "", "nfsmount 10.77.0.1:/export/dist",
@@ -265,7 +286,8 @@ TEST(NetLab, MountAsksTheServersMountServiceThroughItsPortmapper) {
                 " --out /tmp/result " + c.arguments);
         ASSERT_EQ(run.result.status, 0) << run.result.output;
         std::string result = run.tmp("result");
-        if (c.result.find("\nversion") == std::string::npos)
+        if (c.result.find("\nversion") == std::string::npos &&
+            c.result.find("\nrc=") == std::string::npos)
             EXPECT_EQ(lines(result).at(0) + "\n", c.result) << result;
         else
             EXPECT_EQ(result, c.result);
