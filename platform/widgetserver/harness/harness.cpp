@@ -54,7 +54,7 @@ const Harness::ActionRow Harness::actions[] = {
     {"answer", &Harness::actAnswer, "answer accept [file=\"...\"]|reject"},
     {"rows", &Harness::actRows, "rows <name>"},
     {"get", &Harness::actGet, "get <name> <property>"},
-    {"chatconfig", &Harness::actChatConfig, "chatconfig <#rrggbb>|nocolour|none"},
+    {"chatconfig", &Harness::actChatConfig, "chatconfig <colour>|nocolour|none"},
     {"crash", &Harness::actCrash, "crash segv|abort"},
 };
 

@@ -50,6 +50,8 @@ check wsx-border.so.0 PFrame PWidget
 check wsx-gridview.so.0 PTableView PFrame
 check wsx-clickkey.so.0 PPushButton PButton
 check wsx-rowpicker.so.0 PListBox PTableView
+check wsx-nickpicker.so.0 PAListBox PListBox
+check wsx-chatroster.so.0 PKRavikListBox PListBox
 
 [ "$faults" -eq 0 ] && echo "load rule holds"
 exit $((faults != 0))
