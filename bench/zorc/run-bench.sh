@@ -39,13 +39,23 @@ timed() {
 } > three.sh
 chmod +x three.sh
 
-start=$(now); for ((i = 0; i < reps; i++)); do "$zorc" -B "$work/tools/" -c a.c; done; end=$(now)
-zorc_ms=$(ms "$start" "$end")
-start=$(now); for ((i = 0; i < reps; i++)); do ./three.sh; done; end=$(now)
-script_ms=$(ms "$start" "$end")
+# Blocks of ten runs of each, taken in turn, so that whatever else the
+# machine does weighs on both alike; the clock is bash's own (no process).
+usec() { local t=${EPOCHREALTIME/./}; echo "${t#0}"; }
+zorc_us=0 script_us=0
+for ((i = 0; i < reps; i += 10)); do
+    start=$(usec); for ((j = 0; j < 10; j++)); do "$zorc" -B "$work/tools/" -c a.c; done; end=$(usec)
+    zorc_us=$((zorc_us + end - start))
+    start=$(usec); for ((j = 0; j < 10; j++)); do ./three.sh; done; end=$(usec)
+    script_us=$((script_us + end - start))
+done
+reps=$(( (reps + 9) / 10 * 10 ))
+zorc_ms=$(echo "scale=3; $zorc_us / 1000" | bc)
+script_ms=$(echo "scale=3; $script_us / 1000" | bc)
 echo "zorc -c a.c:            $(echo "scale=3; $zorc_ms / $reps" | bc) ms per run ($reps runs)"
 echo "same three commands, sh: $(echo "scale=3; $script_ms / $reps" | bc) ms per run"
 echo "driver overhead:         $(echo "scale=3; ($zorc_ms - $script_ms) / $reps" | bc) ms per run"
+echo "zorc / script:           $(echo "scale=2; $zorc_ms / $script_ms" | bc) (aim: at most 1.2 in a Release build)"
 echo
 
 echo "switches  total ms  us per switch"

@@ -1,4 +1,4 @@
-// pexecute and pwait over fork, exec and pipe.
+// pexecute and pwait over vfork, exec and pipe.
 #include "pex.h"
 
 #include "tempfiles.h"
@@ -26,8 +26,14 @@ static void write_all(int fd, const char *text, size_t length) {
     }
 }
 
-[[noreturn]] static void run_child(const char *program, char *const *argv, const char *this_pname,
-                                   int input, int output, int flags, const sigset_t &mask) {
+// The error number of a failed exec, left by a vfork child in the memory it
+// shares with us until it exits.
+static volatile int exec_errno;
+
+// In the vfork child: only calls that touch nothing of the parent's memory
+// but exec_errno, and no output (the parent reports a failed exec).
+[[noreturn]] static void run_child(const char *program, char *const *argv, int input, int output,
+                                   int flags, const sigset_t &mask) {
     restore_fatal_signal_defaults();
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (input != STDIN_FILENO) {
@@ -42,13 +48,28 @@ static void write_all(int fd, const char *text, size_t length) {
         execvp(program, argv);
     else
         execv(program, argv);
-    int err = errno;
+    exec_errno = errno;
+    _exit(255);
+}
+
+// Nothing but the new process id is used after vfork returns here, so no
+// value of ours can have been clobbered by the child.
+static pid_t start_child(const char *program, char *const *argv, int input, int output, int flags,
+                         const sigset_t &mask) {
+    pid_t pid = vfork();
+    if (pid == 0)
+        run_child(program, argv, input, output, flags, mask);
+    return pid;
+}
+
+// What the child would have said had it been a child of its own: the member
+// fails with status 255 and this line, as a failed exec does in libiberty.
+static void report_exec_failure(const char *this_pname, const char *program, int err) {
     char message[4096];
     int n = std::snprintf(message, sizeof message, "%s: installation problem, cannot exec `%s': %s\n",
                           this_pname, program, std::strerror(err));
     if (n > 0)
         write_all(STDERR_FILENO, message, (size_t)n < sizeof message ? n : sizeof message - 1);
-    _exit(255);
 }
 
 int pexecute(const char *program, char *const *argv, const char *this_pname, const char *,
@@ -70,15 +91,19 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
         next_input = fds[0];
     }
 
-    // No fatal-signal handler of ours may run in the child before exec.
+    // vfork, as pexecute always started its children: nothing of ours is
+    // copied for a child that only execs. No signal handler of ours may run in
+    // the child, which shares our memory, before it execs.
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
-    pid_t pid = fork();
-    if (pid == 0)
-        run_child(program, argv, this_pname, input, output, flags, old);
+    exec_errno = 0;
+    pid_t pid = start_child(program, argv, input, output, flags, old);
     int fork_errno = errno;
+    int child_exec_errno = exec_errno;
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (pid > 0 && child_exec_errno)
+        report_exec_failure(this_pname, program, child_exec_errno);
 
     if (input != STDIN_FILENO)
         close(input);
@@ -90,7 +115,7 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
             next_input = STDIN_FILENO;
         }
         errno = fork_errno;
-        *errmsg_fmt = "fork";
+        *errmsg_fmt = "vfork";
         *errmsg_arg = nullptr;
         return -1;
     }

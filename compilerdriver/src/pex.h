@@ -1,7 +1,8 @@
-// Starting and reaping the members of a pipeline over fork, exec and pipe,
+// Starting and reaping the members of a pipeline over vfork, exec and pipe,
 // with the interface of libiberty's pexecute and pwait. A program that
-// cannot be executed fails in the child, which reports it and exits with a
-// non-zero status, so the caller sees a failed command like any other.
+// cannot be executed fails in the child, which exits with a non-zero status
+// (the line saying why is written when the child has gone), so the caller
+// sees a failed command like any other.
 #pragma once
 
 enum {
@@ -12,7 +13,7 @@ enum {
 };
 
 // Returns the child's process id, or -1 with *errmsg_fmt naming the failed
-// step ("pipe" or "fork") and *errmsg_arg null.
+// step ("pipe" or "vfork") and *errmsg_arg null.
 int pexecute(const char *program, char *const *argv, const char *this_pname, const char *temp_base,
              const char **errmsg_fmt, const char **errmsg_arg, int flags);
 
