@@ -75,7 +75,11 @@ void emitLine(const std::string &line) {
 }
 
 // Module diagnostics are part of the transcript, in order with the messages.
+// Not so the notes of the platform plug-in on what it cannot do: they depend
+// on where the harness runs (the offscreen platform has no window manager).
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support")))
+        return;
     static const char *const names[] = {"debug", "warning", "critical", "fatal", "info"};
     std::string line = type >= 0 && type <= 4 ? names[type] : "message";
     if (context.category && std::strcmp(context.category, "default") != 0)

@@ -11,6 +11,11 @@ class QPushButton;
 
 class KRProgress : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(int minimum READ minimum)
+    Q_PROPERTY(int maximum READ maximum)
+    Q_PROPERTY(int value READ value)
+    Q_PROPERTY(QString topText READ topText)
+    Q_PROPERTY(QString bottomText READ bottomText)
 
 public:
     explicit KRProgress(QWidget *parent = nullptr, const char *name = nullptr);

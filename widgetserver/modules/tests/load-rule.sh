@@ -52,6 +52,8 @@ check wsx-clickkey.so.0 PPushButton PButton
 check wsx-rowpicker.so.0 PListBox PTableView
 check wsx-nickpicker.so.0 PAListBox PListBox
 check wsx-chatroster.so.0 PKRavikListBox PListBox
+check wsx-textfield.so.0 PLineEdit PWidget
+check wsx-meter.so.0 PProgress PWidget
 
 [ "$faults" -eq 0 ] && echo "load rule holds"
 exit $((faults != 0))
