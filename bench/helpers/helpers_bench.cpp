@@ -1,11 +1,15 @@
 // Speed of the helpers' inner loops. A voice packet holds 128 ms of sound:
 // coding it must take a tiny share of that, or talking and playing stall.
-// Run: build/bench/helpers/helpers-bench
+// Run: build/bench/helpers/helpers-bench (after building bin/test)
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "adpcm.h"
 #include "evaluator.h"
@@ -64,5 +68,33 @@ void BM_TestLongExpression(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(words.size()));
 }
 BENCHMARK(BM_TestLongExpression)->Arg(10)->Arg(1000);
+
+// One exec of the built `test` on a plain file test against one of
+// /bin/true: what a script pays for each condition. The two are taken in
+// turn, so that the machine's other work weighs on both alike; the ratio
+// is the counter "test/true" (aim: at most 1.3 in a Release build).
+double spawnAndWait(const char *const *argv) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0)
+        return 0;
+    int status;
+    waitpid(pid, &status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ExecTestAgainstTrue(benchmark::State &state) {
+    const char *test[] = {QN_TEST_PROGRAM, "-f", "/etc/passwd", nullptr};
+    const char *truth[] = {"/bin/true", nullptr};
+    double testSeconds = 0, trueSeconds = 0;
+    for (auto _ : state) {
+        testSeconds += spawnAndWait(test);
+        trueSeconds += spawnAndWait(truth);
+    }
+    state.counters["test us"] = benchmark::Counter(testSeconds * 1e6 / state.iterations());
+    state.counters["true us"] = benchmark::Counter(trueSeconds * 1e6 / state.iterations());
+    state.counters["test/true"] = benchmark::Counter(trueSeconds > 0 ? testSeconds / trueSeconds : 0);
+}
+BENCHMARK(BM_ExecTestAgainstTrue)->Iterations(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,15 +4,30 @@
 #include "evaluator.h"
 
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#define _(text) gettext(text)
+#define _(text) translate(text)
 // Marks a text for the catalogue where it is translated later.
 #define N_(text) text
+
+const char *translate(const char *text) {
+    static bool catalogueReady;
+    if (!catalogueReady) {
+        catalogueReady = true;
+        std::setlocale(LC_ALL, "");
+        // TULKIT_LOCALEDIR: for trying a catalogue before it is installed.
+        const char *dir = std::getenv("TULKIT_LOCALEDIR");
+        bindtextdomain(testTextDomain, dir && *dir ? dir : "/usr/share/locale");
+        textdomain(testTextDomain);
+    }
+    return gettext(text);
+}
 
 namespace {
 
@@ -229,14 +244,15 @@ class TestEvaluator {
         return word[0] != '\0';
     }
 
-    // The operand of a numeric comparison: a "-l STRING" length or an integer.
+    // The operand of a numeric comparison: a "-l STRING" length or an integer;
+    // `where` ("before -eq") is translated only for the message.
     void integer_operand(bool isLength, const char *word, const char *where, std::string *digits,
                          bool *negative) {
         if (isLength) {
             *digits = std::to_string(std::strlen(word));
             *negative = false;
         } else if (!is_integer_text(word, digits, negative)) {
-            syntax_error_exit("integer expression expected %s\n", where);
+            syntax_error_exit("integer expression expected %s\n", _(where));
         }
     }
 
@@ -279,8 +295,8 @@ class TestEvaluator {
                 continue;
             std::string a, b;
             bool aNeg = false, bNeg = false;
-            integer_operand(leftIsLength, leftWord, _(cmp.before), &a, &aNeg);
-            integer_operand(rightIsLength, rightWord, _(cmp.after), &b, &bNeg);
+            integer_operand(leftIsLength, leftWord, cmp.before, &a, &aNeg);
+            integer_operand(rightIsLength, rightWord, cmp.after, &b, &bNeg);
             return cmp.holds(compare_integers(a, aNeg, b, bNeg));
         }
 

@@ -21,3 +21,8 @@ constexpr int maxNesting = 1000;
 
 // Text domain of the program's messages.
 constexpr const char *testTextDomain = "tulkit";
+
+// A message through the catalogue of testTextDomain. The locale is set from
+// the environment and the domain bound the first time a text is translated,
+// so a condition that prints nothing never pays for either.
+const char *translate(const char *text);

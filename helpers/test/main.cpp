@@ -1,21 +1,12 @@
 // test / "[": evaluates the condition in its arguments for shell scripts and
 // answers through its exit status.
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <libintl.h>
 
 #include "evaluator.h"
 
-#define _(text) gettext(text)
+#define _(text) translate(text)
 
 namespace {
-
-const char *locale_directory() {
-    // For trying a catalogue before it is installed.
-    const char *dir = std::getenv("TULKIT_LOCALEDIR");
-    return dir && *dir ? dir : "/usr/share/locale";
-}
 
 void print_usage(const char *name) {
     std::printf(_("Usage: %s EXPRESSION\n  or:  [ EXPRESSION ]\n  or:  %s OPTION\n"), name, name);
@@ -76,10 +67,6 @@ void print_usage(const char *name) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::setlocale(LC_ALL, "");
-    bindtextdomain(testTextDomain, locale_directory());
-    textdomain(testTextDomain);
-
     TestOutcome outcome = run_test(argc, argv);
     const char *name = argc > 0 && argv[0] ? argv[0] : "test";
     switch (outcome.action) {
