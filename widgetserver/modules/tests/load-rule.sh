@@ -54,6 +54,8 @@ check wsx-nickpicker.so.0 PAListBox PListBox
 check wsx-chatroster.so.0 PKRavikListBox PListBox
 check wsx-textfield.so.0 PLineEdit PWidget
 check wsx-meter.so.0 PProgress PWidget
+check wsx-pagebook.so.0 PTabDialog PWidget
+check wsx-ctxchoice.so.0 PPopupMenu PTableView
 
 [ "$faults" -eq 0 ] && echo "load rule holds"
 exit $((faults != 0))

@@ -1,0 +1,76 @@
+// wsx-pagebook: tab dialogs for remote clients, assembled from widgets the
+// client made before.
+#include "ptabdialog.h"
+
+#include <QtDebug>
+
+#include "tevocontroller.h"
+#include "wsxsupport.h"
+
+PTabDialog::PTabDialog(QObject *) : PWidget(nullptr) {
+    tabDialog = nullptr;
+    PTabDialog::setWidget(nullptr);
+}
+
+PTabDialog::~PTabDialog() = default;
+
+// The server's widget handling is passed over: the dialog is no widget to
+// its generic commands.
+void PTabDialog::setWidget(QObject *o) {
+    wsxCheckClass(this, o, "QTabDialog");
+    tabDialog = static_cast<WsxTabDialog *>(o);
+    PObject::setWidget(o);
+}
+
+QObject *PTabDialog::widget() { return tabDialog; }
+
+void PTabDialog::messageHandler(int fd, TevoMessage *m) {
+    if (m->command == WS_TABDIALOG_ADD_TAB)
+        addTab(fd, m);
+    else
+        PWidget::messageHandler(fd, m);
+}
+
+void PTabDialog::addTab(int fd, const TevoMessage *m) {
+    if (!tabDialog) {
+        qDebug("PTabDialog: No Widget set");
+        return;
+    }
+    int32_t failed = 1;
+    if (m->textSize <= 0 || !m->cArg) {
+        qWarning("QTabDialog/addtab: incorrent cArg size, bailing out.  Needed: >0 got: %d\n", m->textSize);
+    } else if (QWidget *w = page(fd, m->intArg)) {
+        tabDialog->addTab(w, wsxText(m));
+        failed = 0;
+    } else {
+        qWarning("QTabDialog/addtab: window %d is no page for this dialog", m->intArg);
+    }
+    TevoOutgoing reply = TevoOutgoing::reply(m, failed);
+    emit PWidget::outputMessage(fd, reply.message());
+}
+
+// The widget of the client's window that may become a page: one that is
+// there, is a widget, and is neither the dialog nor one of its ancestors
+// (which cannot live inside it).
+QWidget *PTabDialog::page(int fd, int32_t windowId) {
+    widgetId id{fd, windowId};
+    PWidget *p = controller() ? controller()->id2pwidget(&id) : nullptr;
+    QObject *o = p ? p->widget() : nullptr;
+    if (!o || !o->isWidgetType())
+        return nullptr;
+    auto *w = static_cast<QWidget *>(o);
+    for (QWidget *a = tabDialog; a; a = a->parentWidget())
+        if (a == w)
+            return nullptr;
+    return w;
+}
+
+extern "C" PObject *createWidget(WidgetCreateArgs *args) {
+    auto *p = new PTabDialog(args->parent);
+    QObject *w = wsxAdopt(p, args, "QTabDialog");
+    if (!w)
+        w = new WsxTabDialog(wsxParentWidget(args));
+    wsxFinishCreate(p, w, args);
+    p->cntrl = args->controller;
+    return p;
+}
