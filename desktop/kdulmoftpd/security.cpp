@@ -187,7 +187,7 @@ void Security::addNoRetPressed() {
     connect(dialog, &AddNoRet::noRetAdded, this, &Security::noRetAdded);
 }
 
-void Security::noRetAdded(char const *const name) {
+void Security::noRetAdded(const char *const name) {
     if (!model_)
         return;
     model_->noretrieveList.append(name);

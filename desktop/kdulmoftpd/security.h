@@ -26,7 +26,7 @@ public slots:
     void update();
     void addNoRetPressed();
     void delNoRetPressed();
-    void noRetAdded(char const *const name);
+    void noRetAdded(const char *const name);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -60,7 +60,7 @@ public slots:
     void cancelButtonPressed();
 
 signals:
-    void noRetAdded(char const *const name);
+    void noRetAdded(const char *const name);
 
 private:
     InputFileCtl *file_;

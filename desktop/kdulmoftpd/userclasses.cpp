@@ -227,7 +227,7 @@ void UserClasses::deleteClassPressed() {
     refillClasses();
 }
 
-void UserClasses::classDeleted(char const *const) {}
+void UserClasses::classDeleted(const char *const) {}
 
 void UserClasses::groupSelected(const char *group) {
     autogroup_->setChecked(true);

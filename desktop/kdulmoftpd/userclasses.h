@@ -35,7 +35,7 @@ public slots:
     void deleteLimitPressed();
     void limitChanged(ftplimit *limit, ftpclass *cls);
     void classAdded(ftpclass *cls);
-    void classDeleted(char const *const name);
+    void classDeleted(const char *const name);
     void groupSelected(const char *group);
     void autogroupSelected();
     void classSelected(const char *name);

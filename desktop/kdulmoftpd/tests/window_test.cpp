@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -128,6 +129,32 @@ TEST_F(Window, AFailedSaveShowsOneErrorBox) {
     saveAnswer = dir.path() + "/elsewhere";
     EXPECT_TRUE(saveOther().contains("\nbanner /edited\n"));
     EXPECT_TRUE(boxes.isEmpty());
+}
+
+// Runs the event loop until the program quits; a guard ends a loop that
+// would never end (it measures no speed).
+int runUntilQuit(const std::function<void()> &action) {
+    bool hung = false;
+    QTimer::singleShot(0, action);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        hung = true;
+        QCoreApplication::exit(2);
+    });
+    guard.start(120000);
+    const int status = QApplication::exec();
+    EXPECT_FALSE(hung);
+    return status;
+}
+
+TEST_F(Window, ClosingTheWindowOrQuitEndsTheProgram) {
+    // A dialog stays open, so the main window is not the last window.
+    for (int how : {0, int(kDulmoFTPD::Quit)}) {
+        window = std::make_unique<kDulmoFTPD>();
+        click(byText<QPushButton>(tab("User Classes"), "Add &class"));
+        EXPECT_EQ(runUntilQuit([&] { how ? window->handleMenu(how) : (void)window->close(); }), 0) << how;
+    }
 }
 
 } // namespace
