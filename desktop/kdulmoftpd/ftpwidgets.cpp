@@ -157,23 +157,23 @@ long long KeptNumber::value(const QSpinBox *box) const { return box->value() == 
 
 // ---- the system's databases
 
-std::vector<QByteArray> systemUserNames() {
+namespace {
+
+template <class Entry>
+std::vector<QByteArray> namesOf(void (*start)(), Entry *(*next)(), void (*end)(), char *Entry::*name) {
     std::vector<QByteArray> names;
-    setpwent();
-    while (struct passwd *p = getpwent())
-        names.emplace_back(p->pw_name);
-    endpwent();
+    start();
+    while (Entry *e = next())
+        names.emplace_back(e->*name);
+    end();
     return names;
 }
 
-std::vector<QByteArray> systemGroupNames() {
-    std::vector<QByteArray> names;
-    setgrent();
-    while (struct group *g = getgrent())
-        names.emplace_back(g->gr_name);
-    endgrent();
-    return names;
-}
+} // namespace
+
+std::vector<QByteArray> systemUserNames() { return namesOf(setpwent, getpwent, endpwent, &passwd::pw_name); }
+
+std::vector<QByteArray> systemGroupNames() { return namesOf(setgrent, getgrent, endgrent, &group::gr_name); }
 
 // ---- dialogs
 

@@ -110,7 +110,6 @@ constexpr int pageWidth = 636, pageHeight = 312;
 template <class Page>
 void fitPage(Page *page) {
     page->resize(pageWidth, pageHeight);
-    page->layOut();
     const QRect used = page->childrenRect();
     page->setMinimumSize(std::max(pageWidth, used.right() + 6), std::max(pageHeight, used.bottom() + 6));
 }

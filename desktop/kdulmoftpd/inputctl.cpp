@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 
 namespace {
 
@@ -15,9 +14,8 @@ constexpr int fieldLimit = 1024;
 
 } // namespace
 
-InputCtl::InputCtl(const char *label, const char *text, QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
+InputCtl::InputCtl(const char *label, const char *text, QWidget *parent, const char *name)
+    : Relayout(parent, name) {
     edit_ = new QLineEdit(this);
     if (label) {
         // As high as the field, so that the text of both stands on one line.
@@ -40,21 +38,6 @@ QString InputCtl::text() const { return edit_->text(); }
 void InputCtl::setValidator(const QValidator *validator) { edit_->setValidator(validator); }
 void InputCtl::setEnabled(bool on) { edit_->setEnabled(on); }
 
-void InputCtl::resize(int width, int height) {
-    QWidget::resize(width, height);
-    layOut();
-}
-
-void InputCtl::setGeometry(int x, int y, int width, int height) {
-    move(x, y);
-    resize(width, height);
-}
-
-void InputCtl::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
-}
-
 void InputCtl::layOut() {
     const int x = label_ ? label_->width() : 0;
     edit_->setGeometry(x, 0, width() - x, edit_->height());
@@ -62,9 +45,7 @@ void InputCtl::layOut() {
 
 InputFileCtl::InputFileCtl(const char *label, const char *text, bool directory, const char *button, QWidget *parent,
                            const char *name)
-    : QWidget(parent), directory_(directory) {
-    if (name)
-        setObjectName(QLatin1String(name));
+    : Relayout(parent, name), directory_(directory) {
     input_ = new InputCtl(label, text, this);
     button_ = new QPushButton(kTranslate(button ? button : "&Select"), this);
     button_->resize(button_->sizeHint());
@@ -81,21 +62,6 @@ QString InputFileCtl::text() const { return input_->text(); }
 void InputFileCtl::setEnabled(bool on) {
     input_->setEnabled(on);
     button_->setEnabled(on);
-}
-
-void InputFileCtl::resize(int width, int height) {
-    QWidget::resize(width, height);
-    layOut();
-}
-
-void InputFileCtl::setGeometry(int x, int y, int width, int height) {
-    move(x, y);
-    resize(width, height);
-}
-
-void InputFileCtl::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
 }
 
 void InputFileCtl::layOut() {

@@ -1,22 +1,19 @@
 // The labelled input controls of kDulmoFTPD's tabs and dialogs: InputCtl, a
 // label with a line edit to its right, and InputFileCtl, an InputCtl with a
 // button that fills the field from a file or directory chooser. Both lay
-// their children out again whenever they are resized, and pass enabling on
-// only to the children that take input. Qt 5 does not let resize and
-// setGeometry be overridden: the controls lay out from their resize events
-// (which a hidden widget gets only once shown) and, called on the control
-// itself, at once.
+// their children out again whenever they are resized (relayout.h), and pass
+// enabling on only to the children that take input.
 #ifndef QN_KDULMOFTPD_INPUTCTL_H
 #define QN_KDULMOFTPD_INPUTCTL_H
 
-#include <QWidget>
+#include "relayout.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QValidator;
 
-class InputCtl : public QWidget {
+class InputCtl : public Relayout<InputCtl> {
     Q_OBJECT
 public:
     // A null label gives the whole width to the line edit.
@@ -29,25 +26,19 @@ public:
     // Greys the line edit only; the label and the control stay as they are.
     // (Hides QWidget::setEnabled: callers hold an InputCtl.)
     void setEnabled(bool on);
-    using QWidget::resize;
-    using QWidget::setGeometry;
-    void resize(int width, int height);
-    void setGeometry(int x, int y, int width, int height);
 
     QLineEdit *lineEdit() const { return edit_; }
     QLabel *label() const { return label_; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
+    friend class Relayout<InputCtl>;
     void layOut();
 
     QLabel *label_ = nullptr;
     QLineEdit *edit_;
 };
 
-class InputFileCtl : public QWidget {
+class InputFileCtl : public Relayout<InputFileCtl> {
     Q_OBJECT
 public:
     // directory: the button chooses a directory rather than a file. A null
@@ -60,10 +51,6 @@ public:
     QString text() const;
     // Greys the field and its button, never the label.
     void setEnabled(bool on);
-    using QWidget::resize;
-    using QWidget::setGeometry;
-    void resize(int width, int height);
-    void setGeometry(int x, int y, int width, int height);
 
     InputCtl *input() const { return input_; }
     QPushButton *button() const { return button_; }
@@ -71,10 +58,8 @@ public:
 public slots:
     void selectPressed();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
+    friend class Relayout<InputFileCtl>;
     void layOut();
 
     bool directory_;

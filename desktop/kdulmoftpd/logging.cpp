@@ -30,9 +30,7 @@ uint16_t bitsOf(QCheckBox *const row[3]) {
 
 } // namespace
 
-Logging::Logging(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
+Logging::Logging(QWidget *parent, const char *name) : Relayout(parent, name) {
     static const char *const labels[4] = {"Log commands:", "Log transfers:", nullptr, "Security log:"};
     for (int r = 0; r < 4; r++) {
         rowLabels_[r] = labels[r] ? new QLabel(kTranslate(labels[r]), this) : nullptr;
@@ -55,11 +53,6 @@ Logging::Logging(QWidget *parent, const char *name) : QWidget(parent) {
     connect(remove_, &QPushButton::clicked, this, &Logging::rmRecipientPressed);
     mailAdminPressed();
     fitPage(this);
-}
-
-void Logging::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
 }
 
 void Logging::layOut() {

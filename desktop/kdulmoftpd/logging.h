@@ -5,6 +5,7 @@
 #define QN_KDULMOFTPD_LOGGING_H
 
 #include "ftpwidgets.h"
+#include "relayout.h"
 
 #include <QWidget>
 
@@ -14,7 +15,7 @@ class QPushButton;
 class InputCtl;
 class ftpaccess;
 
-class Logging : public QWidget {
+class Logging : public Relayout<Logging> {
     Q_OBJECT
 public:
     explicit Logging(QWidget *parent = nullptr, const char *name = nullptr);
@@ -27,12 +28,8 @@ public slots:
     void rmRecipientPressed();
     void RCPTAdded(char *address);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    template <class Page>
-    friend void fitPage(Page *);
+    friend class Relayout<Logging>;
     void layOut();
     ftpaccess *model_ = nullptr;
     // Rows: commands, inbound, outbound, security; columns: anonymous,

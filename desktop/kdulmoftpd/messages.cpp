@@ -17,9 +17,7 @@ int controlHeight(InputFileCtl *c) { return c->button()->sizeHint().height(); }
 
 } // namespace
 
-Messages::Messages(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
+Messages::Messages(QWidget *parent, const char *name) : Relayout(parent, name) {
     banner_ = tipped(new InputFileCtl("&Banner", nullptr, false, nullptr, this, "Banner"),
                      "The file selected here will be displayed to\nftp users before login.\n"
                      "May break compatibility with truly ancient clients.");
@@ -47,11 +45,6 @@ Messages::Messages(QWidget *parent, const char *name) : QWidget(parent) {
     connect(addReadme_, &QPushButton::clicked, this, &Messages::addRdmPressed);
     connect(removeReadme_, &QPushButton::clicked, this, &Messages::rmRdmPressed);
     fitPage(this);
-}
-
-void Messages::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
 }
 
 void Messages::layOut() {
@@ -108,15 +101,13 @@ void Messages::update() {
     model_->showReadmesAlways = readmesAlways_->isChecked();
 }
 
-void Messages::addMsgPressed() {
-    auto *dialog = new AddMessage(model_, false);
+void Messages::openAddMessage(bool readme) {
+    auto *dialog = new AddMessage(model_, readme);
     connect(dialog, &AddMessage::MessageAdded, this, &Messages::MessageAdded);
 }
 
-void Messages::addRdmPressed() {
-    auto *dialog = new AddMessage(model_, true);
-    connect(dialog, &AddMessage::MessageAdded, this, &Messages::MessageAdded);
-}
+void Messages::addMsgPressed() { openAddMessage(false); }
+void Messages::addRdmPressed() { openAddMessage(true); }
 
 void Messages::MessageAdded(bool readme, ftpmessage *rule) {
     if (!model_) {
@@ -130,21 +121,19 @@ void Messages::MessageAdded(bool readme, ftpmessage *rule) {
     refill();
 }
 
-void Messages::rmMsgPressed() {
-    const int row = messageList_->firstSelected();
+void Messages::removeSelected(bool readme) {
+    const int row = (readme ? readmeList_ : messageList_)->firstSelected();
     if (row < 0 || !model_)
         return;
-    model_->removeMessageAt(static_cast<unsigned>(row));
+    if (readme)
+        model_->removeReadmeAt(static_cast<unsigned>(row));
+    else
+        model_->removeMessageAt(static_cast<unsigned>(row));
     refill();
 }
 
-void Messages::rmRdmPressed() {
-    const int row = readmeList_->firstSelected();
-    if (row < 0 || !model_)
-        return;
-    model_->removeReadmeAt(static_cast<unsigned>(row));
-    refill();
-}
+void Messages::rmMsgPressed() { removeSelected(false); }
+void Messages::rmRdmPressed() { removeSelected(true); }
 
 // ---- AddMessage
 

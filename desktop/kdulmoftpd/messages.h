@@ -5,6 +5,7 @@
 #define QN_KDULMOFTPD_MESSAGES_H
 
 #include "ftpwidgets.h"
+#include "relayout.h"
 
 #include <QWidget>
 
@@ -17,7 +18,7 @@ class InputFileCtl;
 class ftpaccess;
 class ftpmessage;
 
-class Messages : public QWidget {
+class Messages : public Relayout<Messages> {
     Q_OBJECT
 public:
     explicit Messages(QWidget *parent = nullptr, const char *name = nullptr);
@@ -31,14 +32,12 @@ public slots:
     void rmRdmPressed();
     void MessageAdded(bool readme, ftpmessage *rule);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    template <class Page>
-    friend void fitPage(Page *);
+    friend class Relayout<Messages>;
     void layOut();
     void refill();
+    void openAddMessage(bool readme);
+    void removeSelected(bool readme);
 
     ftpaccess *model_ = nullptr;
     InputFileCtl *banner_;

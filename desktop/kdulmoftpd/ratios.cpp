@@ -73,9 +73,7 @@ QCheckBox *scopeBox(const char *text, const char *tip, QWidget *parent) {
 
 } // namespace
 
-Ratios::Ratios(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
+Ratios::Ratios(QWidget *parent, const char *name) : Relayout(parent, name) {
     for (int r = 0; r < 4; r++) {
         const RateRow &row = rateRows[r];
         labels_[r] = new QLabel(kTranslate(row.label), this);
@@ -99,11 +97,6 @@ Ratios::Ratios(QWidget *parent, const char *name) : QWidget(parent) {
     connect(addDir_, &QPushButton::clicked, this, &Ratios::dlFreeDirAddPressed);
     connect(removeDir_, &QPushButton::clicked, this, &Ratios::dlFreeDirRmPressed);
     fitPage(this);
-}
-
-void Ratios::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
 }
 
 void Ratios::layOut() {

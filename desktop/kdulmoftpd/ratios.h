@@ -6,6 +6,7 @@
 #define QN_KDULMOFTPD_RATIOS_H
 
 #include "ftpwidgets.h"
+#include "relayout.h"
 
 #include <QWidget>
 
@@ -17,7 +18,7 @@ class InputFileCtl;
 class ftpaccess;
 class ftpstrlist;
 
-class Ratios : public QWidget {
+class Ratios : public Relayout<Ratios> {
     Q_OBJECT
 public:
     explicit Ratios(QWidget *parent = nullptr, const char *name = nullptr);
@@ -31,12 +32,8 @@ public slots:
     void dlFreeDirRmPressed();
     void dlFreeAdded(bool directory, char *name);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    template <class Page>
-    friend void fitPage(Page *);
+    friend class Relayout<Ratios>;
     void layOut();
     void removeSelected(ListBox *list, ftpstrlist *entries);
 

@@ -34,9 +34,7 @@ QFrame *sunkenLine(QWidget *parent, bool vertical) {
 
 } // namespace
 
-Security::Security(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
+Security::Security(QWidget *parent, const char *name) : Relayout(parent, name) {
     const char *noRetTip = "Files and Directories that can't be retrieved";
     auto *noRetLabel = tipped(new QLabel(kTranslate("&Noretrieves:"), this), noRetTip);
     noRetList_ = tipped(new ListBox(this, "Noretrieves"), noRetTip);
@@ -80,7 +78,7 @@ Security::Security(QWidget *parent, const char *name) : QWidget(parent) {
                       "warned and told to use their\ne-mail address as password next time.");
 
     // The noretrieve column (the list and its buttons follow the page's
-    // height, in resizeEvent).
+    // height, in layOut).
     const int rowH = loginFails_->sizeHint().height();
     noRetLabel->setGeometry(5, 0, widthFor(noRetLabel, 120), noRetLabel->sizeHint().height());
     listTop_ = noRetLabel->height() + 2;
@@ -126,11 +124,6 @@ Security::Security(QWidget *parent, const char *name) : QWidget(parent) {
         px = w->geometry().right() + 4;
     }
     fitPage(this);
-}
-
-void Security::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
 }
 
 void Security::layOut() {

@@ -5,6 +5,7 @@
 #define QN_KDULMOFTPD_SECURITY_H
 
 #include "ftpwidgets.h"
+#include "relayout.h"
 
 #include <QWidget>
 
@@ -16,7 +17,7 @@ class QSpinBox;
 class InputFileCtl;
 class ftpaccess;
 
-class Security : public QWidget {
+class Security : public Relayout<Security> {
     Q_OBJECT
 public:
     explicit Security(QWidget *parent = nullptr, const char *name = nullptr);
@@ -28,12 +29,8 @@ public slots:
     void delNoRetPressed();
     void noRetAdded(const char *const name);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    template <class Page>
-    friend void fitPage(Page *);
+    friend class Relayout<Security>;
     void layOut();
     void refillNoRet();
 

@@ -12,9 +12,7 @@
 
 // ---- Uploads
 
-Uploads::Uploads(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
+Uploads::Uploads(QWidget *parent, const char *name) : Relayout(parent, name) {
     rules_ = new ListBox(this, "Uploadlist");
     add_ = button("&Add", this);
     edit_ = button("&Edit", this);
@@ -23,11 +21,6 @@ Uploads::Uploads(QWidget *parent, const char *name) : QWidget(parent) {
     connect(edit_, &QPushButton::clicked, this, &Uploads::editUploadPressed);
     connect(remove_, &QPushButton::clicked, this, &Uploads::rmUploadPressed);
     fitPage(this);
-}
-
-void Uploads::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
 }
 
 void Uploads::layOut() {
@@ -120,9 +113,7 @@ const uint16_t modeBits[4][3] = {
 
 } // namespace
 
-Permissions::Permissions(uint16_t mode, QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
+Permissions::Permissions(uint16_t mode, QWidget *parent, const char *name) : Relayout(parent, name) {
     for (int c = 0; c < 4; c++) {
         heads_[c] = new QLabel(kTranslate(columnHeads[c]), this);
         for (int r = 0; r < 3; r++) {
@@ -165,21 +156,6 @@ void Permissions::setEnabled(bool on) {
     for (auto &column : boxes_)
         for (QCheckBox *b : column)
             b->setEnabled(on);
-}
-
-void Permissions::resize(int width, int height) {
-    QWidget::resize(width, height);
-    layOut();
-}
-
-void Permissions::setGeometry(int x, int y, int width, int height) {
-    move(x, y);
-    resize(width, height);
-}
-
-void Permissions::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
 }
 
 void Permissions::layOut() {

@@ -5,6 +5,7 @@
 #define QN_KDULMOFTPD_UPLOADS_H
 
 #include "ftpwidgets.h"
+#include "relayout.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +19,7 @@ class EditUpload;
 class ftpaccess;
 class ftpupload;
 
-class Uploads : public QWidget {
+class Uploads : public Relayout<Uploads> {
     Q_OBJECT
 public:
     explicit Uploads(QWidget *parent = nullptr, const char *name = nullptr);
@@ -32,12 +33,8 @@ public slots:
     void UploadAdded(ftpupload *rule);
     void UploadEdited(ftpupload *rule);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    template <class Page>
-    friend void fitPage(Page *);
+    friend class Relayout<Uploads>;
     void layOut();
     void refresh();
 
@@ -47,7 +44,7 @@ private:
     QList<QPointer<EditUpload>> editors_;
 };
 
-class Permissions : public QWidget {
+class Permissions : public Relayout<Permissions> {
     Q_OBJECT
 public:
     Permissions(uint16_t mode, QWidget *parent = nullptr, const char *name = nullptr);
@@ -56,17 +53,10 @@ public:
     uint16_t value() const;
     // Enables or disables the twelve boxes. (Hides QWidget::setEnabled.)
     void setEnabled(bool on);
-    // Resizing lays the grid out again for the new width, at once when
-    // called on the widget itself, else from the resize event.
-    using QWidget::resize;
-    using QWidget::setGeometry;
-    void resize(int width, int height);
-    void setGeometry(int x, int y, int width, int height);
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend class Relayout<Permissions>;
+    // The grid for the widget's width.
     void layOut();
 
     // Columns special, owner, group, other; rows read/set-UID ... .

@@ -45,9 +45,7 @@ QCheckBox *kindBox(int kind, QWidget *parent) {
 
 // ---- the tab
 
-UserClasses::UserClasses(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
+UserClasses::UserClasses(QWidget *parent, const char *name) : Relayout(parent, name) {
     classList_ = new ListBox(this, "Classlist");
     connect(classList_, &ListBox::highlighted, this, &UserClasses::classSelected);
     anonymous_ = kindBox(0, this);
@@ -76,11 +74,6 @@ UserClasses::UserClasses(QWidget *parent, const char *name) : QWidget(parent) {
     deleteLimit_ = button("Delete Li&mit", this);
     connect(deleteLimit_, &QPushButton::clicked, this, &UserClasses::deleteLimitPressed);
     fitPage(this);
-}
-
-void UserClasses::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    layOut();
 }
 
 // Columns 6 pixels apart: classes, the class's settings, the groups, the
@@ -269,29 +262,29 @@ void UserClasses::addLimitPressed() {
         errorBox(this, "Limits are specific to user classes - create a class first.", "&Close");
 }
 
-void UserClasses::editLimitPressed() {
-    ftpclass *c = currentClass();
-    if (!c) {
-        errorBox(this, "Limits are specific to user classes - create a class first.", "&Close");
-        return;
+ftplimit *UserClasses::chosenLimit(ftpclass *&cls, const char *withoutClass) {
+    cls = currentClass();
+    if (!cls) {
+        errorBox(this, withoutClass, "&Close");
+        return nullptr;
     }
-    if (ftplimit *l = selectedLimit(c))
-        openEditLimit(l, c);
-    else
+    ftplimit *l = selectedLimit(cls);
+    if (!l)
         errorBox(this, "You must select a limit first.", "&Close");
+    return l;
+}
+
+void UserClasses::editLimitPressed() {
+    ftpclass *c;
+    if (ftplimit *l = chosenLimit(c, "Limits are specific to user classes - create a class first."))
+        openEditLimit(l, c);
 }
 
 void UserClasses::deleteLimitPressed() {
-    ftpclass *c = currentClass();
-    if (!c) {
-        errorBox(this, "Select a class first.", "&Close");
+    ftpclass *c;
+    ftplimit *l = chosenLimit(c, "Select a class first.");
+    if (!l)
         return;
-    }
-    ftplimit *l = selectedLimit(c);
-    if (!l) {
-        errorBox(this, "You must select a limit first.", "&Close");
-        return;
-    }
     for (const QPointer<EditLimit> &e : editors_)
         if (e && e->limit() == l)
             e->recordsGone();

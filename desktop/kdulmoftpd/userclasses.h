@@ -5,6 +5,7 @@
 #define QN_KDULMOFTPD_USERCLASSES_H
 
 #include "ftpwidgets.h"
+#include "relayout.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +23,7 @@ class ftpaccess;
 class ftpclass;
 class ftplimit;
 
-class UserClasses : public QWidget {
+class UserClasses : public Relayout<UserClasses> {
     Q_OBJECT
 public:
     explicit UserClasses(QWidget *parent = nullptr, const char *name = nullptr);
@@ -42,16 +43,15 @@ public slots:
     void ftpaccessLoaded(ftpaccess *model);
     void update();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    template <class Page>
-    friend void fitPage(Page *);
+    friend class Relayout<UserClasses>;
     ftpclass *currentClass() const;
     void refillClasses();
     void refillLimits(ftpclass *cls);
     ftplimit *selectedLimit(ftpclass *cls) const;
+    // The current class and its selected limit; null, after the message
+    // that says what is missing, when there is none.
+    ftplimit *chosenLimit(ftpclass *&cls, const char *withoutClass);
     EditLimit *openEditLimit(ftplimit *limit, ftpclass *cls);
     void layOut();
 

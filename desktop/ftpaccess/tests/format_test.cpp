@@ -253,15 +253,28 @@ TEST(AccessReader, CaseFoldingIsAsciiWhateverTheLocale) {
         GTEST_SKIP() << "no Turkish locale could be made here; checked in the C locale only";
 }
 
+// A model that must not be written: what makes it so, and what the refusal
+// names.
+struct Refusal {
+    const char *name;
+    void (*poison)(ftpaccess &);
+    const char *mentions;
+};
+
+void expectRefused(const Refusal &r) {
+    ftpaccess m;
+    r.poison(m);
+    std::ostringstream out;
+    EXPECT_FALSE(m.write(out)) << r.name;
+    EXPECT_EQ(out.str(), "") << r.name;
+    EXPECT_NE(m.errorString().find(r.mentions), std::string::npos) << r.name << ": " << m.errorString();
+}
+
 TEST(AccessWriter, RefusesValuesThatWouldReadBackAsOthers) {
     // Each of these would come back from the file as something else: a
     // class without a kind loses its addresses to the kind list, an empty
     // or blank-holding word shifts or splits the values of its line.
-    struct Row {
-        const char *name;
-        void (*poison)(ftpaccess &);
-        const char *mentions;
-    } rows[] = {
+    const Refusal rows[] = {
         {"class without a kind", [](ftpaccess &m) { m.loadText("class odd nobody *\n"); },
          "the class \"odd\" covers no kind of user"},
         {"class kinds cleared",
@@ -307,14 +320,8 @@ TEST(AccessWriter, RefusesValuesThatWouldReadBackAsOthers) {
         {"dl-free name empty", [](ftpaccess &m) { m.dlFreeList.append(""); }, "a dl-free file is empty"},
         {"anonymous root with a blank", [](ftpaccess &m) { m.anonymousRoot = "/home/f tp"; }, "the anonymous root"},
     };
-    for (const Row &r : rows) {
-        ftpaccess m;
-        r.poison(m);
-        std::ostringstream out;
-        EXPECT_FALSE(m.write(out)) << r.name;
-        EXPECT_EQ(out.str(), "") << r.name;
-        EXPECT_NE(m.errorString().find(r.mentions), std::string::npos) << r.name << ": " << m.errorString();
-    }
+    for (const Refusal &r : rows)
+        expectRefused(r);
 }
 
 TEST(AccessWriter, ValuesThatReadBackAreWritten) {
@@ -334,11 +341,7 @@ TEST(AccessWriter, ValuesThatReadBackAreWritten) {
 }
 
 TEST(AccessWriter, RefusesValuesWithLineBreaks) {
-    struct Row {
-        const char *name;
-        void (*poison)(ftpaccess &);
-        const char *mentions;
-    } rows[] = {
+    const Refusal rows[] = {
         {"banner", [](ftpaccess &m) { m.banner = "x\nclass evil real *"; }, "banner"},
         {"class name", [](ftpaccess &m) { m.addClass(new ftpclass("a\nb real *")); },
          "class name"},
@@ -363,14 +366,8 @@ TEST(AccessWriter, RefusesValuesWithLineBreaks) {
          },
          "hours"},
     };
-    for (const Row &r : rows) {
-        ftpaccess m;
-        r.poison(m);
-        std::ostringstream out;
-        EXPECT_FALSE(m.write(out)) << r.name;
-        EXPECT_EQ(out.str(), "") << r.name;
-        EXPECT_NE(m.errorString().find(r.mentions), std::string::npos) << r.name << ": " << m.errorString();
-    }
+    for (const Refusal &r : rows)
+        expectRefused(r);
 }
 
 TEST(AccessWriter, ReaderKeepsLineBreakFreeValuesStable) {

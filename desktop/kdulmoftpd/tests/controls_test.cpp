@@ -11,11 +11,8 @@ namespace {
 
 using Controls = EditorTest;
 
-// The controls lay themselves out from their resize events, which a
-// widget gets at once while it is shown.
 TEST_F(Controls, InputCtlLabelIsBuddyAndTheFieldTakesTheRest) {
     QWidget page;
-    page.show();
     InputCtl labelled("&Banner", "start", &page);
     labelled.setGeometry(5, 5, 400, 30);
     EXPECT_EQ(labelled.label()->buddy(), labelled.lineEdit());
@@ -67,7 +64,6 @@ TEST_F(Controls, EnablingGreysOnlyTheInputs) {
 
 TEST_F(Controls, InputFileCtlKeepsItsButtonAtTheRightEdge) {
     QWidget page;
-    page.show();
     InputFileCtl ctl("&Passwd file:", "/etc/passwd", false, "Se&lect", &page);
     EXPECT_EQ(ctl.button()->text(), "Se&lect");
     for (int width : {630, 400, 250}) {
@@ -79,6 +75,13 @@ TEST_F(Controls, InputFileCtlKeepsItsButtonAtTheRightEdge) {
     EXPECT_EQ(ctl.text(), "/etc/passwd");
     InputFileCtl plain(nullptr, nullptr, true, nullptr, &page);
     EXPECT_EQ(plain.button()->text(), "&Select");
+
+    // Resized through a QWidget pointer, as layouts do: the control lays
+    // out from its resize event once shown.
+    page.show();
+    ctl.show();
+    static_cast<QWidget &>(ctl).resize(500, 30);
+    EXPECT_EQ(ctl.button()->geometry().right(), 499);
 }
 
 TEST_F(Controls, ChoosersFillTheFieldOrLeaveIt) {

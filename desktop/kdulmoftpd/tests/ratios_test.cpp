@@ -73,6 +73,18 @@ TEST_F(RatiosTab, ShowsChangesAndSaves) {
     expectSaved("ratios.expected");
 }
 
+TEST_F(RatiosTab, NumbersBeyondTheBoxesAreSavedAsRead) {
+    load(write("big", "ul-dl-rate anonymous 20000\nlimit-time * -5\n"));
+    EXPECT_EQ(spin("&Upload/download ratio: 1:")->value(), 9999);
+    EXPECT_EQ(spin("&Time limit:")->value(), 1);
+    QByteArray text = saveOther();
+    EXPECT_TRUE(text.contains("\nul-dl-rate anonymous 20000\nlimit-time * -5\n")) << text.toStdString();
+    // Changed by the user, a box's value is saved.
+    spin("&Upload/download ratio: 1:")->setValue(12);
+    text = saveOther();
+    EXPECT_TRUE(text.contains("\nul-dl-rate anonymous 12\n")) << text.toStdString();
+}
+
 TEST_F(RatiosTab, AnOffRatioShowsOneAndIsNotWritten) {
     load(write("empty", ""));
     EXPECT_EQ(spin("&Upload/download ratio: 1:")->value(), 1);

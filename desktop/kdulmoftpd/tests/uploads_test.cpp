@@ -18,25 +18,20 @@ protected:
     }
     EditUpload *edit(int row) {
         list->setCurrentRow(row);
-        click(byText<QPushButton>(t, "&Edit"));
-        auto *d = dialog<EditUpload>();
-        EXPECT_NE(d, nullptr);
-        if (d)
-            take(d);
-        return d;
+        return opened("&Edit");
     }
-    EditUpload *add() {
-        click(byText<QPushButton>(t, "&Add"));
+    EditUpload *add() { return opened("&Add"); }
+    // The dialog the tab's button opened, with its lists and mode boxes.
+    EditUpload *opened(const char *button) {
+        click(byText<QPushButton>(t, button));
         auto *d = dialog<EditUpload>();
-        EXPECT_NE(d, nullptr);
-        if (d)
-            take(d);
-        return d;
-    }
-    void take(EditUpload *d) {
+        EXPECT_NE(d, nullptr) << button;
+        if (!d)
+            return nullptr;
         owners = find<ListBox>(d, "Owners");
         groups = find<ListBox>(d, "Groups");
         permissions = find<Permissions>(d, "Permissions");
+        return d;
     }
     QStringList selected(ListBox *l) {
         QStringList names;
