@@ -1,8 +1,8 @@
 // PObjFinder: the P-object through which a client lists the objects of the
 // server's registry and hears of each one registered later. The server
-// declares the class and owns its meta object and virtual table; the
-// object-finder module (wsx-seeker) defines its constructor, destructor,
-// messageHandler, setWidget, widget and newObject.
+// declares the class and owns its meta object (with its signal) and virtual
+// table; the object-finder module (wsx-seeker) defines its constructor,
+// destructor, messageHandler, setWidget, widget and newObject.
 #ifndef POBJFINDER_H
 #define POBJFINDER_H
 
@@ -21,6 +21,9 @@ public:
 
 public slots:
     void newObject(QObject *object);
+
+signals:
+    void outputMessage(int fd, TevoMessage *m);
 };
 
 #endif

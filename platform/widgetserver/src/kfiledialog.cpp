@@ -2,6 +2,7 @@
 #include "kfiledialog.h"
 
 #include <KFileWidget>
+#include <KUrlComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -22,6 +23,10 @@ KFileBaseDialog::KFileBaseDialog(const QString &dirName, const QString &filter, 
     setModal(modal);
     QString start = QFileInfo(dirName).isDir() ? QFileInfo(dirName).absoluteFilePath() : QDir::rootPath();
     files = new KFileWidget(directoryUrl(start), this);
+    // KIO takes "/" for no start at all and starts from the working
+    // directory, with its name in the location field.
+    files->setUrl(directoryUrl(start));
+    files->locationEdit()->clearEditText();
     files->setOperationMode(KFileWidget::Opening);
     files->setMode(acceptURLs ? KFile::File : KFile::File | KFile::LocalOnly);
     auto *layout = new QVBoxLayout(this);
@@ -62,7 +67,7 @@ void KFileBaseDialog::setFilter(const QString &filter) {
 void KFileBaseDialog::setSelection(const QString &name) {
     if (name.isEmpty()) {
         selection.clear();
-        files->setSelectedUrl(QUrl());
+        files->locationEdit()->clearEditText();
         return;
     }
     QString path = QDir::cleanPath(QDir(dirPath()).absoluteFilePath(name));
@@ -70,7 +75,9 @@ void KFileBaseDialog::setSelection(const QString &name) {
     if (parent.isDir())
         setDir(parent.absoluteFilePath());
     selection = path;
-    files->setSelectedUrl(QUrl::fromLocalFile(path));
+    // KIO would select the file once the directory is listed; the name
+    // belongs in the location field now, where the user sees and edits it.
+    files->locationEdit()->setEditText(QFileInfo(path).fileName());
 }
 
 void KFileBaseDialog::fileAccepted() {

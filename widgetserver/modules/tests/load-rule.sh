@@ -27,7 +27,21 @@ check() {
     done
     defined=$(nm -D --defined-only "$file")
     echo "$defined" | grep -q ' T createWidget$' || fault "$module: no unmangled createWidget"
-    echo "$defined" | grep -q "_ZN${#own}${own}16staticMetaObjectE" || fault "$module: $own not exported"
+    if [ "$own" = PObjFinder ]; then
+        # The server's class: the module carries its members' code, the
+        # server its virtual table and its meta object with the signal.
+        for member in C1EP7PObject D1Ev D0Ev 14messageHandlerEiP11TevoMessage 9setWidgetEP7QObject \
+            6widgetEv 9newObjectEP7QObject; do
+            echo "$defined" | grep -q " T _ZN10PObjFinder$member\$" || fault "$module: no PObjFinder $member"
+        done
+        echo "$defined" | grep -q '_ZN10PObjFinder16staticMetaObjectE\|_ZTV10PObjFinder' &&
+            fault "$module: defines the server's part of PObjFinder"
+        for server in _ZTV10PObjFinder _ZN10PObjFinder13outputMessageEiP11TevoMessage; do
+            nm -D --undefined-only "$file" | grep -q " $server\$" || fault "$module: does not take $server from the server"
+        done
+    else
+        echo "$defined" | grep -q "_ZN${#own}${own}16staticMetaObjectE" || fault "$module: $own not exported"
+    fi
     if [ -n "$base" ]; then
         echo "$defined" | grep -q "_ZN${#base}${base}" && fault "$module: defines $base's symbols itself"
         nm -D --undefined-only "$file" | grep -q "_ZN${#base}${base}16staticMetaObjectE" ||
@@ -56,6 +70,8 @@ check wsx-textfield.so.0 PLineEdit PWidget
 check wsx-meter.so.0 PProgress PWidget
 check wsx-pagebook.so.0 PTabDialog PWidget
 check wsx-ctxchoice.so.0 PPopupMenu PTableView
+check wsx-pathpick.so.0 PKFileDialog PWidget
+check wsx-seeker.so.0 PObjFinder ""
 
 [ "$faults" -eq 0 ] && echo "load rule holds"
 exit $((faults != 0))
