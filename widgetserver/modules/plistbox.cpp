@@ -90,23 +90,29 @@ TevoOutgoing PListBox::insertSorted(const TevoMessage *m) {
 }
 
 // Reads a picture from the file the client names, byte for byte. Only a
-// regular file is read: a FIFO or a device could block the server or never
-// end, and a directory is no picture. Anything else is a picture that did
-// not load.
+// regular file is opened: a FIFO could block the server, a device could do
+// anything when opened, and a directory is no picture. The file is checked
+// again once open (it may have been swapped meanwhile), and read no further
+// than any picture a list box shows could need: a file such as /proc/kcore
+// is regular too. Anything else is a picture that did not load.
 static QPixmap loadPicture(const TevoMessage *m) {
+    static const qint64 largestPicture = 64 << 20;
     QPixmap pixmap;
     if (!m->cArg || m->textSize <= 0)
         return pixmap;
     QByteArray path(m->cArg, m->textSize);
-    if (path.contains('\0'))
+    struct stat st;
+    if (path.contains('\0') || stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return pixmap;
     int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return pixmap;
-    struct stat st;
     QFile file;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file.open(fd, QIODevice::ReadOnly))
-        pixmap.loadFromData(file.readAll(), nullptr, Qt::AutoColor);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file.open(fd, QIODevice::ReadOnly)) {
+        QByteArray data = file.read(largestPicture + 1);
+        if (data.size() <= largestPicture)
+            pixmap.loadFromData(data, nullptr, Qt::AutoColor);
+    }
     file.close();
     ::close(fd);
     return pixmap;

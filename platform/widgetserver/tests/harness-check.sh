@@ -1,7 +1,7 @@
 #!/bin/sh
 # The harness's check mode is what the module tests stand on: a wrong, a
 # missing and an unexpected output line each fail the run, a broken script
-# is an error of its own, and a script that matches passes.
+# is an error of its own, a crash another, and a script that matches passes.
 set -u
 harness=${1:?usage: harness-check.sh <wsx-harness>}
 dir=$(mktemp -d)
@@ -54,6 +54,12 @@ send f 1105 int=1 size=-4 text="\x00\xff"
 > msg fd=3 cmd=-1105 win=9 int=1 size=0 text=null
 SCRIPT
 expect_status 0 actions
+# A crash is no mismatch, with or without a sanitizer watching.
+printf 'echo before\n> before\ncrash segv\n' >"$dir/segv.wsx"
+expect_status 3 segv
+printf 'crash abort\n' >"$dir/abort.wsx"
+expect_status 3 abort
+grep -q 'stopped by a crash' "$dir/abort.err" || { echo "FAIL: no word of the crash"; faults=$((faults + 1)); }
 grep -q 'expected: two' "$dir/wrong.err" || { echo "FAIL: no report of the wrong line"; faults=$((faults + 1)); }
 
 [ "$faults" -eq 0 ] && echo "check mode holds"

@@ -3,7 +3,8 @@
 # a private home and run-time directory (the desktop's file dialog keeps its
 # settings and caches there), UTF-8 file names, and the files the scripts
 # name by relative path: a picture, a FIFO, a directory, a file that is no
-# picture, and a small tree for the file dialog.
+# picture, a picture file too large to read, and a small tree for the file
+# dialog.
 #   run-script.sh <wsx-harness> <script> [harness options]
 set -u
 harness=${1:?usage: run-script.sh <wsx-harness> <script> [options]}
@@ -20,6 +21,9 @@ chmod 700 "$dir/run"
 cp "$data/dot.xpm" "$dir/work/"
 mkfifo "$dir/work/fifo"
 echo hello >"$dir/work/notapicture.txt"
+# Larger than any picture a list shows; sparse, so it costs no disk.
+cp "$data/dot.xpm" "$dir/work/huge.xpm"
+truncate -s 65M "$dir/work/huge.xpm"
 for f in docs/a.txt docs/b.cpp docs/c.h grüße/über.txt; do
     echo "$f" >"$dir/work/tree/$f"
 done
