@@ -97,18 +97,6 @@ const char *noReplyText(int expectedType) {
     return translateText(expectedType == -1 ? "No BOOTP reply received" : "No DHCP reply received");
 }
 
-void nameRequest(ifreq *request, const char *device) {
-    std::memset(request, 0, sizeof *request);
-    std::strncpy(request->ifr_name, device, IFNAMSIZ - 1);
-}
-
-void setAnyAddress(sockaddr *field) {
-    sockaddr_in in;
-    std::memset(&in, 0, sizeof in);
-    in.sin_family = AF_INET;
-    std::memcpy(field, &in, sizeof in);
-}
-
 // A text option, cut at the first NUL or line break: it ends up in the
 // settings files, one setting a line.
 std::string optionText(const uint8_t *data, size_t length) {
@@ -270,15 +258,15 @@ const char *prepareInterfaceForBoot(const char *device, int socket) {
     if (testing)
         return nullptr;
     ifreq request;
-    nameRequest(&request, device);
+    nameInterfaceRequest(&request, device);
     if (ioctl(socket, SIOCGIFFLAGS, &request) < 0)
         return bootp::systemErrorText("SIOCGIFFLAGS");
     request.ifr_flags &= ~(IFF_UP | IFF_RUNNING);
     if (ioctl(socket, SIOCSIFFLAGS, &request) < 0)
         return bootp::systemErrorText("SIOCSIFFLAGS");
 
-    nameRequest(&request, device);
-    setAnyAddress(&request.ifr_addr);
+    nameInterfaceRequest(&request, device);
+    setSocketAddress(&request.ifr_addr, in_addr{INADDR_ANY});
     if (ioctl(socket, SIOCSIFADDR, &request) < 0)
         return bootp::systemErrorText("SIOCSIFADDR");
 
@@ -288,8 +276,8 @@ const char *prepareInterfaceForBoot(const char *device, int socket) {
 
     rtentry route;
     std::memset(&route, 0, sizeof route);
-    setAnyAddress(&route.rt_dst);
-    setAnyAddress(&route.rt_genmask);
+    setSocketAddress(&route.rt_dst, in_addr{INADDR_ANY});
+    setSocketAddress(&route.rt_genmask, in_addr{INADDR_ANY});
     route.rt_flags = RTF_UP;
     route.rt_dev = const_cast<char *>(device);
     if (ioctl(socket, SIOCADDRT, &route) < 0 && errno != EEXIST)
@@ -305,7 +293,7 @@ const char *initBootRequest(BootPacket *packet, int socket, const char *device, 
     std::memset(packet, 0, sizeof *packet);
     packet->op = 1;
     ifreq request;
-    nameRequest(&request, device);
+    nameInterfaceRequest(&request, device);
     if (ioctl(socket, SIOCGIFHWADDR, &request) < 0)
         return bootp::systemErrorText("SIOCGIFHWADDR");
     packet->htype = 1;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <cstdint>
+#include <cstring>
 
 bool parseDotted(const char *text, in_addr *address) {
     return text && inet_pton(AF_INET, text, address) == 1;
@@ -21,4 +22,17 @@ in_addr classNetmask(in_addr address) {
     in_addr netmask;
     netmask.s_addr = htonl(mask);
     return netmask;
+}
+
+void setSocketAddress(sockaddr *field, in_addr address) {
+    sockaddr_in in;
+    std::memset(&in, 0, sizeof in);
+    in.sin_family = AF_INET;
+    in.sin_addr = address;
+    std::memcpy(field, &in, sizeof in);
+}
+
+void nameInterfaceRequest(ifreq *request, const char *device) {
+    std::memset(request, 0, sizeof *request);
+    std::strncpy(request->ifr_name, device, IFNAMSIZ - 1);
 }

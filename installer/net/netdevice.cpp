@@ -21,17 +21,12 @@
 
 namespace {
 
-void setAddress(sockaddr *field, in_addr address) {
-    sockaddr_in in;
-    std::memset(&in, 0, sizeof in);
-    in.sin_family = AF_INET;
-    in.sin_addr = address;
-    std::memcpy(field, &in, sizeof in);
-}
-
-void nameRequest(ifreq *request, const char *device) {
-    std::memset(request, 0, sizeof *request);
-    std::strncpy(request->ifr_name, device, IFNAMSIZ - 1);
+// A datagram socket for the ioctls; -1 after its window.
+int ioctlSocket() {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        showSystemError("socket: %s");
+    return s;
 }
 
 // Shows the failed call's window and closes the socket; gives 1.
@@ -48,13 +43,12 @@ int failIoctl(int s, const char *text) {
 bool interfaceExists(const char *name) {
     if (testing || std::strlen(name) >= IFNAMSIZ)
         return false;
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        showSystemError("socket: %s");
+    // Without a socket nothing can be asked: the interface counts as there.
+    int s = ioctlSocket();
+    if (s < 0)
         return true;
-    }
     ifreq request;
-    nameRequest(&request, name);
+    nameInterfaceRequest(&request, name);
     bool known = ioctl(s, SIOCGIFFLAGS, &request) == 0;
     close(s);
     return known;
@@ -75,27 +69,25 @@ int configureInterface(InterfaceConfig *interface) {
     if (testing)
         return 0;
 
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        showSystemError("socket: %s");
+    int s = ioctlSocket();
+    if (s < 0)
         return 1;
-    }
     ifreq request;
-    nameRequest(&request, interface->device);
+    nameInterfaceRequest(&request, interface->device);
     if (ioctl(s, SIOCGIFFLAGS, &request) < 0)
         return failIoctl(s, "SIOCGIFFLAGS: %s");
     request.ifr_flags &= ~(IFF_UP | IFF_RUNNING);
     if (ioctl(s, SIOCSIFFLAGS, &request) < 0)
         return failIoctl(s, "SIOCSIFFLAGS: %s");
 
-    nameRequest(&request, interface->device);
-    setAddress(&request.ifr_addr, interface->ip);
+    nameInterfaceRequest(&request, interface->device);
+    setSocketAddress(&request.ifr_addr, interface->ip);
     if (ioctl(s, SIOCSIFADDR, &request) < 0)
         return failIoctl(s, "SIOCSIFADDR: %s");
-    setAddress(&request.ifr_broadaddr, interface->broadcast);
+    setSocketAddress(&request.ifr_broadaddr, interface->broadcast);
     if (ioctl(s, SIOCSIFBRDADDR, &request) < 0)
         return failIoctl(s, "SIOCSIFBRDADDR: %s");
-    setAddress(&request.ifr_netmask, interface->netmask);
+    setSocketAddress(&request.ifr_netmask, interface->netmask);
     if (ioctl(s, SIOCSIFNETMASK, &request) < 0)
         return failIoctl(s, "SIOCSIFNETMASK: %s");
 
@@ -108,8 +100,8 @@ int configureInterface(InterfaceConfig *interface) {
 
     rtentry route;
     std::memset(&route, 0, sizeof route);
-    setAddress(&route.rt_dst, interface->network);
-    setAddress(&route.rt_genmask, interface->netmask);
+    setSocketAddress(&route.rt_dst, interface->network);
+    setSocketAddress(&route.rt_genmask, interface->netmask);
     route.rt_flags = RTF_UP;
     route.rt_dev = interface->device;
     // Kernels since 2.2 add the route to the interface's own network as it
@@ -125,18 +117,16 @@ int configureInterface(InterfaceConfig *interface) {
 int addDefaultRoute(NetworkConfig *network) {
     if (testing || !(network->valid & HAS_GATEWAY))
         return 0;
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        showSystemError("socket: %s");
+    int s = ioctlSocket();
+    if (s < 0)
         return 1;
-    }
     rtentry route;
     std::memset(&route, 0, sizeof route);
     in_addr any;
     any.s_addr = INADDR_ANY;
-    setAddress(&route.rt_dst, any);
-    setAddress(&route.rt_genmask, any);
-    setAddress(&route.rt_gateway, network->gateway);
+    setSocketAddress(&route.rt_dst, any);
+    setSocketAddress(&route.rt_genmask, any);
+    setSocketAddress(&route.rt_gateway, network->gateway);
     route.rt_flags = RTF_UP | RTF_GATEWAY;
     if (ioctl(s, SIOCADDRT, &route) < 0)
         return failIoctl(s, "SIOCADDRT: %s");

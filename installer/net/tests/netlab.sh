@@ -50,6 +50,9 @@ cleanup() {
   for pid in $pids; do wait "$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+# The servers are started under "setpriv --pdeathsig TERM", so that they end
+# with this shell even when it is killed outright.
 
 # Waits up to 30 s for a file a server writes once it is ready (a loaded
 # machine may be slow; a ready server ends the wait at once).
@@ -70,7 +73,7 @@ ip -n srv link set lo up
 
 if [ $dnsmasq = yes ]; then
   # shellcheck disable=SC2086
-  ip netns exec srv dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+  ip netns exec srv setpriv --pdeathsig TERM dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
     --no-poll --interface=srv0 --bind-interfaces --port=53 --user=root --group=root \
     --pid-file=$lab/dnsmasq.pid --log-facility=$lab/dnsmasq.log --log-dhcp \
     --dhcp-leasefile=$lab/leases --dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,12h \
@@ -88,20 +91,20 @@ if [ $dnsmasq = yes ]; then
   await $lab/dnsmasq.pid dnsmasq
 fi
 if [ -n "$responder" ]; then
-  ip netns exec srv python3 "$here/bootresponder.py" --interface srv0 --log $lab/responder.log \
+  ip netns exec srv setpriv --pdeathsig TERM python3 "$here/bootresponder.py" --interface srv0 --log $lab/responder.log \
     --ready $lab/responder.ready "$responder" &
   pids="$pids $!"
   await $lab/responder.ready bootresponder.py
 fi
 if [ $rpcbind = yes ]; then
-  ip netns exec srv rpcbind -f -w &
+  ip netns exec srv setpriv --pdeathsig TERM rpcbind -f -w &
   pids="$pids $!"
   await /run/rpcbind.sock rpcbind
 fi
 if [ $mountd = yes ]; then
   rm -f $lab/mountd.ready
   # shellcheck disable=SC2086
-  ip netns exec srv "$tools/mountd-standin" --log $lab/mountd.log --ready $lab/mountd.ready \
+  ip netns exec srv setpriv --pdeathsig TERM "$tools/mountd-standin" --log $lab/mountd.log --ready $lab/mountd.ready \
     $mountd_args &
   pids="$pids $!"
   await $lab/mountd.ready mountd-standin
