@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -67,18 +68,20 @@ void BatteryConfig::buildControls() {
     auto *icons = new QGroupBox(kTranslate("Icons:"), this);
     iconRow->addWidget(icons);
     iconRow->addStretch(1);
-    auto *iconLines = new QVBoxLayout(icons);
+    // One column for the three labels, so that the buttons line up even
+    // where a label's text is wider than the others.
+    auto *iconLines = new QGridLayout(icons);
+    iconLines->setColumnStretch(2, 1);
+    int row = 0;
     auto iconLine = [&](const char *text, const char *name) {
-        auto *line = new QHBoxLayout;
         auto *label = new QLabel(kTranslate(text));
-        fixSize(label, 100, 24);
-        line->addWidget(label);
+        label->setMinimumSize(QSize(100, 24).expandedTo(label->sizeHint()));
+        label->setFixedHeight(std::max(24, label->sizeHint().height()));
+        iconLines->addWidget(label, row, 0);
         auto *button = new KIconLoaderButton(icons);
         button->setObjectName(QLatin1String(name));
         button->setFixedSize(50, 50);
-        line->addWidget(button);
-        line->addStretch(1);
-        iconLines->addLayout(line);
+        iconLines->addWidget(button, row++, 1);
         return button;
     };
     noBatteryButton = iconLine("No Battery:", "NoBatteryPixmap");

@@ -4,6 +4,26 @@
 #include "kdesk.h"
 
 #include <KIconDialog>
+#include <KIconLoader>
+#include <QDir>
+
+namespace {
+
+std::function<QString()> &iconChooser() {
+    static std::function<QString()> chooser;
+    return chooser;
+}
+
+} // namespace
+
+QString kIconFileForPick(const QString &picked) {
+    if (picked.isEmpty() || QDir::isAbsolutePath(picked))
+        return picked;
+    const QString file = KIconLoader::global()->iconPath(picked, KIconLoader::Desktop, true);
+    return file.isEmpty() ? picked : file;
+}
+
+void kSetIconChooser(std::function<QString()> chooser) { iconChooser() = std::move(chooser); }
 
 KIconLoaderButton::KIconLoaderButton(QWidget *parent) : QPushButton(parent) {
     connect(this, &QPushButton::clicked, this, &KIconLoaderButton::pick);
@@ -13,14 +33,18 @@ void KIconLoaderButton::setIcon(const QString &name) {
     name_ = name;
     QPixmap picture = kLoadIcon(name);
     QPushButton::setIcon(QIcon(picture));
+    // A theme's icon file may be drawn large; the button shows it at most at
+    // the desktop's icon size.
     if (!picture.isNull())
-        setIconSize(picture.size());
+        setIconSize(picture.size().boundedTo(QSize(48, 48)));
 }
 
 void KIconLoaderButton::pick() {
-    QString chosen = KIconDialog::getIcon();
+    const QString chosen = iconChooser() ? iconChooser()() : KIconDialog::getIcon();
     if (chosen.isEmpty())
         return;
-    setIcon(chosen);
+    // Kept as the file's path, so that every reader of the name (this
+    // button after a reload, the programs that load the icon) finds it.
+    setIcon(kIconFileForPick(chosen));
     emit iconChanged(name_);
 }

@@ -4,6 +4,7 @@
 #define QN_PLATFORM_KICONLOADERBUTTON_H
 
 #include <QPushButton>
+#include <functional>
 
 class KIconLoaderButton : public QPushButton {
     Q_OBJECT
@@ -24,5 +25,15 @@ private slots:
 private:
     QString name_;
 };
+
+// The icon that a picked theme icon name stands for: the path of its file
+// in the current icon theme (the icon loader finds files only), or the name
+// unchanged when it is a path already or no theme has it.
+QString kIconFileForPick(const QString &picked);
+
+// The chooser is asked instead of the icon dialog (an empty function
+// restores the dialog); it answers as the dialog does: a theme icon name, a
+// file's path, or nothing when cancelled.
+void kSetIconChooser(std::function<QString()> chooser);
 
 #endif

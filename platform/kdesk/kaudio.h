@@ -1,0 +1,35 @@
+// The desktop's warning-sound player as KDE 1's KAudio offered it: ask
+// whether sound can be played, play a file, wait until it has been played.
+// Today a sound file is played by running a player program: aplay (ALSA)
+// unless $KDESK_SOUND_PLAYER names another; it gets the file name as its
+// one argument and its output is discarded.
+#ifndef QN_PLATFORM_KAUDIO_H
+#define QN_PLATFORM_KAUDIO_H
+
+#include <QObject>
+#include <QString>
+
+class QProcess;
+
+class KAudio : public QObject {
+    Q_OBJECT
+public:
+    explicit KAudio(QObject *parent = nullptr);
+    ~KAudio() override;
+
+    // 0 when sounds can be played (the player program is there and may be
+    // run), non-zero otherwise.
+    int serverStatus() const;
+    // Starts playing the file; false when the player could not be started.
+    bool play(const QString &file);
+    // Waits until the sound started last has been played.
+    void sync();
+
+    // The player program: $KDESK_SOUND_PLAYER, else "/usr/bin/aplay".
+    static QString playerPath();
+
+private:
+    QProcess *player = nullptr;
+};
+
+#endif
