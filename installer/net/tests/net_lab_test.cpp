@@ -3,6 +3,7 @@
 // MOUNT protocol through rpcbind to a MOUNT server, the kernel's interface
 // and routes, the hosts file and host name, and the lease renewal child.
 // Everything runs as net-driver inside netlab.sh's network (see there).
+#include "nfskernel.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -320,8 +321,9 @@ TEST(NetLab, MountCallsComeFromAReservedPortWithUnixCredentials) {
 }
 
 TEST(NetLab, TheNfsMountReachesTheKernelWhichHasNoNfsHere) {
-    if (contains(readFile("/proc/filesystems"), "\tnfs\n"))
-        GTEST_SKIP() << "this kernel has an NFS client; the mount would really be tried";
+    std::string unsafe = nettest::nfsMountCallUnsafe();
+    if (!unsafe.empty())
+        GTEST_SKIP() << unsafe;
     LAB(run, "",
         "ip addr add 10.77.0.5/24 dev eth0; ip link set eth0 up; " + driver() +
             " --out /tmp/result mount 10.77.0.1:/export/dist /tmp/image; cat /dev/tty3");

@@ -6,6 +6,7 @@
 // driver cannot load, and hands over to the stand-in second stage with the
 // network files in /tmp.
 #include "installer_testing.h"
+#include "nfskernel.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,8 @@ std::string roadCommand(const TempDir &state, const std::string &options) {
 #define REQUIRE_ROAD(state)                                                              \
     QN_REQUIRE_ROOT();                                                                   \
     QN_REQUIRE_TMUX();                                                                   \
-    if (contains(readFile("/proc/filesystems"), "\tnfs\n"))                              \
-        GTEST_SKIP() << "this kernel has an NFS client; the mounts would really be tried"; \
+    if (!nettest::nfsMountCallUnsafe().empty())                                          \
+        GTEST_SKIP() << nettest::nfsMountCallUnsafe();                                   \
     if (qntest::inPrivateRoot(state, "ip link add eth0 type veth peer name peer0").status != 0) \
         GTEST_SKIP() << "no private root with veth interfaces here";
 
