@@ -1,0 +1,467 @@
+// The FTP and HTTP client: replies are read a byte at a time so that an HTTP
+// body stays unread behind its headers, and every wait is a select() with
+// the protocol's time-out.
+#include "net/ftp.h"
+
+#include "net/dns.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int ftpTimeout = 60;
+int httpTimeout = 60;
+
+namespace {
+
+const size_t replyLimit = 4096;
+char replyBuffer[replyLimit + 1];
+
+TransferCallback transferCallback;
+void *transferData;
+int transferStep;
+
+// 1 readable, 0 nothing within `seconds`, -1 the wait failed.
+int waitReadable(int fd, int seconds) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    if (fd < 0 || fd >= FD_SETSIZE)
+        return -1;
+    FD_SET(fd, &readable);
+    struct timeval wait = {seconds, 0};
+    int rc = select(fd + 1, &readable, nullptr, nullptr, &wait);
+    return rc > 0 ? 1 : rc;
+}
+
+bool writeAll(int fd, const std::string &text) {
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// The reply being read: its code as text and whether it has ended.
+struct ReplyState {
+    char code[4] = "";
+    bool ended = false;
+};
+
+// Examines one complete line (without its line end).
+void examineReplyLine(const char *line, ReplyState *state) {
+    if (!*line) {
+        state->ended = true;  // the blank line after HTTP headers
+    } else if (std::strncmp(line, "HTTP", 4) == 0) {
+        const char *blank = std::strchr(line, ' ');
+        if (blank && std::isdigit(static_cast<unsigned char>(blank[1])))
+            std::strncpy(state->code, blank + 1, 3);
+    } else if (std::isdigit(static_cast<unsigned char>(*line))) {
+        if (!state->code[0]) {
+            std::strncpy(state->code, line, 3);
+            if (std::strlen(line) < 4 || line[3] != '-')
+                state->ended = true;  // a one-line FTP reply
+        } else if (std::strncmp(line, state->code, 3) == 0 && line[3] == ' ') {
+            state->ended = true;  // the last line of a multi-line FTP reply
+        }
+    }
+}
+
+// Examines the complete lines at the start of the buffer and moves an
+// incomplete last one to its start; the new fill.
+size_t examineReplyLines(size_t used, ReplyState *state) {
+    char *start = replyBuffer;
+    char *end;
+    while (!state->ended && (end = static_cast<char *>(
+                                 std::memchr(start, '\n', used - (start - replyBuffer))))) {
+        *end = '\0';
+        if (end > start && end[-1] == '\r')
+            end[-1] = '\0';
+        examineReplyLine(start, state);
+        if (!state->ended)
+            start = end + 1;
+    }
+    if (state->ended)
+        return used;
+    size_t rest = used - (start - replyBuffer);
+    std::memmove(replyBuffer, start, rest);
+    replyBuffer[rest] = '\0';
+    return rest;
+}
+
+// The name the anonymous password is made of; the fixed name when the user
+// database cannot answer (a static program without its lookup modules).
+std::string anonymousPassword() {
+    if (getuid() == 0)
+        return "root@";
+    struct passwd *user = getpwuid(getuid());
+    return std::string(user && user->pw_name ? user->pw_name : "root") + "@";
+}
+
+void notify(int kind, unsigned long amount, unsigned long total) {
+    if (transferCallback)
+        transferCallback(kind, amount, total, transferData);
+}
+
+// Reads a number that must be the whole of `text`.
+bool wholeNumber(const std::string &text, long *value) {
+    if (text.empty())
+        return false;
+    char *end;
+    errno = 0;
+    *value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && std::isdigit(static_cast<unsigned char>(text[0]));
+}
+
+}  // namespace
+
+int readServerReply(int socket, int timeout, int *code, char **text) {
+    ReplyState state;
+    size_t used = 0;
+    int result = 0;
+    // A line longer than the buffer can hold is dropped up to its end.
+    bool dropping = false;
+    replyBuffer[0] = '\0';
+    if (code)
+        *code = 0;
+    while (!state.ended) {
+        int ready = waitReadable(socket, timeout);
+        if (ready == 0)
+            return -1;
+        if (ready < 0)
+            result = -100;
+        char byte;
+        if (read(socket, &byte, 1) != 1)
+            return -2;
+        replyBuffer[used++] = byte;
+        replyBuffer[used] = '\0';
+        if (byte != '\n' && used < replyLimit)
+            continue;
+        if (byte != '\n' || dropping) {
+            dropping = byte != '\n';
+            used = 0;
+            replyBuffer[0] = '\0';
+            continue;
+        }
+        used = examineReplyLines(used, &state);
+        if (result)
+            break;
+    }
+    if (code)
+        *code = std::atoi(state.code);
+    if (text)
+        *text = replyBuffer;
+    return result;
+}
+
+int checkFtpReply(UrlParts *url, char **text) {
+    int code;
+    int rc = readServerReply(url->controlSocket, ftpTimeout, &code, text);
+    if (code == 550)
+        return FTPERR_FILE_NOT_FOUND;
+    if (code == 552)
+        return FTPERR_NIC_ABORT_IN_PROGRESS;
+    if (code >= 400 && code <= 599)
+        return FTPERR_BAD_SERVER_RESPONSE;
+    return rc;
+}
+
+int sendFtpCommand(UrlParts *url, const char *command, ...) {
+    std::string line = command;
+    va_list args;
+    va_start(args, command);
+    while (const char *argument = va_arg(args, const char *))
+        line += std::string(" ") + argument;
+    va_end(args);
+    line += "\r\n";
+    if (!writeAll(url->controlSocket, line))
+        return FTPERR_SERVER_IO_ERROR;
+    return checkFtpReply(url, nullptr);
+}
+
+int resolveHostAddress(const char *host, in_addr *address) {
+    if (std::isdigit(static_cast<unsigned char>(*host)))
+        return inet_aton(host, address) ? 0 : FTPERR_BAD_HOST_ADDR;
+    return lookupAddress(host, address) == 0 ? 0 : FTPERR_BAD_HOSTNAME;
+}
+
+int openTcpConnection(const char *host, int port) {
+    struct sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    int rc = resolveHostAddress(host, &address.sin_addr);
+    if (rc)
+        return rc;
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return FTPERR_FAILED_CONNECT;
+    if (connect(s, reinterpret_cast<struct sockaddr *>(&address), sizeof address) != 0) {
+        close(s);
+        return FTPERR_FAILED_CONNECT;
+    }
+    return s;
+}
+
+int openHttpStream(UrlParts *url) {
+    const char *server = url->proxyHost ? url->proxyHost : url->host;
+    if (!server)
+        return FTPERR_BAD_HOSTNAME;
+    int port = url->proxyPort > 0 ? url->proxyPort : url->port >= 0 ? url->port : 80;
+    bool proxied = url->proxyHost || url->proxyPort > 0;
+    const char *target = proxied ? url->url : url->path;
+
+    int s = openTcpConnection(server, port);
+    if (s < 0)
+        return s;
+    if (!writeAll(s, std::string("GET ") + target + " HTTP/1.0\r\n\r\n")) {
+        close(s);
+        return FTPERR_SERVER_IO_ERROR;
+    }
+    int status;
+    int rc = readServerReply(s, httpTimeout, &status, nullptr);
+    if (rc) {
+        close(s);
+        return rc;
+    }
+    if (status != 200) {
+        close(s);
+        return FTPERR_FILE_NOT_FOUND;
+    }
+    return s;
+}
+
+int openFtpSession(UrlParts *url) {
+    const char *server = url->proxyHost ? url->proxyHost : url->host;
+    if (!server)
+        return FTPERR_BAD_HOSTNAME;
+    int port = url->proxyPort > 0 ? url->proxyPort : url->port >= 0 ? url->port : 21;
+    const char *user = url->proxyUser ? url->proxyUser : url->user ? url->user : "anonymous";
+    std::string password = url->password ? url->password : anonymousPassword();
+
+    int s = openTcpConnection(server, port);
+    if (s < 0)
+        return s;
+    url->controlSocket = s;
+    int flags = fcntl(s, F_GETFL);
+    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) {
+        close(s);
+        url->controlSocket = -1;
+        return FTPERR_FAILED_CONNECT;
+    }
+    int rc = checkFtpReply(url, nullptr);
+    if (!rc)
+        rc = sendFtpCommand(url, "USER", user, nullptr);
+    if (!rc)
+        rc = sendFtpCommand(url, "PASS", password.c_str(), nullptr);
+    if (!rc)
+        rc = sendFtpCommand(url, "TYPE", "I", nullptr);
+    if (rc) {
+        // A server that never greeted is closed too: its socket would
+        // otherwise stay open for the rest of the run.
+        close(s);
+        url->controlSocket = -1;
+        return rc;
+    }
+    return s;
+}
+
+int parsePassiveReply(const char *text, in_addr *address, int *port) {
+    const char *open = std::strchr(text, '(');
+    const char *close = open ? std::strchr(open, ')') : nullptr;
+    if (!close)
+        return FTPERR_PASSIVE_ERROR;
+    std::string inner(open + 1, close);
+    size_t last = inner.rfind(',');
+    if (last == std::string::npos || last == 0)
+        return FTPERR_PASSIVE_ERROR;
+    size_t secondLast = inner.rfind(',', last - 1);
+    if (secondLast == std::string::npos)
+        return FTPERR_PASSIVE_ERROR;
+    long high, low;
+    if (!wholeNumber(inner.substr(secondLast + 1, last - secondLast - 1), &high) ||
+        !wholeNumber(inner.substr(last + 1), &low) || high > 255 || low > 255)
+        return FTPERR_PASSIVE_ERROR;
+    std::string host = inner.substr(0, secondLast);
+    for (char &c : host)
+        if (c == ',')
+            c = '.';
+    if (inet_pton(AF_INET, host.c_str(), address) != 1)
+        return FTPERR_PASSIVE_ERROR;
+    *port = static_cast<int>(high * 256 + low);
+    return 0;
+}
+
+int openFtpDataStream(DataStream *stream) {
+    UrlParts *url = stream->url;
+    if (url->transferPending)
+        finishFtpTransfer(url);
+    if (!writeAll(url->controlSocket, "PASV\r\n"))
+        return FTPERR_SERVER_IO_ERROR;
+    char *text;
+    if (checkFtpReply(url, &text))
+        return FTPERR_PASSIVE_ERROR;
+
+    struct sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    int port;
+    if (parsePassiveReply(text, &address.sin_addr, &port))
+        return FTPERR_PASSIVE_ERROR;
+    address.sin_port = htons(static_cast<unsigned short>(port));
+
+    stream->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (stream->fd < 0)
+        return FTPERR_FAILED_CONNECT;
+    int rc;
+    while ((rc = connect(stream->fd, reinterpret_cast<struct sockaddr *>(&address),
+                         sizeof address)) != 0 &&
+           errno == EINTR) {
+    }
+    if (rc) {
+        close(stream->fd);
+        stream->fd = -1;
+        return FTPERR_FAILED_DATA_CONNECT;
+    }
+
+    if (!writeAll(url->controlSocket, std::string("RETR ") + url->path + "\r\n"))
+        return FTPERR_SERVER_IO_ERROR;
+    rc = checkFtpReply(url, nullptr);
+    if (rc) {
+        close(stream->fd);
+        stream->fd = -1;
+        return rc;
+    }
+    url->transferPending = 1;
+    return 0;
+}
+
+int finishFtpTransfer(UrlParts *url) {
+    if (url->transferPending) {
+        if (checkFtpReply(url, nullptr))
+            return -1;
+        url->transferPending = 0;
+    }
+    return 0;
+}
+
+int abortFtpTransfer(DataStream *stream) {
+    UrlParts *url = stream->url;
+    static const char interrupt[] = {'\xff', '\xf4', '\xff'};  // IAC IP IAC, urgent
+    static const char abort[] = "\xf2"  // DM
+                                "ABOR\r\n";
+    if (send(url->controlSocket, interrupt, sizeof interrupt, MSG_OOB) !=
+            static_cast<ssize_t>(sizeof interrupt) ||
+        write(url->controlSocket, abort, sizeof abort - 1) != static_cast<ssize_t>(sizeof abort - 1))
+        return FTPERR_SERVER_IO_ERROR;
+
+    if (stream->fd >= 0) {
+        char discard[4096];
+        while (read(stream->fd, discard, sizeof discard) > 0) {
+        }
+    }
+    int savedTimeout = ftpTimeout;
+    ftpTimeout = 10;
+    if (checkFtpReply(url, nullptr) == FTPERR_NIC_ABORT_IN_PROGRESS)
+        checkFtpReply(url, nullptr);
+    checkFtpReply(url, nullptr);
+    ftpTimeout = savedTimeout;
+    url->transferPending = 0;
+
+    if (stream->fd >= 0) {
+        close(stream->fd);
+        stream->fd = -1;
+    }
+    return 0;
+}
+
+int copyTransfer(DataStream *source, DataStream *target) {
+    notify(2, 0, 0);
+    unsigned long count = 0;
+    int rc = 0;
+    char buffer[4096];
+    for (;;) {
+        int ready = waitReadable(source->fd, ftpTimeout);
+        if (ready <= 0) {
+            rc = ready == 0 ? FTPERR_SERVER_TIMEOUT : FTPERR_UNKNOWN;
+            break;
+        }
+        ssize_t n = read(source->fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            rc = FTPERR_SERVER_IO_ERROR;
+            break;
+        }
+        if (write(target->fd, buffer, n) != n) {
+            rc = FTPERR_FILE_IO_ERROR;
+            break;
+        }
+        unsigned long before = count;
+        count += n;
+        if (transferCallback && transferStep > 0 && before / transferStep != count / transferStep)
+            notify(0, count, 0);
+    }
+    notify(2, count, count);
+    closeDataStream(target);
+    return rc;
+}
+
+int copyHttpTransfer(DataStream *source, DataStream *target) { return copyTransfer(source, target); }
+
+int copyFtpTransfer(DataStream *source, DataStream *target) {
+    if (source->fd < 0) {
+        int rc = openFtpDataStream(source);
+        if (rc) {
+            closeDataStream(source);
+            closeDataStream(target);
+            return rc;
+        }
+    }
+    int rc = copyTransfer(source, target);
+    if (rc < 0)
+        return rc;
+    return finishFtpTransfer(source->url);
+}
+
+int closeFtpSession(DataStream *stream) {
+    if (stream->url->controlSocket >= 0)
+        close(stream->url->controlSocket);
+    stream->url->controlSocket = -1;
+    return 0;
+}
+
+void setTransferCallback(TransferCallback callback, void *data, int step) {
+    transferCallback = callback;
+    transferData = data;
+    transferStep = step < 0 ? 4096 : step;
+}
+
+const char *ftpErrorString(int code) {
+    static const struct {
+        int code;
+        const char *text;
+    } errors[] = {
+        {0, "Success"},
+        {FTPERR_BAD_SERVER_RESPONSE, "Bad server response"},
+        {FTPERR_SERVER_IO_ERROR, "Server IO error"},
+        {FTPERR_SERVER_TIMEOUT, "Server timeout"},
+        {FTPERR_BAD_HOST_ADDR, "Unable to lookup server host address"},
+        {FTPERR_BAD_HOSTNAME, "Unable to lookup server host name"},
+        {FTPERR_FAILED_CONNECT, "Failed to connect to server"},
+        {FTPERR_FILE_IO_ERROR, "IO error to local file"},
+        {FTPERR_PASSIVE_ERROR, "Error setting remote server to passive mode"},
+        {FTPERR_FAILED_DATA_CONNECT, "Failed to establish data connection to server"},
+        {FTPERR_FILE_NOT_FOUND, "File not found on server"},
+        {FTPERR_NIC_ABORT_IN_PROGRESS, "Abort in progress"},
+    };
+    for (const auto &e : errors)
+        if (e.code == code)
+            return e.text;
+    return "Unknown or unexpected error";
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""A scripted FTP server on loopback for the client's tests: it serves the
+files below a directory in passive mode and can misbehave on request.
+
+    ftp_server.py ROOT LOG [--greeting TEXT] [--pasv TEXT] [--long-reply N]
+                           [--stall-greeting] [--stall-data] [--retr-code CODE]
+
+It prints "port N" on standard output once it listens and writes every
+command line it receives to LOG. --greeting replaces the greeting (use \\n
+between its lines; each line is sent with CR LF); --pasv replaces the text
+of the PASV reply, where {h} and {p} stand for the data address and port in
+the comma form; --long-reply sends a reply line of N characters before the
+greeting's last line; --stall-greeting sends nothing after accepting;
+--stall-data sends part of a file and then nothing; --retr-code answers RETR
+with that code. One client at a time, until killed."""
+
+import argparse
+import os
+import socket
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("log")
+    parser.add_argument("--greeting", default="220 scripted server ready")
+    parser.add_argument("--pasv", default="227 Entering Passive Mode ({h},{p}).")
+    parser.add_argument("--long-reply", type=int, default=0)
+    parser.add_argument("--stall-greeting", action="store_true")
+    parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--retr-code", default="")
+    args = parser.parse_args()
+
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    print("port", listener.getsockname()[1], flush=True)
+    log = open(args.log, "a", buffering=1)
+    while True:
+        control, _ = listener.accept()
+        log.write("CONNECT\n")
+        try:
+            serve(control, args, log)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        control.close()
+
+
+def send(sock, text):
+    sock.sendall(text.encode("latin-1") + b"\r\n")
+
+
+def serve(control, args, log):
+    if args.stall_greeting:
+        control.recv(1)  # until the client gives up
+        return
+    lines = args.greeting.split("\\n")
+    for line in lines[:-1]:
+        send(control, line)
+    if args.long_reply:
+        send(control, "x" * args.long_reply)
+    send(control, lines[-1])
+    data_listener = None
+    stream = control.makefile("rb")
+    while True:
+        raw = stream.readline()
+        if not raw:
+            return
+        line = raw.rstrip(b"\r\n").decode("latin-1")
+        # The abort arrives as telnet bytes before the command word.
+        command = line.lstrip("\xff\xf4\xf2")
+        log.write(command + "\n")
+        word, _, argument = command.partition(" ")
+        word = word.upper()
+        if word == "USER":
+            send(control, "331 Please specify the password.")
+        elif word == "PASS":
+            send(control, "230 Login successful.")
+        elif word == "TYPE":
+            send(control, "200 Switching to Binary mode.")
+        elif word == "PASV":
+            data_listener = socket.socket()
+            data_listener.bind(("127.0.0.1", 0))
+            data_listener.listen(1)
+            port = data_listener.getsockname()[1]
+            send(control, args.pasv.format(h="127,0,0,1", p="%d,%d" % (port // 256, port % 256)))
+        elif word == "RETR":
+            if args.retr_code:
+                send(control, args.retr_code + " scripted answer")
+                continue
+            path = os.path.join(args.root, argument.lstrip("/"))
+            if not os.path.isfile(path) or data_listener is None:
+                send(control, "550 Failed to open file.")
+                continue
+            data, _ = data_listener.accept()
+            data_listener.close()
+            data_listener = None
+            send(control, "150 Opening BINARY mode data connection.")
+            with open(path, "rb") as f:
+                content = f.read()
+            if args.stall_data:
+                data.sendall(content[: len(content) // 2])
+                data.recv(1)  # until the client gives up
+            else:
+                data.sendall(content)
+            data.close()
+            send(control, "226 Transfer complete.")
+        elif word == "ABOR":
+            send(control, "225 No transfer to ABOR.")
+        elif word == "QUIT":
+            send(control, "221 Goodbye.")
+            return
+        else:
+            send(control, "500 Unknown command.")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""An HTTP server on loopback for the client's tests.
+
+    http_server.py ROOT LOG
+
+Prints "port N" once it listens and writes each request line to LOG. Files
+below ROOT are served with 200; "/moved/..." answers 302 with a Location;
+"/close-early" closes the connection after half a status line;
+"/close-in-body/NAME" sends the headers and half of NAME's bytes; any other
+path is 404. A request line holding a full URL (as a proxy gets it) is
+served by its path."""
+
+import os
+import socket
+import sys
+import threading
+import urllib.parse
+
+
+def handle(connection, root, log):
+    with connection:
+        stream = connection.makefile("rb")
+        request = stream.readline().decode("latin-1").rstrip("\r\n")
+        while stream.readline() not in (b"\r\n", b"\n", b""):
+            pass
+        log.write(request + "\n")
+        parts = request.split(" ")
+        target = parts[1] if len(parts) > 1 else "/"
+        path = urllib.parse.urlsplit(target).path if "://" in target else target
+        if path.startswith("/moved/"):
+            connection.sendall(b"HTTP/1.0 302 Found\r\nLocation: /" +
+                               path[len("/moved/"):].encode() + b"\r\n\r\n")
+            return
+        if path == "/close-early":
+            connection.sendall(b"HTTP/1.0 2")
+            return
+        cut = path.startswith("/close-in-body/")
+        if cut:
+            path = path[len("/close-in-body"):]
+        file = os.path.join(root, path.lstrip("/"))
+        if not os.path.isfile(file):
+            connection.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n\r\nnot here\n")
+            return
+        with open(file, "rb") as f:
+            content = f.read()
+        connection.sendall(b"HTTP/1.0 200 OK\r\nServer: test\r\nContent-Length: %d\r\n\r\n" % len(content))
+        connection.sendall(content[: len(content) // 2] if cut else content)
+
+
+def main():
+    root, log_path = sys.argv[1], sys.argv[2]
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 0))
+    listener.listen(8)
+    print("port", listener.getsockname()[1], flush=True)
+    log = open(log_path, "a", buffering=1)
+    while True:
+        connection, _ = listener.accept()
+        threading.Thread(target=handle, args=(connection, root, log), daemon=True).start()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,45 @@
+// The URL layer over the FTP and HTTP client: URL kinds and parsing, one
+// cached record (and FTP control connection) per server and account, the
+// proxy macros, URLs opened as streams or copied into files, masked
+// passwords and error texts.
+#pragma once
+
+#include "net/ftp.h"
+
+#include <sys/types.h>
+
+#include <vector>
+
+enum UrlKind {
+    URL_PATH = 0,  // no prefix: a plain path
+    URL_DASH = 1,  // "-": standard input
+    URL_FILE = 2,
+    URL_FTP = 3,
+    URL_HTTP = 4,
+};
+
+// Every record parsed so far; an empty (null) slot is reused first.
+extern std::vector<UrlParts *> &urlCache;
+
+UrlKind urlKindOf(const char *text);
+// 0 and the (possibly cached) record, or -1 for a malformed URL.
+int parseUrl(const char *text, UrlParts **parts);
+// Steps 2 to 5 of parseUrl on a fresh record, without the cache: 0 or -1.
+int splitUrl(const char *text, UrlParts *parts);
+int reuseCachedUrl(UrlParts **parts, int askPassword);
+int connectUrl(const char *text, UrlParts **parts);
+DataStream *urlStreamOpen(const char *text, int flags, mode_t mode);
+int urlStreamClose(DataStream *stream);
+int urlDownloadTo(const char *text, const char *localPath);
+const char *urlErrorText(const char *text);
+// The text with any password replaced by ":[PASSWORD]" (static, at most 255
+// characters; null for null).
+const char *hidePassword(const char *text);
+UrlParts *newUrlParts();
+void freeUrlParts(UrlParts *parts);
+// 0 when both texts are absent or both present and equal, else 1.
+int compareOptionalText(const char *a, const char *b);
+
+// The no-echo terminal prompt used for an account without a password; the
+// line read, or null when the terminal cannot be used.
+char *readHiddenLine(const char *prompt);
