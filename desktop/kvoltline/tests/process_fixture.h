@@ -76,11 +76,17 @@ protected:
     void TearDown() override {
         // Every process left, daemons the shell started included, goes.
         for (pid_t p : children())
-            kill(p, SIGKILL);
-        while (waitpid(-1, nullptr, 0) > 0) {
+            if (!spared(p)) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         std::system(("rm -rf '" + root + "'").c_str());
     }
+
+    // Children the test set up before the case (a display server): left.
+    virtual bool spared(pid_t) const { return false; }
 
     static void write(const std::string &path, const std::string &text) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
