@@ -1,15 +1,15 @@
 # ml_i386_program(<target> OUTPUT <file> SOURCES ... [INCLUDES ...] [DEFINES ...]
-#                 [LIBS ...]): a static 32-bit i386 program built by the
-# system's g++ with -m32, whatever compiler and sanitizers the host build
-# uses, so that it runs under qemu-i386 on any x86 host.
+#                 [FLAGS ...] [LIBS ...]): a static 32-bit i386 program built
+# by the system's g++ with -m32, whatever compiler and sanitizers the host
+# build uses, so that it runs under qemu-i386 on any x86 host.
 include_guard(GLOBAL)
 
 find_program(QN_I386_CXX NAMES g++ REQUIRED)
 
 function(ml_i386_program name)
-  cmake_parse_arguments(A "" "OUTPUT" "SOURCES;INCLUDES;DEFINES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT" "SOURCES;INCLUDES;DEFINES;FLAGS;LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.objs)
-  set(flags -m32 -march=i686 -std=gnu++17 -O1 -g -Wall -Wextra -Wno-unused-parameter)
+  set(flags -m32 -march=i686 -std=gnu++17 -O1 -g -Wall -Wextra -Wno-unused-parameter ${A_FLAGS})
   foreach(i IN LISTS A_INCLUDES)
     list(APPEND flags -I${i})
   endforeach()

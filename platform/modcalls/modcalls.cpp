@@ -283,6 +283,32 @@ int query_module(const char *name, int which, void *buffer, uint32_t size, uint3
     return refuse();
 }
 
+int sim_control(const std::vector<std::string> &words, std::string *output) {
+    const char *dir = simDirectory();
+    if (!dir) {
+        *output = "QN_MODCALLS names no simulated kernel";
+        errno = ENOSYS;
+        return -1;
+    }
+    wire::Writer request;
+    request.word(wire::OP_CONTROL);
+    request.word(static_cast<uint32_t>(words.size()));
+    for (const std::string &w : words)
+        request.text(w);
+    int32_t result;
+    int error;
+    uint32_t ret;
+    if (!simCall(dir, request, &result, &error, &ret, output)) {
+        *output = std::string(dir) + "/socket: " + strerror(errno);
+        return -1;
+    }
+    if (result < 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
 const char *proc_modules_path() {
     static std::string path;
     if (const char *dir = simDirectory()) {

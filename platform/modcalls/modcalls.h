@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace modcalls {
 
@@ -88,5 +90,10 @@ int query_module(const char *name, int which, void *buffer, uint32_t size, uint3
 
 // The file listing the loaded modules one a line ("/proc/modules").
 const char *proc_modules_path();
+
+// A control request (its words) to the simulated kernel's machine, as the
+// program simkernelctl sends them: 0 with `output` the answer, or -1 with
+// errno set and `output` the reason. Only a simulated kernel has them.
+int sim_control(const std::vector<std::string> &words, std::string *output);
 
 }  // namespace modcalls

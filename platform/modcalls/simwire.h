@@ -20,6 +20,7 @@ enum Op : uint32_t {
     OP_DELETE = 5,
     OP_GET_KSYMS = 6,
     OP_QUERY = 7,
+    OP_CONTROL = 8,  // the simulated machine's control requests (simkernelctl)
 };
 
 // Images are at most this large; anything longer is a broken peer.

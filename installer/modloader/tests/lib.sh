@@ -83,3 +83,28 @@ expect_loaded() {
 expect_gone() {
     ! grep -q "^$2 " "$1/proc/modules" || fail "$2 still in the module list"
 }
+
+# ctl <request...>: a control request to the simulated kernel of QN_MODCALLS
+# ($simkernelctl names the program), kept like run keeps a command's.
+ctl() {
+    run "$simkernelctl" "$@"
+}
+
+# log_mark <state dir>: the number of lines the kernel log has now, for
+# expect_in_order to look only at what comes later.
+log_mark() {
+    wc -l <"$1/kernel.log"
+}
+
+# expect_in_order <state dir> <mark> <line>...: whole lines of the kernel log
+# after <mark>, in this order (others may lie between).
+expect_in_order() {
+    local dir=$1 from=$2 line at=$2 found
+    shift 2
+    for line in "$@"; do
+        found=$(tail -n +"$((at + 1))" "$dir/kernel.log" | grep -nFx -m1 -- "$line" | cut -d: -f1)
+        [ -n "$found" ] || fail "kernel log lacks [$line] after line $at:
+$(tail -n +"$((from + 1))" "$dir/kernel.log")"
+        at=$((at + found))
+    done
+}

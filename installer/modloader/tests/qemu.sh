@@ -2,11 +2,12 @@
 # Modules run for real: the 32-bit loader and the 32-bit simulated kernel
 # under qemu-i386. init_module runs when insmod loads a module (its printk
 # lines reach the kernel log), rmmod in a later process runs cleanup_module,
-# and a module in use is not removed; both kernel interfaces.
-#   qemu.sh <loader-i386> <simkernel-i386> <fixture dir>
+# and a module in use is not removed; both kernel interfaces. Modules whose
+# code faults are reported as an Oops and the kernel goes on serving.
+#   qemu.sh <loader-i386> <simkernel-i386> <fixture dir> <simkernelctl>
 set -u
 . "$(dirname "$0")/lib.sh"
-loader=$1 kernel=$2 fixtures=$3
+loader=$1 kernel=$2 fixtures=$3 simkernelctl=$4
 command -v qemu-i386 >/dev/null || skip "qemu-i386 is not installed"
 links "$loader"
 
@@ -81,14 +82,60 @@ expect_status 1
 expect_err "rmmod: mlpinned: Device or resource busy"
 expect_no_log "$k" "pinned: cleanup_module"
 
-# An optional kernel function the kernel lacks stays at 0.
+# An optional kernel function the kernel lacks stays at 0 (the kernel's own
+# formatter prints a pointer as eight hexadecimal digits).
 run insmod "$fixtures/mlweakref.o"
 expect_status 0
-expect_log "$k" "weakref: optional_hook at (nil)"
+expect_log "$k" "weakref: optional_hook at 00000000"
 
 run rmmod mlhello mltwostatic commons2 mlweakref
 expect_status 0
 expect_log "$k" "hello: cleanup_module"
+
+# A module needing functions no kernel exports is refused by the loader.
+run insmod "$fixtures/mlunresolved.o"
+expect_status 1
+grep -qx "$fixtures/mlunresolved.o: unresolved symbol missing_function" "$work/err" ||
+    fail "no unresolved missing_function: $(cat "$work/err")"
+grep -qx "$fixtures/mlunresolved.o: unresolved symbol missing_data" "$work/err" ||
+    fail "no unresolved missing_data: $(cat "$work/err")"
+expect_gone "$k" mlunresolved
+
+# Faulting module code is an Oops in the log, and the kernel goes on: a
+# start routine that faults leaves its module listed (uninitialized; the
+# loader's delete is refused), a stop routine that faults leaves its module
+# listed as deleted, a faulting timer ends its control request, a faulting
+# kernel thread ends.
+run insmod -o crash1 "$fixtures/mlcrash.o" where=1
+expect_status 1
+expect_err "$fixtures/mlcrash.o: init_module: Bad address"
+expect_log "$k" "simkernel: Oops: Segmentation fault at address 0x00000010, eip 0x"
+expect_log "$k" " in crash1, in init_module of crash1"
+grep -q "^crash1 .*(uninitialized)$" "$k/proc/modules" || fail "crash1: $(cat "$k/proc/modules")"
+run insmod -o crash2 "$fixtures/mlcrash.o" where=2
+expect_status 0
+run rmmod crash2
+expect_status 1
+expect_err "rmmod: crash2: Bad address"
+expect_log "$k" " in crash2, in cleanup_module of crash2"
+grep -q "^crash2 .*(deleted)$" "$k/proc/modules" || fail "crash2: $(cat "$k/proc/modules")"
+run rmmod crash2
+expect_status 1
+expect_err "rmmod: crash2: Device or resource busy"
+run insmod -o crash3 "$fixtures/mlcrash.o" where=3
+expect_status 0
+QN_MODCALLS=sim:$k run "$simkernelctl" advance 10
+expect_status 1
+expect_log "$k" " in crash3, during the control request \"advance 10\""
+run insmod -o crash4 "$fixtures/mlcrash.o" where=4
+expect_status 0
+expect_log "$k" " in crash4, in kernel thread insmod (pid "
+# ...and still serves: the working modules load and go.
+run insmod "$fixtures/mlhello.o"
+expect_status 0
+run rmmod mlhello crash3 crash4
+expect_status 0
+expect_log "$k" "simkernel: module crash4 removed"
 
 # ----------------------------------- symbol checksums and an export table
 printf 'optional_hook 12345678\n' >"$work/ksymtab"

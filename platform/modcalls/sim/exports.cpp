@@ -1,8 +1,14 @@
-// The simulated kernel's exported symbols and log. On i386 the exports are
-// real functions that modules call; names the simulation does not implement
-// get small trampolines that log the call and return 0. Elsewhere every
-// export gets a made-up address in the kernel's text.
+// The simulated kernel's exported symbols and log. The i386 build exports the
+// kernel layer of platform/linux22 (see layerexports.cpp); names that the
+// layer does not have (an extra --ksymtab file) get small trampolines that
+// log the call and return 0. Elsewhere every export gets a made-up address
+// in the kernel's text.
 #include "exports.h"
+
+#if defined(SIMKERNEL_LAYER)
+#include "guard.h"
+#include "machine.h"
+#endif
 
 #include <zlib.h>
 
@@ -11,7 +17,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +51,9 @@ void logText(const char *text, size_t length) {
 void logEvent(const char *format, ...) {
     if (!logFile)
         return;
+#if defined(SIMKERNEL_LAYER)
+    flushLayerLog();
+#endif
     if (!atLineStart)
         fputc('\n', logFile);
     fputs("simkernel: ", logFile);
@@ -68,33 +76,11 @@ std::string versionSuffix(const std::string &name) {
 
 // --------------------------------------------------- what modules may call
 
-#if defined(__i386__)
+#if defined(SIMKERNEL_LAYER)
 
 // Modules are built for a 4-byte stack alignment; the simulation's own code
-// expects 16, so every entry from a module realigns first.
+// realigns at every entry (the i386 build uses -mstackrealign).
 #define KERNEL_ENTRY extern "C" __attribute__((force_align_arg_pointer, used))
-
-KERNEL_ENTRY int sim_printk(const char *format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n < 0)
-        return n;
-    logText(text, static_cast<size_t>(n) < sizeof text ? n : sizeof text - 1);
-    return n;
-}
-
-KERNEL_ENTRY void *sim_kmalloc(unsigned size, int) { return malloc(size ? size : 1); }
-KERNEL_ENTRY void sim_kfree(const void *block) { free(const_cast<void *>(block)); }
-KERNEL_ENTRY void *sim_memset(void *to, int c, unsigned n) { return memset(to, c, n); }
-KERNEL_ENTRY void *sim_memcpy(void *to, const void *from, unsigned n) {
-    return memcpy(to, from, n);
-}
-
-extern "C" volatile uint32_t sim_jiffies;
-volatile uint32_t sim_jiffies = 100;
 
 namespace {
 
@@ -149,22 +135,21 @@ namespace {
 
 struct BuiltIn {
     const char *name;
-    const volatile void *address;  // what a module reaches on i386
+    const char *crc;               // empty: the checksum of the name
+    const volatile void *address;  // what a module reaches when modules run
 };
 
-const BuiltIn builtIns[] = {
-#if defined(__i386__)
-    {"printk", reinterpret_cast<const void *>(&sim_printk)},
-    {"kmalloc", reinterpret_cast<const void *>(&sim_kmalloc)},
-    {"kfree", reinterpret_cast<const void *>(&sim_kfree)},
-    {"memset", reinterpret_cast<const void *>(&sim_memset)},
-    {"memcpy", reinterpret_cast<const void *>(&sim_memcpy)},
-    {"jiffies", &sim_jiffies},
+std::vector<BuiltIn> builtIns() {
+#if defined(SIMKERNEL_LAYER)
+    std::vector<BuiltIn> out;
+    for (const LayerExport &e : layerExports())
+        out.push_back({e.name, e.crc, e.address});
+    return out;
 #else
-    {"printk", nullptr}, {"kmalloc", nullptr}, {"kfree", nullptr},
-    {"memset", nullptr}, {"memcpy", nullptr},  {"jiffies", nullptr},
+    return {{"printk", "", nullptr}, {"kmalloc", "", nullptr}, {"kfree", "", nullptr},
+            {"memset", "", nullptr}, {"memcpy", "", nullptr},  {"jiffies", "", nullptr}};
 #endif
-};
+}
 
 // Where made-up exports live when modules do not run.
 const uint32_t FAKE_TEXT = 0xc0100000;
@@ -181,21 +166,25 @@ bool isHexWord(const std::string &text) {
 }  // namespace
 
 void ExportTable::add(const std::string &name, uint32_t value, bool versions,
-                      const std::string &crc) {
+                      const std::string &crc, const char *backing) {
     std::string exported = name;
     if (versions)
         exported += crc.empty() ? versionSuffix(name) : "_R" + crc;
     table_.push_back({exported, value});
+    listing_.push_back(name + " " + (crc.empty() ? versionSuffix(name).substr(2) : crc) + " " +
+                       backing);
 }
 
 bool ExportTable::build(bool versions, const std::string &ksymtabPath, unsigned filler,
                         std::string *error) {
     table_.clear();
+    listing_.clear();
     if (versions)
         table_.push_back({"Using_Versions", 1});
 
+    // Layer functions on i386; names the layer lacks get trampolines there.
     auto nextValue = [this](const volatile void *real, const std::string &name) -> uint32_t {
-#if defined(__i386__)
+#if defined(SIMKERNEL_LAYER)
         return real ? addressOf(real) : makeTrampoline(name);
 #else
         (void)real;
@@ -203,10 +192,12 @@ bool ExportTable::build(bool versions, const std::string &ksymtabPath, unsigned 
         return FAKE_TEXT + 16 * static_cast<uint32_t>(table_.size());
 #endif
     };
+    const char *other = RUNS_MODULES ? "stub" : "made-up";
 
     std::set<std::string> known;
-    for (const BuiltIn &b : builtIns) {
-        add(b.name, nextValue(b.address, b.name), versions, "");
+    for (const BuiltIn &b : builtIns()) {
+        add(b.name, nextValue(b.address, b.name), versions, b.crc,
+            RUNS_MODULES ? "layer" : "made-up");
         known.insert(b.name);
     }
 
@@ -230,61 +221,25 @@ bool ExportTable::build(bool versions, const std::string &ksymtabPath, unsigned 
             for (char &c : crc)
                 c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
             if (known.insert(name).second)
-                add(name, nextValue(nullptr, name), versions, crc);
+                add(name, nextValue(nullptr, name), versions, crc, other);
         }
     }
 
     for (unsigned i = 0; i < filler; i++) {
         char name[32];
         snprintf(name, sizeof name, "sim_filler_symbol_%05u", i);
-        add(name, nextValue(nullptr, name), versions, "");
+        add(name, nextValue(nullptr, name), versions, "", other);
     }
     return true;
 }
 
 // ---------------------------------------------------------- running modules
 
-#if defined(__i386__)
-
-namespace {
-
-sigjmp_buf faultJump;
-volatile sig_atomic_t faultSignal;
-
-void onFault(int signal) {
-    faultSignal = signal;
-    siglongjmp(faultJump, 1);
-}
-
-}  // namespace
+#if defined(SIMKERNEL_LAYER)
 
 bool callModule(uint32_t address, int *result, std::string *fault) {
-    static std::vector<char> altStack(1 << 16);
-    stack_t stack{};
-    stack.ss_sp = altStack.data();
-    stack.ss_size = altStack.size();
-    sigaltstack(&stack, nullptr);
-
-    const int signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-    struct sigaction action{}, saved[4];
-    action.sa_handler = onFault;
-    action.sa_flags = SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 4; i++)
-        sigaction(signals[i], &action, &saved[i]);
-
-    bool ok;
-    if (sigsetjmp(faultJump, 1) == 0) {
-        auto routine = reinterpret_cast<int (*)()>(static_cast<uintptr_t>(address));
-        *result = routine();
-        ok = true;
-    } else {
-        *fault = strsignal(faultSignal);
-        ok = false;
-    }
-    for (int i = 0; i < 4; i++)
-        sigaction(signals[i], &saved[i], nullptr);
-    return ok;
+    auto routine = reinterpret_cast<int (*)()>(static_cast<uintptr_t>(address));
+    return runGuarded([&] { *result = routine(); }, fault);
 }
 
 #else

@@ -9,6 +9,12 @@
 
 namespace simkernel {
 
+#if defined(__i386__)
+const bool RUNS_MODULES = true;
+#else
+const bool RUNS_MODULES = false;
+#endif
+
 struct Export {
     std::string name;
     uint32_t value;
@@ -27,10 +33,17 @@ public:
     bool build(bool versions, const std::string &ksymtabPath, unsigned filler,
                std::string *error);
     const std::vector<Export> &table() const { return table_; }
+    // Every export but "Using_Versions" as "<name> <crc> <backing>": "layer"
+    // (the kernel layer's own function or variable), "stub" (a trampoline
+    // that logs its call and returns 0) or "made-up" (kernels that run no
+    // modules).
+    const std::vector<std::string> &listing() const { return listing_; }
 
 private:
-    void add(const std::string &name, uint32_t value, bool versions, const std::string &crc);
+    void add(const std::string &name, uint32_t value, bool versions, const std::string &crc,
+             const char *backing);
     std::vector<Export> table_;
+    std::vector<std::string> listing_;
 };
 
 // The kernel log, "<state dir>/kernel.log": printk text as written, and the
@@ -40,7 +53,7 @@ void logText(const char *text, size_t length);
 void logEvent(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Runs the module routine at `address` (i386 only). False when it faulted,
-// with `fault` naming the signal.
+// with `fault` saying how and where.
 bool callModule(uint32_t address, int *result, std::string *fault);
 
 }  // namespace simkernel

@@ -5,9 +5,13 @@
 //   simkernel22 --state DIR [--release 2.2.14] [--interface new|old]
 //               [--versions] [--ksymtab FILE] [--filler N]
 //               [--memory-limit BYTES] [--lifetime SECONDS]
+//               [--hw "KIND SETTING..."]... [--plug "PATH KIND"]...
+//   simkernel22 --list-exports [--versions] [--ksymtab FILE]
 //
 // Programs reach it with QN_MODCALLS=sim:DIR. The socket appears only once the
-// kernel is ready, so a starter can wait for it.
+// kernel is ready, so a starter can wait for it. The i386 build runs the
+// modules on simulated hardware: --hw and --plug place it at boot, as the
+// control requests "hw" and "plug" of simkernelctl do later.
 #include "simkernel.h"
 #include "simwire.h"
 
@@ -24,13 +28,16 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
 void usage() {
     fputs("usage: simkernel22 --state DIR [--release TEXT] [--interface new|old] [--versions]\n"
           "                   [--ksymtab FILE] [--filler N] [--memory-limit BYTES]\n"
-          "                   [--lifetime SECONDS]\n",
+          "                   [--lifetime SECONDS] [--hw \"KIND SETTING...\"]...\n"
+          "                   [--plug \"PATH KIND\"]...\n"
+          "       simkernel22 --list-exports [--versions] [--ksymtab FILE]\n",
           stderr);
     exit(2);
 }
@@ -42,6 +49,17 @@ unsigned long number(const char *text) {
     if (errno || end == text || *end)
         usage();
     return value;
+}
+
+std::vector<std::string> words(const std::string &text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        size_t end = text.find_first_of(" \t", at);
+        out.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    return out;
 }
 
 int listenAt(const std::string &dir) {
@@ -68,6 +86,8 @@ int listenAt(const std::string &dir) {
 int main(int argc, char **argv) {
     simkernel::Options options;
     unsigned long lifetime = 600;
+    bool listExports = false;
+    std::vector<std::vector<std::string>> boot;  // control requests before serving
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
         auto value = [&]() -> const char * {
@@ -94,8 +114,25 @@ int main(int argc, char **argv) {
             options.memoryLimit = static_cast<uint32_t>(number(value()));
         else if (option == "--lifetime")
             lifetime = number(value());
+        else if (option == "--hw" || option == "--plug") {
+            std::vector<std::string> request = words(value());
+            request.insert(request.begin(), option == "--hw" ? "hw" : "plug");
+            boot.push_back(request);
+        } else if (option == "--list-exports")
+            listExports = true;
         else
             usage();
+    }
+    if (listExports) {
+        simkernel::ExportTable table;
+        std::string error;
+        if (!table.build(options.versions, options.ksymtab, options.fillerSymbols, &error)) {
+            fprintf(stderr, "simkernel22: %s\n", error.c_str());
+            return 1;
+        }
+        for (const std::string &line : table.listing())
+            printf("%s\n", line.c_str());
+        return 0;
     }
     if (options.stateDir.empty())
         usage();
@@ -105,6 +142,13 @@ int main(int argc, char **argv) {
 
     try {
         simkernel::Kernel kernel(options);
+        for (const std::vector<std::string> &request : boot) {
+            simkernel::Reply reply = kernel.control(request);
+            if (reply.result < 0) {
+                fprintf(stderr, "simkernel22: %s: %s\n", request[0].c_str(), reply.data.c_str());
+                return 1;
+            }
+        }
         int listener = listenAt(options.stateDir);
         for (;;) {
             pollfd waiting{listener, POLLIN, 0};

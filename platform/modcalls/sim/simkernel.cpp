@@ -6,6 +6,10 @@
 #include "modcalls.h"
 #include "simwire.h"
 
+#if defined(SIMKERNEL_LAYER)
+#include "guard.h"
+#endif
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +97,15 @@ Kernel::Kernel(const Options &options) : options_(options) {
     mkdir((options_.stateDir + "/proc").c_str(), 0755);
     mkdir((options_.stateDir + "/images").c_str(), 0755);
     openLog(options_.stateDir + "/kernel.log");
+#if defined(SIMKERNEL_LAYER)
+    setCodeNamer([this](uint32_t address) -> std::string {
+        for (auto &m : modules_)
+            if (m->memory->contains(address))
+                return " in " + m->name;
+        return "";
+    });
+    machine_ = new Machine;
+#endif
     logEvent("Linux version %s, %s module interface, %s symbol versions, %zu exported symbols%s",
              options_.release.c_str(), options_.newInterface ? "newer" : "older",
              options_.versions ? "with" : "without", exports_.table().size(),
@@ -141,7 +154,7 @@ uint32_t Kernel::useCount(Module &module) const {
 }
 
 bool Kernel::inUse(Module &module) const {
-    return !module.users.empty() || useCount(module) != 0;
+    return !module.oops.empty() || !module.users.empty() || useCount(module) != 0;
 }
 
 Reply Kernel::uname() const {
@@ -189,7 +202,9 @@ Reply Kernel::startModule(Module &module, const std::string &image) {
     if (RUNS_MODULES && module.init) {
         std::string fault;
         if (!callModule(module.init, &result, &fault)) {
-            logEvent("Oops: %s in init_module of %s", fault.c_str(), module.name.c_str());
+            logEvent("Oops: %s, in init_module of %s", fault.c_str(), module.name.c_str());
+            module.oops = "init";
+            reply.error = EFAULT;
             result = -EFAULT;
         }
     }
@@ -354,18 +369,42 @@ Reply Kernel::initOld(const std::string &name, const std::string &code, uint32_t
     return startModule(*module, std::string(4, '\0') + code);
 }
 
-void Kernel::remove(Module *module) {
+bool Kernel::remove(Module *module) {
     if (module->running && RUNS_MODULES && module->cleanup) {
         int ignored;
         std::string fault;
-        if (!callModule(module->cleanup, &ignored, &fault))
-            logEvent("Oops: %s in cleanup_module of %s", fault.c_str(), module->name.c_str());
+        if (!callModule(module->cleanup, &ignored, &fault)) {
+            logEvent("Oops: %s, in cleanup_module of %s", fault.c_str(), module->name.c_str());
+            module->oops = "cleanup";
+            return false;
+        }
     }
+    reportLeftovers(module);
     for (Module *used : module->uses)
         used->users.erase(std::find(used->users.begin(), used->users.end(), module));
     memoryUsed_ -= module->memory->size();
     logEvent("module %s removed", module->name.c_str());
     modules_.remove_if([module](const std::unique_ptr<Module> &m) { return m.get() == module; });
+    return true;
+}
+
+// What a removed module left registered or allocated, by the addresses of
+// its code; once no module is left, whatever the kernel still holds.
+void Kernel::reportLeftovers(const Module *removed) {
+#if defined(SIMKERNEL_LAYER)
+    const std::string mark = " in " + removed->name;
+    bool last = modules_.size() == 1;
+    for (const std::string &line : machine_->leftovers()) {
+        bool mine = line.size() >= mark.size() &&
+                    line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+        if (mine)
+            logEvent("%s left behind: %s", removed->name.c_str(), line.c_str());
+        else if (last)
+            logEvent("left behind: %s", line.c_str());
+    }
+#else
+    (void)removed;
+#endif
 }
 
 Reply Kernel::deleteModule(const std::string *name) {
@@ -373,18 +412,23 @@ Reply Kernel::deleteModule(const std::string *name) {
         Module *module = find(*name);
         if (!module)
             return refuse(ENOENT, "delete_module %s: no such module", name->c_str());
+        if (!module->oops.empty())
+            return refuse(EBUSY, "delete_module %s: its code faulted in %s_module", name->c_str(),
+                          module->oops.c_str());
         if (module->running && inUse(*module))
             return refuse(EBUSY, "delete_module %s: in use (%zu users, count %u)", name->c_str(),
                           module->users.size(), useCount(*module));
-        remove(module);
+        if (!remove(module)) {
+            writeProcFiles();
+            return refuse(EFAULT, "delete_module %s: cleanup_module faulted", name->c_str());
+        }
     } else {
         // Newest first, so a user goes before the module it uses.
         for (bool removed = true; removed;) {
             removed = false;
             for (auto &m : modules_) {
                 if (m->autoclean && m->running && !inUse(*m)) {
-                    remove(m.get());
-                    removed = true;
+                    removed = remove(m.get());
                     break;
                 }
             }
@@ -501,8 +545,8 @@ Reply Kernel::query(const std::string *name, uint32_t which, uint32_t size) cons
 
 // "/proc/modules" as a 2.2 kernel writes it (name, size, use count, flags,
 // users in brackets), and "/proc/ksyms" (value and name of every export).
-void Kernel::writeProcFiles() const {
-    std::string modules, ksyms;
+std::string Kernel::procModules() const {
+    std::string modules;
     char line[160];
     for (auto &m : modules_) {
         snprintf(line, sizeof line, "%-20s%8u%4u", m->name.c_str(), m->memory->size(),
@@ -510,7 +554,9 @@ void Kernel::writeProcFiles() const {
         modules += line;
         if (m->autoclean)
             modules += " (autoclean)";
-        if (!m->initialized)
+        if (m->oops == "cleanup")
+            modules += " (deleted)";
+        else if (!m->running)
             modules += " (uninitialized)";
         if (!m->users.empty()) {
             modules += " [";
@@ -519,6 +565,14 @@ void Kernel::writeProcFiles() const {
             modules += "]";
         }
         modules += '\n';
+    }
+    return modules;
+}
+
+void Kernel::writeProcFiles() const {
+    std::string modules = procModules(), ksyms;
+    char line[160];
+    for (auto &m : modules_) {
         for (const Export &e : m->exports) {
             snprintf(line, sizeof line, "%08x %s\t[%s]\n", e.value, e.name.c_str(),
                      m->name.c_str());
@@ -607,10 +661,55 @@ Reply Kernel::handle(const std::string &request) {
             reply = query(present ? &name : nullptr, which, size);
         break;
     }
+    case modcalls::wire::OP_CONTROL: {
+        uint32_t count = in.word();
+        std::vector<std::string> words;
+        for (uint32_t i = 0; i < count && in.ok() && i < 1024; i++)
+            words.push_back(in.bytes());
+        if (in.ok() && in.atEnd() && count <= 1024)
+            reply = control(words);
+        break;
+    }
     default:
         reply.error = ENOSYS;
         break;
     }
+#if defined(SIMKERNEL_LAYER)
+    std::string fault;
+    if (!runGuarded([this] { machine_->settle(); }, &fault))
+        logEvent("Oops: %s, while kernel threads ran", fault.c_str());
+    flushLayerLog();
+    writeProcFiles();
+#endif
+    return reply;
+}
+
+Reply Kernel::control(const std::vector<std::string> &words) {
+    Reply reply;
+    if (words.size() == 1 && words[0] == "modules") {
+        reply.data = procModules();
+        return reply;
+    }
+#if defined(SIMKERNEL_LAYER)
+    std::string output, fault;
+    bool ok = false;
+    if (!runGuarded([&] { ok = machine_->control(words, &output); }, &fault)) {
+        std::string request;
+        for (const std::string &w : words)
+            request += (request.empty() ? "" : " ") + w;
+        logEvent("Oops: %s, during the control request \"%s\"", fault.c_str(), request.c_str());
+        output = "Oops: " + fault;
+    }
+    reply.data = output;
+    if (!ok) {
+        reply.result = -1;
+        reply.error = fault.empty() ? EINVAL : EFAULT;
+    }
+#else
+    reply.result = -1;
+    reply.error = ENOSYS;
+    reply.data = "this kernel runs no modules and has no machine to control";
+#endif
     return reply;
 }
 

@@ -6,13 +6,17 @@
 // "<state dir>/kernel.log".
 //
 // Built for i386 it runs modules for real: create_module reserves executable
-// memory at the address it reports, the exported functions are real ones
-// (printk writes to the log), and init_module and delete_module call the
-// module's start and stop routines. Built for any other host it keeps each
-// image as bytes at a made-up kernel address and runs nothing.
+// memory at the address it reports, the exports are the kernel layer's own
+// functions (platform/linux22, with its simulated hardware, see machine.h),
+// and init_module and delete_module call the module's start and stop
+// routines. Built for any other host it keeps each image as bytes at a
+// made-up kernel address and runs nothing.
 #pragma once
 
 #include "exports.h"
+#if defined(SIMKERNEL_LAYER)
+#include "machine.h"
+#endif
 
 #include <cstdint>
 #include <list>
@@ -21,12 +25,6 @@
 #include <vector>
 
 namespace simkernel {
-
-#if defined(__i386__)
-const bool RUNS_MODULES = true;
-#else
-const bool RUNS_MODULES = false;
-#endif
 
 struct Options {
     std::string stateDir;
@@ -73,6 +71,10 @@ struct Module {
     bool running = false;
     bool oldInterface = false;
     bool autoclean = false;
+    // Where its code faulted: "" never, "init" (it never ran), "cleanup" (it
+    // was being deleted). A module that faulted is never removed: its code
+    // and data may still be in use.
+    std::string oops;
     uint32_t init = 0;
     uint32_t cleanup = 0;
     std::vector<Export> exports;
@@ -96,6 +98,9 @@ public:
     Reply deleteModule(const std::string *name);
     Reply getKernelSyms(uint32_t capacity) const;
     Reply query(const std::string *name, uint32_t which, uint32_t size) const;
+    // A control request of the simulated machine (see machine.h); "modules"
+    // lists the module list as "/proc/modules" has it.
+    Reply control(const std::vector<std::string> &words);
 
     const std::vector<Export> &kernelExports() const { return exports_.table(); }
 
@@ -105,7 +110,10 @@ private:
     Module *moduleToStart(const std::string &name, Reply *refusal);
     uint32_t useCount(Module &module) const;
     bool inUse(Module &module) const;
-    void remove(Module *module);
+    // False when the stop routine faulted: the module stays, marked.
+    bool remove(Module *module);
+    void reportLeftovers(const Module *removed);
+    std::string procModules() const;
     Reply startModule(Module &module, const std::string &image);
     Reply refuse(int error, const char *format, ...) __attribute__((format(printf, 3, 4)));
     void writeProcFiles() const;
@@ -116,6 +124,9 @@ private:
     std::list<std::unique_ptr<Module>> modules_;  // newest first, as the kernel lists them
     uint32_t nextFakeAddress_ = 0xc8800000;
     uint32_t memoryUsed_ = 0;
+#if defined(SIMKERNEL_LAYER)
+    Machine *machine_ = nullptr;  // lives as long as the process
+#endif
 };
 
 }  // namespace simkernel

@@ -10,7 +10,12 @@
 extern "C" {
 #endif
 
+/* File positions are 64 bits on i386, as the i386 C library has them too. */
+#if defined(__i386__)
+typedef long long loff_t;
+#else
 typedef long loff_t;
+#endif
 typedef long ssize_t_k;
 
 struct inode {

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# usbstack as shipped (build/modules/usbstack.o), loaded by our insmod (the
+# 64-bit install in its loader role) into the i386 simulated kernel under
+# qemu-i386, where it runs on the kernel layer against the OHCI controller
+# model: the controller starts and the root hub is enumerated, a mouse is
+# read through the misc device, a keyboard's keys arrive as scancodes with
+# their repeat, a hub with a keyboard behind it is plugged in and pulled
+# out, and the real stop (the root-hub thread's signal, then rmmod) leaves
+# nothing allocated or registered. Kernel log lines are compared whole.
+#   usbstack.sh <install> <simkernel22 i386> <simkernelctl> <module dir>
+set -u
+. "$(dirname "$0")/lib.sh"
+install=$1 kernel=$2 simkernelctl=$3 modules=$4
+command -v qemu-i386 >/dev/null || skip "qemu-i386 is not installed"
+[ -f "$modules/usbstack.o" ] || skip "usbstack.o has not been built"
+links "$install"
+k=$work/kernel
+start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2"
+export QN_MODCALLS=sim:$k
+
+# ------------------------------------------------ start and the root hub
+run "$work/bin/insmod" "$modules/usbstack.o"
+expect_status 0
+expect_err ""
+expect_loaded "$k" usbstack
+expect_log "$k" "<6>USB HID boot protocol mouse registered."
+mark=$(log_mark "$k")
+ctl advance 100
+expect_status 0
+expect_in_order "$k" "$mark" \
+    "USB new device connect, assigned device number 1" \
+    "USB root hub: adr:        0 cmd(       8): ffffff80 6 0 1 0 0 8 0 ; " \
+    "queue_reply ep: c0 len: 8" \
+    "USB root hub: adr:        0 cmd(       8):  0 5 1 0 0 0 0 0 ; " \
+    "queue_reply ep: 140 len: 0" \
+    "USB hub found" \
+    "hub: 2-ports detected" \
+    "hub: ganged power switching" \
+    "hub: standalone hub" \
+    "hub: global over current protection" \
+    "hub: power on to power good time: 2ms" \
+    "hub: hub controller current requirement: 0mA" \
+    "hub:  port 1 is removable" \
+    "hub:  port 2 is removable" \
+    "hub: local power source is good" \
+    "hub: no over current condition exists" \
+    "enabling power on all ports"
+ctl tasks
+grep -q " root-hub " "$work/out" && grep -q " khubd " "$work/out" || fail "threads: $(cat "$work/out")"
+ctl devices
+grep -qx "misc 32 USB mouse" "$work/out" || fail "devices: $(cat "$work/out")"
+grep -qx "irq 11 ohci-usb" "$work/out" || fail "devices: $(cat "$work/out")"
+# The root-hub thread holds the module.
+run "$work/bin/rmmod" usbstack
+expect_status 1
+expect_err "rmmod: usbstack: Device or resource busy"
+
+# ------------------------------------------------------------ the mouse
+ctl open 32
+expect_status 1
+expect_err "simkernelctl: open: open of minor 32 failed: Invalid argument"
+mark=$(log_mark "$k")
+ctl plug 1 mouse
+expect_status 0
+ctl advance 150
+expect_in_order "$k" "$mark" \
+    "hub: port 1 connection change" \
+    "USB new device connect, assigned device number 2" \
+    "Found 02:09" "Found 04:09" \
+    "Expected descriptor 05/07, got 21/09 - skipping" "   0 09" "   1 21" \
+    "Found 05:07" "USB mouse found"
+ctl open 32
+expect_status 0
+mouse=$(cat "$work/out")
+ctl poll "$mouse"
+expect_out "nothing to read"
+ctl move 1 1 -5 3
+ctl advance 10
+ctl poll "$mouse"
+expect_out "readable"
+ctl read "$mouse" 3
+expect_out "31 fb fd"
+ctl move 1 4 7 -2
+ctl advance 10
+ctl read "$mouse" 1
+expect_out "04"
+ctl read "$mouse" 5
+expect_out "07 02"
+ctl read "$mouse" 3
+expect_out "00 00 00"
+ctl write "$mouse" 01 02 03
+expect_status 1
+expect_err "simkernelctl: write: write: Invalid argument"
+ctl close "$mouse"
+expect_status 0
+
+# --------------------------------------------------------- the keyboard
+mark=$(log_mark "$k")
+ctl plug 2 keyboard
+ctl advance 150
+expect_in_order "$k" "$mark" "hub: port 2 connection change" \
+    "USB new device connect, assigned device number 3" \
+    "<6>USB HID boot protocol keyboard detected."
+ctl scancodes clear
+ctl keys 2 0 4
+ctl advance 40
+ctl keys 2 0
+ctl advance 20
+ctl scancodes
+# A down at t, repeats 25, 30 and 35 jiffies later, the release last.
+awk 'NR == 1 { t = $1 } { printf "%d %s %s\n", $1 - t, $2, $3 }' "$work/out" >"$work/codes"
+head -4 "$work/codes" | tr '\n' ';' | grep -qx "0 1e down;25 1e down;30 1e down;35 1e down;" ||
+    fail "scancodes: $(cat "$work/out")"
+[ "$(tail -1 "$work/codes" | cut -d' ' -f2-)" = "1e up" ] || fail "scancodes: $(cat "$work/out")"
+# Right arrow, left shift and right alt, each pressed and let go.
+for keys in "0 0x4f|e0 down;4d down;" "0|e0 down;4d up;" "2|2a down;" "0|2a up;" \
+    "0x40|e0 down;38 down;" "0|e0 down;38 up;" "0 1 1 1 1 1 1|"; do
+    ctl scancodes clear
+    ctl keys 2 ${keys%%|*}
+    ctl advance 15
+    ctl scancodes
+    got=$(cut -d' ' -f2- "$work/out" | tr '\n' ';')
+    [ "$got" = "${keys#*|}" ] || fail "keys ${keys%%|*}: [$got]"
+done
+
+# ----------------------------------------- a hub with a keyboard behind it
+mark=$(log_mark "$k")
+ctl unplug 1
+ctl advance 150
+expect_in_order "$k" "$mark" "hub: port 1 connection change" "USB disconnect on device 2"
+ctl open 32
+expect_status 1
+mark=$(log_mark "$k")
+ctl plug 1 hub 4
+ctl plug 1.3 keyboard
+expect_status 0
+ctl advance 400
+expect_in_order "$k" "$mark" \
+    "USB new device connect, assigned device number 2" \
+    "USB hub found" \
+    "hub: 4-ports detected" \
+    "enabling power on all ports" \
+    "hub: port 3 connection change" \
+    "USB new device connect, assigned device number 4" \
+    "<6>USB HID boot protocol keyboard detected."
+ctl scancodes clear
+ctl keys 1.3 0 0x1e
+ctl advance 20
+ctl scancodes
+[ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "02 down" ] || fail "keyboard behind the hub: $(cat "$work/out")"
+mark=$(log_mark "$k")
+ctl unplug 1
+ctl advance 200
+expect_in_order "$k" "$mark" "USB disconnect on device 2" "USB disconnect on device 4" \
+    "<6>USB HID boot protocol keyboard removed."
+
+# -------------------------------------------------------------- the stop
+mark=$(log_mark "$k")
+ctl signal root-hub INT
+expect_status 0
+ctl advance 20
+expect_in_order "$k" "$mark" "usb_hub_thread exiting" "USB disconnect on device 1" \
+    "USB disconnect on device 3" "<6>USB HID boot protocol keyboard removed." \
+    "ohci_control_thread exiting"
+run "$work/bin/rmmod" usbstack
+expect_status 0
+expect_err ""
+expect_gone "$k" usbstack
+expect_log "$k" "simkernel: module usbstack removed"
+expect_no_log "$k" "left behind"
+for listing in allocated devices; do
+    ctl "$listing"
+    expect_out ""
+done
+ctl tasks
+expect_out "1 insmod running"
+expect_no_log "$k" "Oops"
+echo "PASS"

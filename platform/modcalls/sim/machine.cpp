@@ -1,0 +1,752 @@
+// The simulated machine of the i386 kernel process: the kernel layer booted
+// on the server's thread, the hardware models placed on it, and the control
+// requests. Every request checks all its words before it changes anything,
+// so a request naming a port, device, card or task that is not there changes
+// nothing and says why.
+#include "machine.h"
+
+#include "exports.h"
+#include "guard.h"
+#include "state.hpp"  // the kernel layer's tasks, misc devices and interrupt lines
+
+#include "sim/gameport.hpp"
+#include "sim/i82596.hpp"
+#include "sim/joystick.hpp"
+#include "sim/kernel.hpp"
+#include "sim/net.hpp"
+#include "sim/ns8390.hpp"
+#include "sim/ohci.hpp"
+#include "sim/usb.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace simkernel {
+
+void flushLayerLog() {
+    const std::vector<std::string> &lines = sim::klog();
+    if (lines.empty())
+        return;
+    for (const std::string &line : lines) {
+        logText(line.data(), line.size());
+        logText("\n", 1);
+    }
+    sim::klog_clear();
+}
+
+namespace {
+
+// A refused request: its reason, and nothing changed.
+struct Refusal {
+    std::string text;
+};
+
+[[noreturn]] void refuse(const std::string &text) { throw Refusal{text}; }
+
+long number(const std::string &text, long low, long high, const char *what) {
+    char *end;
+    errno = 0;
+    long value = strtol(text.c_str(), &end, 0);
+    if (text.empty() || *end || errno)
+        refuse(std::string("bad ") + what + " \"" + text + "\"");
+    if (value < low || value > high)
+        refuse(std::string(what) + " " + text + " out of range (" + std::to_string(low) + " to " +
+               std::to_string(high) + ")");
+    return value;
+}
+
+// "key=value" words after a command's fixed words.
+std::map<std::string, std::string> settings(const std::vector<std::string> &words, size_t from,
+                                            const std::vector<std::string> &known) {
+    std::map<std::string, std::string> out;
+    for (size_t i = from; i < words.size(); i++) {
+        size_t eq = words[i].find('=');
+        std::string key = words[i].substr(0, eq);
+        if (eq == std::string::npos || std::find(known.begin(), known.end(), key) == known.end())
+            refuse("unknown setting \"" + words[i] + "\"");
+        out[key] = words[i].substr(eq + 1);
+    }
+    return out;
+}
+
+std::vector<uint8_t> hexBytes(const std::vector<std::string> &words, size_t from) {
+    std::string digits;
+    for (size_t i = from; i < words.size(); i++)
+        for (char c : words[i])
+            if (c != ':' && c != '-')
+                digits += c;
+    if (digits.size() % 2)
+        refuse("odd number of hexadecimal digits");
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        if (!isxdigit(static_cast<unsigned char>(digits[i])) ||
+            !isxdigit(static_cast<unsigned char>(digits[i + 1])))
+            refuse("bad hexadecimal byte \"" + digits.substr(i, 2) + "\"");
+        out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+std::string hex(const uint8_t *data, size_t length, const char *separator = " ") {
+    std::string out;
+    char byte[4];
+    for (size_t i = 0; i < length; i++) {
+        snprintf(byte, sizeof byte, "%02x", data[i]);
+        if (i)
+            out += separator;
+        out += byte;
+    }
+    return out;
+}
+
+const std::map<std::string, int> signalNames = {
+    {"HUP", 1}, {"INT", 2}, {"KILL", 9}, {"USR1", 10}, {"USR2", 12}, {"TERM", 15}, {"IO", 29},
+};
+
+const std::map<std::string, unsigned short> apmEvents = {
+    {"standby", 0x0001}, {"suspend", 0x0002}, {"resume", 0x0003}, {"critical-resume", 0x0004},
+    {"low-battery", 0x0005}, {"power-change", 0x0006}, {"update-time", 0x0007},
+    {"critical-suspend", 0x0008}, {"user-standby", 0x0009}, {"user-suspend", 0x000a},
+    {"standby-resume", 0x000b},
+};
+
+// A USB function plugged in somewhere below the root hub.
+struct UsbNode {
+    std::string kind;
+    std::unique_ptr<sim::UsbDevice> device;
+    sim::UsbHub *hub = nullptr;
+    sim::BootKeyboard *keyboard = nullptr;
+    sim::BootMouse *mouse = nullptr;
+};
+
+struct PortClaim {
+    uint32_t base, count;
+    std::string what;
+};
+
+}  // namespace
+
+struct Machine::State {
+    std::unique_ptr<sim::Machine> layer;
+    std::unique_ptr<sim::OhciController> ohci;
+    int rootPorts = 0;
+    std::map<std::string, UsbNode> usb;               // by path: "1", "1.3", ...
+    std::vector<std::unique_ptr<sim::UsbDevice>> gone; // unplugged: the model may still name them
+    std::map<uint32_t, std::unique_ptr<sim::Ns8390Card>> neCards;
+    std::map<uint32_t, std::unique_ptr<sim::I82596>> boards;
+    std::map<uint32_t, std::unique_ptr<sim::Gameport>> gameports;
+    std::map<uint32_t, sim::GamePad> pads;
+    std::vector<PortClaim> claims;
+    std::set<unsigned> irqs;  // lines of the placed hardware
+    std::map<int, sim::OpenFile *> files;
+    int nextFile = 1;
+
+    void claimPorts(uint32_t base, uint32_t count, const std::string &what) {
+        for (const PortClaim &c : claims)
+            if (base < c.base + c.count && c.base < base + count) {
+                char text[160];
+                snprintf(text, sizeof text, "ports %#x-%#x are taken by %s", base,
+                         base + count - 1, c.what.c_str());
+                refuse(text);
+            }
+    }
+    void claimIrq(long irq, const std::string &what) {
+        if (irqs.count(static_cast<unsigned>(irq)))
+            refuse("interrupt line " + std::to_string(irq) + " is taken (" + what + ")");
+    }
+
+    std::string place(const std::vector<std::string> &words);
+    std::string plug(const std::vector<std::string> &words);
+    std::string unplug(const std::string &path);
+    UsbNode &node(const std::string &path);
+    sim::OpenFile *file(const std::string &handle);
+    std::string card(const std::vector<std::string> &words, bool feed);
+    device *netdev(const std::string &name);
+};
+
+namespace {
+
+std::string taskState(long state) {
+    switch (state) {
+    case TASK_RUNNING:
+        return "running";
+    case TASK_INTERRUPTIBLE:
+        return "sleeping";
+    case TASK_UNINTERRUPTIBLE:
+        return "waiting";
+    case TASK_ZOMBIE:
+        return "ended";
+    }
+    return std::to_string(state);
+}
+
+sim::detail::Task *findTask(const std::string &which) {
+    char *end;
+    long pid = strtol(which.c_str(), &end, 10);
+    bool byPid = !which.empty() && !*end;
+    for (sim::detail::Task *t : sim::detail::K().tasks)
+        if (!t->exited && (byPid ? t->ts.pid == pid : which == t->ts.comm))
+            return t;
+    refuse("no task " + which);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- hardware
+
+std::string Machine::State::place(const std::vector<std::string> &words) {
+    const std::string &kind = words[1];
+    char text[160];
+    if (kind == "ohci") {
+        auto s = settings(words, 2, {"irq", "ports", "phys"});
+        if (ohci)
+            refuse("there is an OHCI controller already");
+        sim::OhciConfig cfg;
+        if (s.count("irq"))
+            cfg.irq = static_cast<unsigned>(number(s["irq"], 1, 15, "irq"));
+        if (s.count("ports"))
+            cfg.ports = static_cast<int>(number(s["ports"], 1, 15, "port count"));
+        if (s.count("phys"))
+            cfg.phys = static_cast<uint64_t>(number(s["phys"], 0x100000, 0x7ffff000, "address")) &
+                       ~0xfffull;
+        claimIrq(cfg.irq, "OHCI");
+        ohci = std::make_unique<sim::OhciController>(cfg);
+        ohci->install();
+        rootPorts = cfg.ports;
+        irqs.insert(cfg.irq);
+        snprintf(text, sizeof text, "ohci at %#llx irq %u, %d ports",
+                 static_cast<unsigned long long>(cfg.phys), cfg.irq, cfg.ports);
+    } else if (kind == "ne") {
+        auto s = settings(words, 2, {"io", "irq", "station"});
+        sim::Ns8390Config cfg;
+        if (s.count("io"))
+            cfg.base = static_cast<uint32_t>(number(s["io"], 0x200, 0x3e0, "io"));
+        if (s.count("irq"))
+            cfg.irq = static_cast<unsigned>(number(s["irq"], 1, 15, "irq"));
+        if (s.count("station")) {
+            std::vector<uint8_t> station = hexBytes({s["station"]}, 0);
+            if (station.size() != 6)
+                refuse("a station address has 6 bytes");
+            std::copy(station.begin(), station.end(), cfg.station.begin());
+        }
+        claimPorts(cfg.base, 32, "an NE card");
+        claimIrq(cfg.irq, "NE card");
+        auto card = std::make_unique<sim::Ns8390Card>(cfg);
+        card->install();
+        claims.push_back({cfg.base, 32, "an NE card"});
+        irqs.insert(cfg.irq);
+        neCards[cfg.base] = std::move(card);
+        snprintf(text, sizeof text, "ne at %#x irq %u, station %s", cfg.base, cfg.irq,
+                 hex(cfg.station.data(), 6, ":").c_str());
+    } else if (kind == "i82596") {
+        auto s = settings(words, 2, {"io", "irq"});
+        sim::I82596Config cfg;
+        if (s.count("io"))
+            cfg.base = static_cast<uint32_t>(number(s["io"], 0x200, 0x3e0, "io"));
+        if (s.count("irq"))
+            cfg.irq = static_cast<unsigned>(number(s["irq"], 1, 15, "irq"));
+        claimPorts(cfg.base, 0x11, "an 82596 board");
+        claimIrq(cfg.irq, "82596 board");
+        auto board = std::make_unique<sim::I82596>(cfg);
+        board->install();
+        claims.push_back({cfg.base, 0x11, "an 82596 board"});
+        irqs.insert(cfg.irq);
+        boards[cfg.base] = std::move(board);
+        snprintf(text, sizeof text, "i82596 at %#x irq %u", cfg.base, cfg.irq);
+    } else if (kind == "gameport") {
+        auto s = settings(words, 2, {"io", "pad"});
+        uint32_t io = 0x201;
+        if (s.count("io"))
+            io = static_cast<uint32_t>(number(s["io"], 0x200, 0x3ff, "io"));
+        long pad = s.count("pad") ? number(s["pad"], 0, 4, "pad id") : 0;
+        claimPorts(io, 1, "a gameport");
+        auto port = std::make_unique<sim::Gameport>(io);
+        port->install();
+        if (pad) {
+            sim::GamePad p;
+            p.id = static_cast<int>(pad);
+            port->plug(p);
+            pads[io] = p;
+        }
+        claims.push_back({io, 1, "a gameport"});
+        gameports[io] = std::move(port);
+        snprintf(text, sizeof text, "gameport at %#x, %s", io,
+                 pad ? ("pad " + std::to_string(pad)).c_str() : "nothing plugged in");
+    } else {
+        refuse("unknown hardware \"" + kind + "\" (ohci, ne, i82596, gameport)");
+    }
+    return std::string(text) + "\n";
+}
+
+// ------------------------------------------------------------------ USB
+
+UsbNode &Machine::State::node(const std::string &path) {
+    auto it = usb.find(path);
+    if (it == usb.end())
+        refuse("nothing plugged in at USB port " + path);
+    return it->second;
+}
+
+std::string Machine::State::plug(const std::vector<std::string> &words) {
+    if (!ohci)
+        refuse("no USB host controller (place one with \"hw ohci\")");
+    const std::string &path = words[1], &kind = words[2];
+    size_t dot = path.rfind('.');
+    std::string parent = dot == std::string::npos ? "" : path.substr(0, dot);
+    std::string last = dot == std::string::npos ? path : path.substr(dot + 1);
+    sim::UsbHub *hub = nullptr;
+    int portCount = rootPorts;
+    if (!parent.empty()) {
+        auto it = usb.find(parent);
+        if (it == usb.end() || !it->second.hub)
+            refuse("no hub at USB port " + parent);
+        hub = it->second.hub;
+        portCount = hub->ports();
+    }
+    long port = number(last, 1, INT_MAX, "port");
+    if (port > portCount)
+        refuse("no port " + last + (parent.empty() ? " on the root hub" : " on the hub at " + parent) +
+               " (" + std::to_string(portCount) + " ports)");
+    if (usb.count(path))
+        refuse("USB port " + path + " is taken by a " + usb[path].kind);
+
+    UsbNode n;
+    n.kind = kind;
+    if (kind == "keyboard") {
+        if (words.size() > 3)
+            refuse("a keyboard takes no setting");
+        auto *k = new sim::BootKeyboard;
+        n.keyboard = k;
+        n.device.reset(k);
+    } else if (kind == "mouse") {
+        if (words.size() > 3)
+            refuse("a mouse takes no setting");
+        auto *m = new sim::BootMouse;
+        n.mouse = m;
+        n.device.reset(m);
+    } else if (kind == "audio") {
+        if (words.size() > 3)
+            refuse("an audio device takes no setting");
+        n.device = std::make_unique<sim::AudioDevice>();
+    } else if (kind == "hub") {
+        long ports = words.size() > 3 ? number(words[3], 1, 15, "port count") : 4;
+        auto *h = new sim::UsbHub(static_cast<int>(ports));
+        n.hub = h;
+        n.device.reset(h);
+    } else {
+        refuse("unknown USB device \"" + kind + "\" (keyboard, mouse, hub, audio)");
+    }
+    if (hub)
+        hub->attach(static_cast<int>(port), n.device.get());
+    else
+        ohci->attach(static_cast<int>(port), n.device.get());
+    usb[path] = std::move(n);
+    return kind + " plugged in at USB port " + path + "\n";
+}
+
+std::string Machine::State::unplug(const std::string &path) {
+    node(path);
+    size_t dot = path.rfind('.');
+    int port = atoi(path.substr(dot == std::string::npos ? 0 : dot + 1).c_str());
+    if (dot == std::string::npos)
+        ohci->detach(port);
+    else
+        usb[path.substr(0, dot)].hub->detach(port);
+    // The device and everything behind it leave the tree; the objects stay
+    // alive, since a model may still hold on to them until its next frame.
+    std::string prefix = path + ".";
+    for (auto it = usb.begin(); it != usb.end();) {
+        if (it->first == path || it->first.compare(0, prefix.size(), prefix) == 0) {
+            gone.push_back(std::move(it->second.device));
+            it = usb.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return "USB port " + path + " is empty\n";
+}
+
+// ------------------------------------------------------------ misc files
+
+sim::OpenFile *Machine::State::file(const std::string &handle) {
+    auto it = files.find(static_cast<int>(number(handle, 1, INT_MAX, "file handle")));
+    if (it == files.end())
+        refuse("no open file " + handle);
+    return it->second;
+}
+
+// ------------------------------------------------------------- networks
+
+device *Machine::State::netdev(const std::string &name) {
+    device *d = sim::netdev(name);
+    if (!d)
+        refuse("no network device " + name);
+    return d;
+}
+
+// The frames a card put on its wire ("sent"), or one frame fed to it.
+std::string Machine::State::card(const std::vector<std::string> &words, bool feed) {
+    uint32_t io = static_cast<uint32_t>(number(words[1], 0, 0xffff, "io"));
+    sim::Wire *wire = nullptr;
+    if (neCards.count(io))
+        wire = &neCards[io]->wire();
+    else if (boards.count(io))
+        wire = &boards[io]->wire();
+    else
+        refuse("no network card at " + words[1]);
+    if (feed) {
+        std::vector<uint8_t> frame = hexBytes(words, 2);
+        if (frame.size() < 14)
+            refuse("a frame has at least 14 bytes");
+        if (!wire->feed(frame))
+            refuse("the card at " + words[1] + " does not listen");
+        return std::to_string(frame.size()) + " bytes fed\n";
+    }
+    std::string out;
+    for (const sim::Wire::Frame &f : wire->sent())
+        out += hex(f.data(), f.size(), "") + "\n";
+    wire->clear_sent();
+    return out;
+}
+
+// -------------------------------------------------------------- machine
+
+Machine::Machine() : state_(new State) {
+    installFaultHandlers();
+    state_->layer = std::make_unique<sim::Machine>();
+    // A kernel that has been up for a second, as after a boot.
+    sim::run_jiffies(100);
+    flushLayerLog();
+}
+
+// The machine stays: kernel threads parked on its CPU may still refer to it
+// while the process ends.
+Machine::~Machine() = default;
+
+void Machine::settle() {
+    sim::detail::Kernel &k = sim::detail::K();
+    for (int round = 0; round < 100; round++) {
+        bool waiting = false;
+        for (sim::detail::Task *t : k.tasks)
+            if (t != k.running && !t->exited &&
+                (t->ts.state == TASK_RUNNING ||
+                 (t->ts.state == TASK_INTERRUPTIBLE && (t->ts.signal & ~t->ts.blocked))))
+                waiting = true;
+        if (!waiting)
+            break;
+        schedule();
+    }
+    flushLayerLog();
+}
+
+namespace {
+
+std::regex addressPattern("(caller 0x[0-9a-f]+|function [0-9]+)");
+
+}  // namespace
+
+std::vector<std::string> Machine::leftovers() const {
+    std::vector<std::string> out;
+    for (std::string line : sim::leftovers()) {
+        std::smatch m;
+        if (std::regex_search(line, m, addressPattern)) {
+            std::string what = m.str(1);
+            uint32_t at = what[0] == 'c' ? static_cast<uint32_t>(strtoul(what.c_str() + 7, nullptr, 16))
+                                         : static_cast<uint32_t>(strtoul(what.c_str() + 9, nullptr, 10));
+            line += codeName(at);
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+namespace {
+
+const char *const helpText =
+    "time                         virtual time in jiffies\n"
+    "advance JIFFIES              let virtual time pass\n"
+    "hw ohci [irq=N] [ports=N] [phys=ADDR]\n"
+    "hw ne [io=N] [irq=N] [station=HEX]\n"
+    "hw i82596 [io=N] [irq=N]\n"
+    "hw gameport [io=N] [pad=ID]  place hardware\n"
+    "hardware                     what is placed\n"
+    "plug PATH keyboard|mouse|audio|hub [PORTS]\n"
+    "unplug PATH                  USB devices; PATH is a root port or HUB.PORT\n"
+    "keys PATH MODIFIERS [USAGE...]  a keyboard report\n"
+    "move PATH BUTTONS DX DY [WHEEL] a mouse report\n"
+    "scancodes [clear]            what keyboards sent the console\n"
+    "open MINOR                   open a misc device: a file handle\n"
+    "read HANDLE COUNT | write HANDLE HEX... | poll HANDLE | close HANDLE\n"
+    "pad IO [id=N] [x=N] [y=N] [buttons=N] [rudder=N] [a0..a3=N]\n"
+    "joysticks | js-open N | js-close N | js-poll N\n"
+    "ifup DEV | ifdown DEV | netdevs | stats DEV\n"
+    "send DEV HEX... | received DEV | feed IO HEX... | sent IO\n"
+    "signal TASK SIGNAL | apm EVENT\n"
+    "tasks | devices | allocated | modules\n";
+
+}  // namespace
+
+bool Machine::control(const std::vector<std::string> &words, std::string *output) {
+    State &s = *state_;
+    struct Command {
+        const char *name;
+        size_t min, max;  // words after the command
+    };
+    static const Command commands[] = {
+        {"help", 0, 0},     {"time", 0, 0},      {"advance", 1, 1},   {"hw", 1, 8},
+        {"hardware", 0, 0}, {"plug", 2, 3},      {"unplug", 1, 1},    {"keys", 2, 8},
+        {"move", 4, 5},     {"scancodes", 0, 1}, {"open", 1, 1},      {"read", 2, 2},
+        {"write", 2, 64},   {"poll", 1, 1},      {"close", 1, 1},     {"pad", 1, 12},
+        {"joysticks", 0, 0}, {"js-open", 1, 1},  {"js-close", 1, 1},  {"js-poll", 1, 1},
+        {"ifup", 1, 1},     {"ifdown", 1, 1},    {"netdevs", 0, 0},   {"stats", 1, 1},
+        {"send", 2, 64},    {"received", 1, 1},  {"feed", 2, 64},     {"sent", 1, 1},
+        {"signal", 2, 2},   {"apm", 1, 1},       {"tasks", 0, 0},     {"devices", 0, 0},
+        {"allocated", 0, 0},
+    };
+    std::ostringstream out;
+    try {
+        if (words.empty())
+            refuse("no request");
+        const std::string &c = words[0];
+        const Command *command = nullptr;
+        for (const Command &k : commands)
+            if (c == k.name)
+                command = &k;
+        if (!command)
+            refuse("unknown request \"" + c + "\" (try help)");
+        if (words.size() - 1 < command->min || words.size() - 1 > command->max)
+            refuse("wrong number of words for " + c + " (try help)");
+
+        if (c == "help") {
+            out << helpText;
+        } else if (c == "time") {
+            out << jiffies << "\n";
+        } else if (c == "advance") {
+            sim::run_jiffies(number(words[1], 0, 100000000, "jiffies"));
+            out << jiffies << "\n";
+        } else if (c == "hw") {
+            out << s.place(words);
+        } else if (c == "hardware") {
+            if (s.ohci)
+                out << "ohci, " << s.rootPorts << " ports\n";
+            for (auto &[path, n] : s.usb)
+                out << "usb " << path << " " << n.kind << (n.device->address() ? " address " : "")
+                    << (n.device->address() ? std::to_string(n.device->address()) : "") << "\n";
+            for (auto &[io, card] : s.neCards)
+                out << "ne " << std::hex << "0x" << io << std::dec << "\n";
+            for (auto &[io, board] : s.boards)
+                out << "i82596 " << std::hex << "0x" << io << std::dec << "\n";
+            for (auto &[io, port] : s.gameports)
+                out << "gameport " << std::hex << "0x" << io << std::dec
+                    << (s.pads.count(io) ? " pad " + std::to_string(s.pads[io].id) : "") << "\n";
+        } else if (c == "plug") {
+            out << s.plug(words);
+        } else if (c == "unplug") {
+            out << s.unplug(words[1]);
+        } else if (c == "keys") {
+            UsbNode &n = s.node(words[1]);
+            if (!n.keyboard)
+                refuse("the " + n.kind + " at USB port " + words[1] + " is no keyboard");
+            uint8_t modifiers = static_cast<uint8_t>(number(words[2], 0, 255, "modifier byte"));
+            std::vector<uint8_t> usages;
+            for (size_t i = 3; i < words.size(); i++)
+                usages.push_back(static_cast<uint8_t>(number(words[i], 0, 255, "usage")));
+            n.keyboard->keys(modifiers, usages);
+        } else if (c == "move") {
+            UsbNode &n = s.node(words[1]);
+            if (!n.mouse)
+                refuse("the " + n.kind + " at USB port " + words[1] + " is no mouse");
+            int buttons = static_cast<int>(number(words[2], 0, 255, "buttons"));
+            int dx = static_cast<int>(number(words[3], -128, 127, "movement"));
+            int dy = static_cast<int>(number(words[4], -128, 127, "movement"));
+            int wheel = words.size() > 5 ? static_cast<int>(number(words[5], -128, 127, "wheel")) : 0;
+            n.mouse->move(static_cast<uint8_t>(buttons), static_cast<int8_t>(dx),
+                          static_cast<int8_t>(dy), static_cast<int8_t>(wheel));
+        } else if (c == "scancodes") {
+            if (words.size() > 1 && words[1] != "clear")
+                refuse("scancodes takes only \"clear\"");
+            if (words.size() > 1) {
+                sim::scancodes_clear();
+            } else {
+                char line[64];
+                for (const sim::Scancode &code : sim::scancodes()) {
+                    snprintf(line, sizeof line, "%lu %02x %s\n", code.jiffies, code.code,
+                             code.down ? "down" : "up");
+                    out << line;
+                }
+            }
+        } else if (c == "open") {
+            int minor = static_cast<int>(number(words[1], 0, 255, "minor"));
+            if (!sim::misc_registered(minor))
+                refuse("no misc device with minor " + words[1]);
+            int result = 0;
+            sim::OpenFile *f = sim::misc_open(minor, &result);
+            if (!f)
+                refuse("open of minor " + words[1] + " failed: " + strerror(-result));
+            s.files[s.nextFile] = f;
+            out << s.nextFile++ << "\n";
+        } else if (c == "read") {
+            sim::OpenFile *f = s.file(words[1]);
+            std::vector<uint8_t> buffer(static_cast<size_t>(number(words[2], 0, 65536, "count")));
+            long n = sim::misc_read(f, buffer.data(), buffer.size());
+            if (n < 0)
+                refuse(std::string("read: ") + strerror(static_cast<int>(-n)));
+            out << hex(buffer.data(), static_cast<size_t>(n)) << "\n";
+        } else if (c == "write") {
+            sim::OpenFile *f = s.file(words[1]);
+            std::vector<uint8_t> bytes = hexBytes(words, 2);
+            long n = sim::misc_write(f, bytes.data(), bytes.size());
+            if (n < 0)
+                refuse(std::string("write: ") + strerror(static_cast<int>(-n)));
+            out << n << "\n";
+        } else if (c == "poll") {
+            unsigned mask = sim::misc_poll(s.file(words[1]));
+            out << ((mask & POLLIN) ? "readable" : "nothing to read") << "\n";
+        } else if (c == "close") {
+            sim::OpenFile *f = s.file(words[1]);
+            s.files.erase(atoi(words[1].c_str()));
+            int r = sim::misc_release(f);
+            out << r << "\n";
+        } else if (c == "pad") {
+            uint32_t io = static_cast<uint32_t>(number(words[1], 0, 0xffff, "io"));
+            if (!s.gameports.count(io))
+                refuse("no gameport at " + words[1]);
+            auto set = settings(words, 2, {"id", "x", "y", "buttons", "rudder", "a0", "a1", "a2", "a3"});
+            sim::GamePad pad = s.pads.count(io) ? s.pads[io] : sim::GamePad{};
+            if (set.count("id"))
+                pad.id = static_cast<int>(number(set["id"], 0, 4, "pad id"));
+            if (set.count("x"))
+                pad.x = pad.xl_x = static_cast<int>(number(set["x"], -256, 255, "x"));
+            if (set.count("y"))
+                pad.y = pad.xl_y = static_cast<int>(number(set["y"], -256, 255, "y"));
+            if (set.count("buttons"))
+                pad.buttons = pad.xl_buttons = static_cast<int>(number(set["buttons"], 0, 2047, "buttons"));
+            if (set.count("rudder"))
+                pad.rudder = static_cast<int>(number(set["rudder"], -1, 253, "rudder"));
+            for (int i = 0; i < 4; i++) {
+                std::string key = "a" + std::to_string(i);
+                if (set.count(key))
+                    pad.analog[static_cast<size_t>(i)] = static_cast<int>(number(set[key], -1, 253, "analog axis"));
+            }
+            if (pad.id == 0) {
+                s.gameports[io]->unplug();
+                s.pads.erase(io);
+                out << "gameport " << words[1] << ": nothing plugged in\n";
+            } else {
+                s.gameports[io]->plug(pad);
+                s.pads[io] = pad;
+                out << "gameport " << words[1] << ": pad " << pad.id << "\n";
+            }
+        } else if (c == "joysticks") {
+            for (const sim::JsDevice &d : sim::js_devices())
+                out << "js" << d.number << " " << d.axes << " axes " << d.buttons << " buttons " << d.name
+                    << "\n";
+        } else if (c == "js-open" || c == "js-close" || c == "js-poll") {
+            int js = static_cast<int>(number(words[1], 0, 255, "joystick number"));
+            auto all = sim::js_devices();
+            if (std::none_of(all.begin(), all.end(), [&](const sim::JsDevice &d) { return d.number == js; }))
+                refuse("no joystick " + words[1]);
+            if (c == "js-open") {
+                out << sim::js_open(js) << "\n";
+            } else if (c == "js-close") {
+                sim::js_close(js);
+            } else {
+                sim::JsReading r = sim::js_poll(js);
+                out << "result " << r.result << " axes";
+                for (size_t i = 0; i < r.raw.size(); i++)
+                    out << " " << r.raw[i];
+                out << " corrected";
+                for (int v : r.corrected)
+                    out << " " << v;
+                out << " buttons " << std::hex << "0x" << r.buttons << std::dec << "\n";
+            }
+        } else if (c == "ifup") {
+            s.netdev(words[1]);
+            int r = sim::netdev_open(words[1]);
+            if (r < 0)
+                refuse(words[1] + ": open failed: " + strerror(-r));
+        } else if (c == "ifdown") {
+            s.netdev(words[1]);
+            sim::netdev_close(words[1]);
+        } else if (c == "netdevs") {
+            for (const std::string &name : sim::netdev_names()) {
+                device *d = sim::netdev(name);
+                char line[200];
+                snprintf(line, sizeof line, "%s %s io %#lx irq %u address %s\n", name.c_str(),
+                         (d->flags & IFF_UP) ? "up" : "down", d->base_addr, d->irq,
+                         hex(d->dev_addr, 6, ":").c_str());
+                out << line;
+            }
+        } else if (c == "stats") {
+            s.netdev(words[1]);
+            net_device_stats st = sim::netdev_stats(words[1]);
+            out << "rx_packets " << st.rx_packets << " tx_packets " << st.tx_packets << " rx_bytes "
+                << st.rx_bytes << " tx_bytes " << st.tx_bytes << " rx_errors " << st.rx_errors
+                << " tx_errors " << st.tx_errors << " rx_dropped " << st.rx_dropped << " tx_dropped "
+                << st.tx_dropped << "\n";
+        } else if (c == "send") {
+            device *d = s.netdev(words[1]);
+            std::vector<uint8_t> frame = hexBytes(words, 2);
+            if (frame.size() < 14)
+                refuse("a frame has at least 14 bytes");
+            if (!(d->flags & IFF_UP))
+                refuse(words[1] + " is down");
+            if (!sim::netdev_send(words[1], frame))
+                refuse(words[1] + ": the transmit queue is full");
+        } else if (c == "received") {
+            s.netdev(words[1]);
+            for (const sim::Frame &f : sim::received_frames(words[1]))
+                out << hex(f.data(), f.size(), "") << "\n";
+        } else if (c == "feed" || c == "sent") {
+            out << s.card(words, c == "feed");
+        } else if (c == "signal") {
+            sim::detail::Task *t = findTask(words[1]);
+            int sig;
+            auto named = signalNames.find(words[2]);
+            sig = named != signalNames.end() ? named->second
+                                             : static_cast<int>(number(words[2], 1, 32, "signal"));
+            if (t == sim::detail::K().running)
+                refuse("task " + words[1] + " is the one serving this request");
+            send_sig(sig, &t->ts, 1);
+        } else if (c == "apm") {
+            auto named = apmEvents.find(words[1]);
+            unsigned short event = named != apmEvents.end()
+                                       ? named->second
+                                       : static_cast<unsigned short>(number(words[1], 1, 0xffff, "APM event"));
+            sim::apm_event(event);
+        } else if (c == "tasks") {
+            for (sim::detail::Task *t : sim::detail::K().tasks)
+                if (!t->exited)
+                    out << t->ts.pid << " " << t->ts.comm << " " << taskState(t->ts.state) << "\n";
+        } else if (c == "devices") {
+            for (auto &[minor, misc] : sim::detail::K().misc)
+                out << "misc " << minor << " " << (misc->name ? misc->name : "") << "\n";
+            for (auto &[line, actions] : sim::detail::K().irqs)
+                for (auto &a : actions)
+                    out << "irq " << line << " " << a.name << "\n";
+            for (const std::string &name : sim::netdev_names())
+                out << "net " << name << "\n";
+            for (const sim::JsDevice &d : sim::js_devices())
+                out << "joystick " << d.number << " " << d.name << "\n";
+        } else if (c == "allocated") {
+            for (const std::string &line : leftovers())
+                out << line << "\n";
+        }
+    } catch (const Refusal &r) {
+        *output = r.text;
+        return false;
+    }
+    *output = out.str();
+    return true;
+}
+
+}  // namespace simkernel
