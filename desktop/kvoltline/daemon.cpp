@@ -64,16 +64,20 @@ int readLockNumber(const QString &path, bool *opened) {
         *opened = fd >= 0;
     if (fd < 0)
         return 0;
-    char text[20];
-    ssize_t n = ::read(fd, text, 19);
+    char text[19];
+    const ssize_t n = ::read(fd, text, sizeof text);
     ::close(fd);
-    text[n > 0 ? n : 0] = '\0';
+    return lockNumber(QByteArray(text, n > 0 ? static_cast<int>(n) : 0));
+}
+
+int lockNumber(const QByteArray &text) {
+    const QByteArray terminated = text.left(19);  // a copy that ends in a NUL
     errno = 0;
     char *end = nullptr;
-    const long v = std::strtol(text, &end, 10);
+    const long v = std::strtol(terminated.constData(), &end, 10);
     // A number no process can have counts as none: cut to an int, it could
     // name every process at once (-1) or a process group.
-    if (end == text || errno == ERANGE || v > INT_MAX || v < INT_MIN)
+    if (end == terminated.constData() || errno == ERANGE || v > INT_MAX || v < INT_MIN)
         return 0;
     return static_cast<int>(v);
 }

@@ -4,6 +4,7 @@
 #ifndef QN_KVOLTLINE_DAEMON_H
 #define QN_KVOLTLINE_DAEMON_H
 
+#include <QByteArray>
 #include <QString>
 #include <sys/types.h>
 
@@ -17,6 +18,8 @@ QString lockFilePath();
 // number; 0 when it cannot be read or holds no number that a process can
 // have. opened tells whether the file could be opened.
 int readLockNumber(const QString &path, bool *opened = nullptr);
+// The same for the text read: its first 19 bytes.
+int lockNumber(const QByteArray &text);
 
 // Whether the process is a battery daemon: its command line is
 // kvoltline's with "-daemon".

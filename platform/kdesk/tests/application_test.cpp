@@ -1,0 +1,114 @@
+// The desktop layer's application pieces: the local desktop directory, the
+// beep seam, the sound player with a recording stand-in and with aplay, and
+// docking where there is no X display.
+#include "kapplication.h"
+#include "kaudio.h"
+#include "kdock.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Env {
+    const char *name;
+    QByteArray old;
+    bool had;
+    Env(const char *n, const QByteArray &value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
+        if (value.isNull())
+            qunsetenv(n);
+        else
+            qputenv(n, value);
+    }
+    ~Env() {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+};
+
+TEST(KApplication, LocalDesktopDirectory) {
+    {
+        Env kdehome("KDEHOME", "/somewhere/kde"), home("HOME", "/home/someone");
+        EXPECT_EQ(KApplication::localkdedir(), "/somewhere/kde");
+    }
+    {
+        Env kdehome("KDEHOME", QByteArray()), home("HOME", "/home/someone");
+        EXPECT_EQ(KApplication::localkdedir(), "/home/someone/.kde");
+    }
+    {
+        Env kdehome("KDEHOME", ""), home("HOME", QByteArray());
+        EXPECT_TRUE(KApplication::localkdedir().endsWith("/.kde"));
+    }
+}
+
+TEST(KApplication, BeepGoesToTheHandler) {
+    int beeps = 0;
+    kSetBeepHandler([&] { beeps++; });
+    KApplication::beep();
+    KApplication::beep();
+    kSetBeepHandler(nullptr);
+    EXPECT_EQ(beeps, 2);
+    KApplication::beep();  // the real bell: nothing to see offscreen
+}
+
+TEST(KAudio, PlaysThroughTheRecordingPlayer) {
+    QTemporaryDir dir;
+    const QString log = dir.path() + "/log";
+    const QString player = dir.path() + "/player";
+    QFile f(player);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\nsleep 0.2\necho \"$#:$1\" >> '" + log + "'\n").toLocal8Bit());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Env env("KDESK_SOUND_PLAYER", player.toLocal8Bit());
+    KAudio audio;
+    EXPECT_EQ(audio.serverStatus(), 0);
+    ASSERT_TRUE(audio.play("/sounds/it's a; file.wav"));
+    audio.sync();
+    // Synced: the player has finished; the name came as one argument.
+    QFile l(log);
+    ASSERT_TRUE(l.open(QIODevice::ReadOnly));
+    EXPECT_EQ(l.readAll(), "1:/sounds/it's a; file.wav\n");
+}
+
+TEST(KAudio, NoPlayerNoSound) {
+    Env env("KDESK_SOUND_PLAYER", "/no/such/player");
+    KAudio audio;
+    EXPECT_NE(audio.serverStatus(), 0);
+    EXPECT_FALSE(audio.play("/sounds/x.wav"));
+    audio.sync();
+}
+
+TEST(KAudio, Aplay) {
+    Env env("KDESK_SOUND_PLAYER", QByteArray());
+    EXPECT_EQ(KAudio::playerPath(), "/usr/bin/aplay");
+    KAudio audio;
+    if (audio.serverStatus() != 0)
+        GTEST_SKIP() << "aplay (alsa-utils) is not installed";
+    // A short silence; without a sound card aplay gives up, which the
+    // player's user never looks at.
+    QTemporaryDir dir;
+    const QString wav = dir.path() + "/silence.wav";
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const int samples = 800;
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+    f.write("RIFF" + le32(36 + samples) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) +
+            le16(1) + le16(8) + "data" + le32(samples) + QByteArray(samples, '\x80'));
+    f.close();
+    EXPECT_TRUE(audio.play(wav));
+    audio.sync();
+}
+
+TEST(KDock, NoTrayWithoutAnXDisplay) {
+    QLabel label("x");
+    EXPECT_FALSE(kSetDockWindow(&label));
+}
+
+} // namespace
