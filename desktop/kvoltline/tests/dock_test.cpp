@@ -1,7 +1,8 @@
 // Docking on a real X display: an Xvfb of the test's own with trayer as
 // the panel's tray. The monitor's window is embedded in the tray when
 // docked and stands alone on the screen when undocked; the daemon as built
-// docks the same way. Skipped where Xvfb or trayer is missing.
+// docks the same way, and the panel as built applies with its OK button.
+// Skipped where Xvfb or trayer is missing.
 #include "monitor_fixture.h"
 #include "process_fixture.h"
 
@@ -226,6 +227,32 @@ TEST_F(DockedDaemon, TheDaemonAsBuiltDocks) {
         w = windowOf(daemon, DefaultRootWindow(dpy));
         return w != None && inTray(w) && viewable(w);
     })) << outputOf(daemon);
+}
+
+std::string nameOf(Window w) {
+    char *name = nullptr;
+    if (!XFetchName(dpy, w, &name) || !name)
+        return "";
+    std::string n = name;
+    XFree(name);
+    return n;
+}
+
+TEST_F(DockedDaemon, ThePanelAsBuiltAppliesWithOk) {
+    if (!onPath("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    const pid_t panel = spawn({"power"});
+    Window w = None;
+    ASSERT_TRUE(until([&] {
+        w = windowOf(panel, DefaultRootWindow(dpy));
+        return w != None && viewable(w) && nameOf(w) == "Laptop Control Panels";
+    })) << outputOf(panel);
+    const std::string id = std::to_string(w);
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " key --clearmodifiers alt+o").c_str()), 0);
+    EXPECT_EQ(waitExit(panel), 0) << outputOf(panel);
+    EXPECT_NE(read(rc).find("[LaptopPower]"), std::string::npos);
+    EXPECT_EQ(read(rc).find("[BatteryLow]"), std::string::npos);
+    EXPECT_GT(lockedDaemon(), 1);
 }
 
 } // namespace

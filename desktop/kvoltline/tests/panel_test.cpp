@@ -78,6 +78,12 @@ TEST_F(Panel, PageTable) {
         EXPECT_FALSE(app->initOnly());
         EXPECT_TRUE(app->getDialog()->isVisible());
         EXPECT_EQ(tabTitles(), r.tabs);
+        const QString shots = qEnvironmentVariable("KVOLTLINE_SCREENSHOTS");
+        if (r.args.empty() && !shots.isEmpty()) {
+            app->getDialog()->tabs()->setCurrentIndex(0);
+            app->getDialog()->adjustSize();
+            EXPECT_TRUE(app->getDialog()->grab().save(shots + "/panel.png"));
+        }
         app.reset();
     }
 }
