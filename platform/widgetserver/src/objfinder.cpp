@@ -13,6 +13,8 @@ objFinder::~objFinder() {
 void objFinder::insert(QObject *object) {
     if (!object)
         return;
+    // Objects that are gone leave the registry.
+    objects.removeAll(QPointer<QObject>());
     for (const QPointer<QObject> &o : objects)
         if (o == object)
             return;

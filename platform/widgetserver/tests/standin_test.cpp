@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "pbutton.h"
 #include "pmenudata.h"
 #include "serverprotocol.h"
+#include "tabdialog.h"
 #include "tevocontroller.h"
 #include "tevoerrors.h"
 
@@ -255,6 +257,21 @@ TEST_F(WsxStandIn, RegistryListsLiveObjectsInOrderAndAnnouncesEachOnce) {
     EXPECT_EQ(objFinder::allObjects(), (QStringList{"a", "c"}));
     objFind = nullptr;
     EXPECT_TRUE(objFinder::allObjects().isEmpty());
+}
+
+TEST_F(WsxStandIn, TabDialogShowsItsPagesInTheOrderAdded) {
+    WsxTabDialog dialog(nullptr, "tabs");
+    EXPECT_EQ(dialog.objectName(), "tabs");
+    EXPECT_FALSE(dialog.isModal());
+    auto *first = new QFrame, *second = new QFrame;
+    dialog.addTab(second, "b");
+    dialog.addTab(first, "a");
+    ASSERT_EQ(dialog.tabWidget()->count(), 2);
+    EXPECT_EQ(dialog.tabWidget()->tabText(0), "b");
+    EXPECT_EQ(dialog.tabWidget()->widget(1), first);
+    EXPECT_TRUE(dialog.isAncestorOf(first));
+    delete second;
+    EXPECT_EQ(dialog.tabWidget()->count(), 1);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include "chatlists.h"
 #include "pwidget.h"
+#include "tabdialog.h"
 #include "wsxsupport.h"
 
 namespace {
@@ -157,6 +160,9 @@ TEST(WsxInherits, ProtocolClassNamesMapToTheQt5Classes) {
     auto check = [] { return new QCheckBox; };
     auto nicks = [] { return new aListBox; };
     auto object = [] { return new QObject; };
+    auto tabDialog = [] { return new WsxTabDialog; };
+    auto dialog = [] { return new QDialog; };
+    auto tabs = [] { return new QTabWidget; };
     const ClassCase cases[] = {
         {"QFrame", frame, "QFrame", true},
         {"QLabel", label, "QFrame", true},
@@ -182,6 +188,9 @@ TEST(WsxInherits, ProtocolClassNamesMapToTheQt5Classes) {
         {"aListBox", nicks, "aListBox", true},
         {"QListWidget", list, "aListBox", false},
         {"QObject", object, "QFrame", false},
+        {"WsxTabDialog", tabDialog, "QTabDialog", true},  // Qt 5 has none: the server's
+        {"QDialog", dialog, "QTabDialog", false},
+        {"QTabWidget", tabs, "QTabDialog", false},
     };
     for (const ClassCase &c : cases) {
         std::unique_ptr<QObject> o(c.make());
@@ -238,6 +247,40 @@ TEST(WsxParentWidget, OnlyAParentWithAWidgetGivesOne) {
     EXPECT_EQ(wsxParentWidget(&args), nullptr);
     withWidget.setWidget(nullptr);
     objectOnly.setWidget(nullptr);
+}
+
+TEST(WsxAdopt, OnlyAnObjectOfTheWrappedClassIsAdoptedAndThenStaysTheServers) {
+    app();
+    widgetId id{5, 1};
+    QListWidget list;
+    QFrame frame;
+    WidgetCreateArgs args{nullptr, &id, nullptr, nullptr, &frame};
+    PWidget p;
+    EXPECT_EQ(wsxAdopt(&p, &args, "QListBox"), nullptr);
+    EXPECT_TRUE(p.ownWidget);
+    args.fetchedObject = &list;
+    EXPECT_EQ(wsxAdopt(&p, &args, "QListBox"), &list);
+    EXPECT_FALSE(p.ownWidget);
+    args.fetchedObject = nullptr;
+    PWidget q;
+    EXPECT_EQ(wsxAdopt(&q, &args, "QListBox"), nullptr);
+    EXPECT_TRUE(q.ownWidget);
+}
+
+struct Counter {
+    TevoOutgoing first(const TevoMessage *m) { return TevoOutgoing::reply(m, 1); }
+    TevoOutgoing second(const TevoMessage *m) { return TevoOutgoing::reply(m, 2); }
+};
+
+TEST(WsxFindCommand, FindsTheRowOfARequestNumberOrNone) {
+    static const WsxCommand<Counter> table[] = {{1600, &Counter::first}, {1605, &Counter::second}};
+    Counter c;
+    TevoMessage m{0, 1605, 3, 0, 0, nullptr};
+    const WsxCommand<Counter> *row = wsxFindCommand(table, 1605);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((c.*row->run)(&m).message()->intArg, 2);
+    EXPECT_EQ(wsxFindCommand(table, 1610), nullptr);
+    EXPECT_EQ(wsxFindCommand(table, -1600), nullptr);
 }
 
 TEST(TevoCommandTable, RepliesNegateTheRequestExceptWhereTheProtocolSaysOtherwise) {
