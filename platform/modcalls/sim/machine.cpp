@@ -27,7 +27,6 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <set>
 #include <sstream>
 
 namespace simkernel {
@@ -146,7 +145,7 @@ struct Machine::State {
     std::map<uint32_t, std::unique_ptr<sim::Gameport>> gameports;
     std::map<uint32_t, sim::GamePad> pads;
     std::vector<PortClaim> claims;
-    std::set<unsigned> irqs;  // lines of the placed hardware
+    std::map<unsigned, std::string> irqs;  // lines of the placed hardware, by holder
     std::map<int, sim::OpenFile *> files;
     int nextFile = 1;
 
@@ -159,9 +158,9 @@ struct Machine::State {
                 refuse(text);
             }
     }
-    void claimIrq(long irq, const std::string &what) {
-        if (irqs.count(static_cast<unsigned>(irq)))
-            refuse("interrupt line " + std::to_string(irq) + " is taken (" + what + ")");
+    void claimIrq(unsigned irq) {
+        if (irqs.count(irq))
+            refuse("interrupt line " + std::to_string(irq) + " is taken by " + irqs[irq]);
     }
 
     std::string place(const std::vector<std::string> &words);
@@ -218,11 +217,11 @@ std::string Machine::State::place(const std::vector<std::string> &words) {
         if (s.count("phys"))
             cfg.phys = static_cast<uint64_t>(number(s["phys"], 0x100000, 0x7ffff000, "address")) &
                        ~0xfffull;
-        claimIrq(cfg.irq, "OHCI");
+        claimIrq(cfg.irq);
         ohci = std::make_unique<sim::OhciController>(cfg);
         ohci->install();
         rootPorts = cfg.ports;
-        irqs.insert(cfg.irq);
+        irqs[cfg.irq] = "the OHCI controller";
         snprintf(text, sizeof text, "ohci at %#llx irq %u, %d ports",
                  static_cast<unsigned long long>(cfg.phys), cfg.irq, cfg.ports);
     } else if (kind == "ne") {
@@ -239,11 +238,11 @@ std::string Machine::State::place(const std::vector<std::string> &words) {
             std::copy(station.begin(), station.end(), cfg.station.begin());
         }
         claimPorts(cfg.base, 32, "an NE card");
-        claimIrq(cfg.irq, "NE card");
+        claimIrq(cfg.irq);
         auto card = std::make_unique<sim::Ns8390Card>(cfg);
         card->install();
         claims.push_back({cfg.base, 32, "an NE card"});
-        irqs.insert(cfg.irq);
+        irqs[cfg.irq] = "an NE card";
         neCards[cfg.base] = std::move(card);
         snprintf(text, sizeof text, "ne at %#x irq %u, station %s", cfg.base, cfg.irq,
                  hex(cfg.station.data(), 6, ":").c_str());
@@ -255,11 +254,11 @@ std::string Machine::State::place(const std::vector<std::string> &words) {
         if (s.count("irq"))
             cfg.irq = static_cast<unsigned>(number(s["irq"], 1, 15, "irq"));
         claimPorts(cfg.base, 0x11, "an 82596 board");
-        claimIrq(cfg.irq, "82596 board");
+        claimIrq(cfg.irq);
         auto board = std::make_unique<sim::I82596>(cfg);
         board->install();
         claims.push_back({cfg.base, 0x11, "an 82596 board"});
-        irqs.insert(cfg.irq);
+        irqs[cfg.irq] = "an 82596 board";
         boards[cfg.base] = std::move(board);
         snprintf(text, sizeof text, "i82596 at %#x irq %u", cfg.base, cfg.irq);
     } else if (kind == "gameport") {
@@ -491,7 +490,7 @@ const char *const helpText =
     "ifup DEV | ifdown DEV | netdevs | stats DEV\n"
     "send DEV HEX... | received DEV | feed IO HEX... | sent IO\n"
     "signal TASK SIGNAL | apm EVENT\n"
-    "tasks | devices | allocated | modules\n";
+    "tasks | devices | allocated [MODULE] | modules\n";
 
 }  // namespace
 

@@ -45,6 +45,15 @@ bool stringAt(const std::string &data, uint64_t offset, std::string *value) {
     return true;
 }
 
+#if defined(SIMKERNEL_LAYER)
+// A line of Machine::leftovers() that names the code of `module`.
+bool pointsInto(const std::string &line, const std::string &module) {
+    const std::string mark = " in " + module;
+    return line.size() >= mark.size() &&
+           line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+}
+#endif
+
 // Names the old get_kernel_syms table can hold with its "#" in front.
 const size_t NAME_LIMIT = 58;
 
@@ -392,12 +401,9 @@ bool Kernel::remove(Module *module) {
 // its code; once no module is left, whatever the kernel still holds.
 void Kernel::reportLeftovers(const Module *removed) {
 #if defined(SIMKERNEL_LAYER)
-    const std::string mark = " in " + removed->name;
     bool last = modules_.size() == 1;
     for (const std::string &line : machine_->leftovers()) {
-        bool mine = line.size() >= mark.size() &&
-                    line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
-        if (mine)
+        if (pointsInto(line, removed->name))
             logEvent("%s left behind: %s", removed->name.c_str(), line.c_str());
         else if (last)
             logEvent("left behind: %s", line.c_str());
@@ -691,6 +697,19 @@ Reply Kernel::control(const std::vector<std::string> &words) {
         return reply;
     }
 #if defined(SIMKERNEL_LAYER)
+    // What one module holds: the lines that point into its code.
+    if (words.size() == 2 && words[0] == "allocated") {
+        if (!find(words[1])) {
+            reply.result = -1;
+            reply.error = ENOENT;
+            reply.data = "no module " + words[1];
+            return reply;
+        }
+        for (const std::string &line : machine_->leftovers())
+            if (pointsInto(line, words[1]))
+                reply.data += line + "\n";
+        return reply;
+    }
     std::string output, fault;
     bool ok = false;
     if (!runGuarded([&] { ok = machine_->control(words, &output); }, &fault)) {
