@@ -36,15 +36,8 @@ bool PAListBox::checkWidget() {
 }
 
 void PAListBox::messageHandler(int fd, TevoMessage *m) {
-    const WsxCommand<PAListBox> *command = wsxFindCommand(commands, m->command);
-    if (!command) {
+    if (!wsxDispatch(this, commands, fd, m, [this] { return checkWidget(); }))
         PListBox::messageHandler(fd, m);
-        return;
-    }
-    if (!checkWidget())
-        return;
-    TevoOutgoing reply = (this->*command->run)(m);
-    emit outputMessage(fd, reply.message());
 }
 
 TevoOutgoing PAListBox::insertNick(const TevoMessage *m) {

@@ -34,13 +34,8 @@ void PKFileDialog::messageHandler(int fd, TevoMessage *m) {
         run(m);
         return;
     }
-    const WsxCommand<PKFileDialog> *command = wsxFindCommand(commands, m->command);
-    if (!command) {
+    if (!wsxDispatch(this, commands, fd, m, [] { return true; }))
         PWidget::messageHandler(fd, m);
-        return;
-    }
-    TevoOutgoing reply = (this->*command->run)(m);
-    emit outputMessage(fd, reply.message());
 }
 
 TevoOutgoing PKFileDialog::setDir(const TevoMessage *m) {

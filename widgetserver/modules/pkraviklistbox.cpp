@@ -34,15 +34,8 @@ bool PKRavikListBox::checkWidget() {
 }
 
 void PKRavikListBox::messageHandler(int fd, TevoMessage *m) {
-    const WsxCommand<PKRavikListBox> *command = wsxFindCommand(commands, m->command);
-    if (!command) {
+    if (!wsxDispatch(this, commands, fd, m, [this] { return checkWidget(); }))
         PListBox::messageHandler(fd, m);
-        return;
-    }
-    if (!checkWidget())
-        return;
-    TevoOutgoing reply = (this->*command->run)(m);
-    emit outputMessage(fd, reply.message());
 }
 
 TevoOutgoing PKRavikListBox::insertLine(const TevoMessage *m) {

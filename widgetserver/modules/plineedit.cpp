@@ -38,17 +38,13 @@ void PLineEdit::setWidget(QObject *o) {
 QObject *PLineEdit::widget() { return lineEdit; }
 
 void PLineEdit::messageHandler(int fd, TevoMessage *m) {
-    const WsxCommand<PLineEdit> *command = wsxFindCommand(commands, m->command);
-    if (!command) {
+    auto widgetThere = [this] {
+        if (!lineEdit)
+            qDebug("PLineEdit: No Widget set");
+        return !lineEdit.isNull();
+    };
+    if (!wsxDispatch(this, commands, fd, m, widgetThere))
         PWidget::messageHandler(fd, m);
-        return;
-    }
-    if (!lineEdit) {
-        qDebug("PLineEdit: No Widget set");
-        return;
-    }
-    TevoOutgoing reply = (this->*command->run)(m);
-    emit outputMessage(fd, reply.message());
 }
 
 TevoOutgoing PLineEdit::setMaxLength(const TevoMessage *m) {
@@ -83,16 +79,11 @@ TevoOutgoing PLineEdit::setText(const TevoMessage *m) {
 TevoOutgoing PLineEdit::getText(const TevoMessage *m) { return TevoOutgoing::reply(m, 0, wsxBytes(lineEdit->text())); }
 
 void PLineEdit::updateText(const char *text) {
-    widgetId id = widgetIden();
-    TevoOutgoing event(-WS_LINEEDIT_GET_TEXT, id.windowId, 0, QByteArray(text ? text : ""));
-    emit outputMessage(id.fd, event.message());
+    const QByteArray now(text ? text : "");
+    wsxSendEvent(this, -WS_LINEEDIT_GET_TEXT, 0, &now);
 }
 
-void PLineEdit::returnPress() {
-    widgetId id = widgetIden();
-    TevoOutgoing event(WS_LINEEDIT_RETURN_PRESSED, id.windowId, 0);
-    emit outputMessage(id.fd, event.message());
-}
+void PLineEdit::returnPress() { wsxSendEvent(this, WS_LINEEDIT_RETURN_PRESSED, 0); }
 
 extern "C" PObject *createWidget(WidgetCreateArgs *args) {
     auto *p = new PLineEdit(args->parent);

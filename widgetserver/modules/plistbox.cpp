@@ -59,15 +59,8 @@ bool PListBox::checkWidget() {
 }
 
 void PListBox::messageHandler(int fd, TevoMessage *m) {
-    const WsxCommand<PListBox> *command = wsxFindCommand(commands, m->command);
-    if (!command) {
+    if (!wsxDispatch(this, commands, fd, m, [this] { return checkWidget(); }))
         PTableView::messageHandler(fd, m);
-        return;
-    }
-    if (!checkWidget())
-        return;
-    TevoOutgoing reply = (this->*command->run)(m);
-    emit outputMessage(fd, reply.message());
 }
 
 // Qt 1 appended what was inserted at an index outside the list.
@@ -187,15 +180,10 @@ void PListBox::selected(int index) {
 }
 
 void PListBox::sendItemEvent(int index) {
-    widgetId id = widgetIden();
     QString text;
-    if (listBox && rowText(listBox, index, text)) {
-        TevoOutgoing event(WS_LISTBOX_ITEM_EVENT, id.windowId, index, wsxBytes(text));
-        emit outputMessage(id.fd, event.message());
-    } else {
-        TevoOutgoing event(WS_LISTBOX_ITEM_EVENT, id.windowId, index);
-        emit outputMessage(id.fd, event.message());
-    }
+    const bool hasText = listBox && rowText(listBox, index, text);
+    const QByteArray bytes = wsxBytes(text);
+    wsxSendEvent(this, WS_LISTBOX_ITEM_EVENT, index, hasText ? &bytes : nullptr);
 }
 
 extern "C" PObject *createWidget(WidgetCreateArgs *args) {

@@ -36,9 +36,7 @@ void PObjFinder::newObject(QObject *object) {
         return;
     QByteArray text = QByteArray(object->metaObject()->className()) + "::" +
                       (object->objectName().isEmpty() ? QByteArray("unnamed") : wsxBytes(object->objectName()));
-    widgetId id = widgetIden();
-    TevoOutgoing event(WS_OBJFINDER_NEW_OBJECT, id.windowId, 0, text);
-    emit outputMessage(id.fd, event.message());
+    wsxSendEvent(this, WS_OBJFINDER_NEW_OBJECT, 0, &text);
 }
 
 extern "C" PObject *createWidget(WidgetCreateArgs *args) {

@@ -35,18 +35,14 @@ void PPopupMenu::setWidget(QObject *o) {
 QObject *PPopupMenu::widget() { return menu; }
 
 void PPopupMenu::messageHandler(int fd, TevoMessage *m) {
-    const WsxCommand<PPopupMenu> *command = wsxFindCommand(commands, m->command);
-    if (!command) {
-        if (!menuData->handleMenuMessage(fd, m))
-            PTableView::messageHandler(fd, m);
-        return;
-    }
-    if (!menu) {
-        qDebug("PPopupMenu: No Widget set");
-        return;
-    }
-    TevoOutgoing reply = (this->*command->run)(m);
-    emit outputMessage(fd, reply.message());
+    auto widgetThere = [this] {
+        if (!menu)
+            qDebug("PPopupMenu: No Widget set");
+        return !menu.isNull();
+    };
+    // What is not the menu's own goes to the server's menu data first.
+    if (!wsxDispatch(this, commands, fd, m, widgetThere) && !menuData->handleMenuMessage(fd, m))
+        PTableView::messageHandler(fd, m);
 }
 
 TevoOutgoing PPopupMenu::popupAtCursor(const TevoMessage *m) {
@@ -56,9 +52,7 @@ TevoOutgoing PPopupMenu::popupAtCursor(const TevoMessage *m) {
 
 void PPopupMenu::got_activated(int id) {
     qWarning("Item got activated: %d", id);
-    widgetId self = widgetIden();
-    TevoOutgoing event(WS_POPUP_ACTIVATED, self.windowId, id);
-    emit outputMessage(self.fd, event.message());
+    wsxSendEvent(this, WS_POPUP_ACTIVATED, id);
 }
 
 extern "C" PObject *createWidget(WidgetCreateArgs *args) {

@@ -36,13 +36,8 @@ void PProgress::messageHandler(int fd, TevoMessage *m) {
         qWarning("Null widget");
         return;
     }
-    const WsxCommand<PProgress> *command = wsxFindCommand(commands, m->command);
-    if (!command) {
+    if (!wsxDispatch(this, commands, fd, m, [] { return true; }))
         PWidget::messageHandler(fd, m);
-        return;
-    }
-    TevoOutgoing reply = (this->*command->run)(m);
-    emit outputMessage(fd, reply.message());
 }
 
 namespace {
@@ -111,9 +106,7 @@ TevoOutgoing PProgress::setValue(const TevoMessage *m) {
 
 void PProgress::cancelPressed() {
     qDebug("Cancel Pressed");
-    widgetId id = widgetIden();
-    TevoOutgoing event(WS_PROGRESS_CANCELLED, id.windowId, 0);
-    emit outputMessage(id.fd, event.message());
+    wsxSendEvent(this, WS_PROGRESS_CANCELLED, 0);
 }
 
 extern "C" PObject *createWidget(WidgetCreateArgs *args) {

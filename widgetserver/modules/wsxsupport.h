@@ -78,6 +78,33 @@ WSX_HIDDEN inline const WsxCommand<P> *wsxFindCommand(const WsxCommand<P> (&tabl
     return nullptr;
 }
 
+// messageHandler's walk of a module's table: the row of m's command runs
+// when widgetThere() says the widget is set (it prints the class's line when
+// not) and its reply leaves through P's own outputMessage signal. False when
+// the table has no such command: the caller hands it to its base class.
+template <class P, size_t N, class WidgetThere>
+WSX_HIDDEN inline bool wsxDispatch(P *self, const WsxCommand<P> (&table)[N], int fd, TevoMessage *m,
+                                   WidgetThere widgetThere) {
+    const WsxCommand<P> *row = wsxFindCommand(table, m->command);
+    if (!row)
+        return false;
+    if (widgetThere()) {
+        TevoOutgoing reply = (self->*row->run)(m);
+        self->outputMessage(fd, reply.message());
+    }
+    return true;
+}
+
+// An event of P's: through its own outputMessage signal to its own
+// connection, with its own window id; without text when text is null.
+template <class P>
+WSX_HIDDEN inline void wsxSendEvent(P *self, int32_t command, int32_t intArg, const QByteArray *text = nullptr) {
+    widgetId id = self->widgetIden();
+    TevoOutgoing event = text ? TevoOutgoing(command, id.windowId, intArg, *text)
+                              : TevoOutgoing(command, id.windowId, intArg);
+    self->outputMessage(id.fd, event.message());
+}
+
 // createWidget's steps. The parent widget is the parent P-object's widget
 // when it has one that is a widget, else none.
 WSX_HIDDEN QWidget *wsxParentWidget(const WidgetCreateArgs *args);
