@@ -18,6 +18,11 @@
 #include "sim/ohci.hpp"
 #include "sim/usb.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -148,6 +153,11 @@ struct Machine::State {
     std::map<unsigned, std::string> irqs;  // lines of the placed hardware, by holder
     std::map<int, sim::OpenFile *> files;
     int nextFile = 1;
+    bool mirror = false;
+    std::map<std::string, std::string> mirrored;  // device -> its veth peer
+    int nextPeer = 0;
+
+    void syncMirrors();
 
     void claimPorts(uint32_t base, uint32_t count, const std::string &what) {
         for (const PortClaim &c : claims)
@@ -417,6 +427,107 @@ std::string Machine::State::card(const std::vector<std::string> &words, bool fee
     return out;
 }
 
+// ------------------------------------------------------- mirrored devices
+
+namespace {
+
+// Runs ip(8) with these words; its exit status.
+int ip(const std::vector<std::string> &words) {
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        std::vector<char *> argv{const_cast<char *>("ip")};
+        for (const std::string &w : words)
+            argv.push_back(const_cast<char *>(w.c_str()));
+        argv.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        for (const char *path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+            execv(path, argv.data());
+        _exit(127);
+    }
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+}  // namespace
+
+void Machine::State::syncMirrors() {
+    std::vector<std::string> names = sim::netdev_names();
+    for (auto it = mirrored.begin(); it != mirrored.end();) {
+        if (std::find(names.begin(), names.end(), it->first) == names.end()) {
+            int status = ip({"link", "del", it->first});
+            logEvent("%s unregistered: its mirror is gone (ip status %d)", it->first.c_str(), status);
+            it = mirrored.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::string &name : names) {
+        if (name.empty() || mirrored.count(name))
+            continue;
+        std::string peer = "simpeer" + std::to_string(nextPeer++);
+        std::vector<std::string> words{"link", "add", name};
+        device *d = sim::netdev(name);
+        if (d && std::any_of(d->dev_addr, d->dev_addr + 6, [](uint8_t b) { return b != 0; }) &&
+            !(d->dev_addr[0] & 1))
+            words.insert(words.end(), {"address", hex(d->dev_addr, 6, ":")});
+        words.insert(words.end(), {"type", "veth", "peer", "name", peer});
+        int status = ip(words);
+        if (status == 0)
+            logEvent("%s registered: mirrored into this network namespace", name.c_str());
+        else
+            logEvent("%s registered: cannot mirror it (ip status %d)", name.c_str(), status);
+        mirrored[name] = status == 0 ? peer : "";
+    }
+}
+
+namespace {
+
+pid_t parentOf(pid_t pid) {
+    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    // "pid (command) state ppid": the command may hold blanks and brackets.
+    char text[512];
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    const char *close = strrchr(text, ')');
+    int parent = 0;
+    char state;
+    if (!close || sscanf(close + 1, " %c %d", &state, &parent) != 2)
+        return 0;
+    return parent;
+}
+
+}  // namespace
+
+bool Machine::mirrorNetdevs(std::string *why) {
+    // Some process we descend from lives in another network namespace: then
+    // ours was made below the machine's (by privroot, unshare...). Numbers,
+    // not "/proc/self": qemu-i386 answers some of "/proc/self" itself.
+    struct stat ours;
+    if (stat(("/proc/" + std::to_string(getpid()) + "/ns/net").c_str(), &ours) != 0) {
+        *why = "cannot read this process's network namespace: " + std::string(strerror(errno));
+        return false;
+    }
+    for (pid_t pid = parentOf(getpid()); pid > 1; pid = parentOf(pid)) {
+        struct stat theirs;
+        if (stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &theirs) != 0)
+            break;
+        if (theirs.st_ino != ours.st_ino || theirs.st_dev != ours.st_dev) {
+            state_->mirror = true;
+            return true;
+        }
+    }
+    *why = "refusing to mirror network devices into the machine's own network namespace";
+    return false;
+}
+
 // -------------------------------------------------------------- machine
 
 Machine::Machine() : state_(new State) {
@@ -444,6 +555,8 @@ void Machine::settle() {
             break;
         schedule();
     }
+    if (state_->mirror)
+        state_->syncMirrors();
     flushLayerLog();
 }
 

@@ -42,6 +42,14 @@ public:
     // sleep at the same virtual instant, and the log reaches the file.
     void settle();
 
+    // From now on every network device the kernel registers also appears
+    // under its name in this process's network namespace (one end of a veth
+    // pair), and goes when the kernel unregisters it, so that programs that
+    // look for interfaces (the installer's Ethernet check) see what the
+    // simulated kernel has. False with `why` in the machine's own namespace:
+    // only a namespace a test made may be changed.
+    bool mirrorNetdevs(std::string *why);
+
     // The layer's list of what is still allocated or registered, each line
     // naming the module whose code it points at where it points at one.
     std::vector<std::string> leftovers() const;

@@ -6,12 +6,15 @@
 //               [--versions] [--ksymtab FILE] [--filler N]
 //               [--memory-limit BYTES] [--lifetime SECONDS]
 //               [--hw "KIND SETTING..."]... [--plug "PATH KIND"]...
+//               [--mirror-netdevs]
 //   simkernel22 --list-exports [--versions] [--ksymtab FILE]
 //
 // Programs reach it with QN_MODCALLS=sim:DIR. The socket appears only once the
 // kernel is ready, so a starter can wait for it. The i386 build runs the
 // modules on simulated hardware: --hw and --plug place it at boot, as the
-// control requests "hw" and "plug" of simkernelctl do later.
+// control requests "hw" and "plug" of simkernelctl do later; with
+// --mirror-netdevs, run in a network namespace a test made, the network
+// devices the kernel registers appear there under their names too.
 #include "simkernel.h"
 #include "simwire.h"
 
@@ -36,7 +39,7 @@ void usage() {
     fputs("usage: simkernel22 --state DIR [--release TEXT] [--interface new|old] [--versions]\n"
           "                   [--ksymtab FILE] [--filler N] [--memory-limit BYTES]\n"
           "                   [--lifetime SECONDS] [--hw \"KIND SETTING...\"]...\n"
-          "                   [--plug \"PATH KIND\"]...\n"
+          "                   [--plug \"PATH KIND\"]... [--mirror-netdevs]\n"
           "       simkernel22 --list-exports [--versions] [--ksymtab FILE]\n",
           stderr);
     exit(2);
@@ -118,7 +121,9 @@ int main(int argc, char **argv) {
             std::vector<std::string> request = words(value());
             request.insert(request.begin(), option == "--hw" ? "hw" : "plug");
             boot.push_back(request);
-        } else if (option == "--list-exports")
+        } else if (option == "--mirror-netdevs")
+            options.mirrorNetdevs = true;
+        else if (option == "--list-exports")
             listExports = true;
         else
             usage();

@@ -114,6 +114,12 @@ Kernel::Kernel(const Options &options) : options_(options) {
         return "";
     });
     machine_ = new Machine;
+    std::string why;
+    if (options_.mirrorNetdevs && !machine_->mirrorNetdevs(&why))
+        throw std::runtime_error(why);
+#else
+    if (options_.mirrorNetdevs)
+        throw std::runtime_error("this kernel registers no network devices to mirror");
 #endif
     logEvent("Linux version %s, %s module interface, %s symbol versions, %zu exported symbols%s",
              options_.release.c_str(), options_.newInterface ? "newer" : "older",

@@ -34,6 +34,7 @@ struct Options {
     std::string ksymtab;                // extra exports, "<name> <crc>" a line
     unsigned fillerSymbols = 0;         // extra exports that make answers long
     uint32_t memoryLimit = 16u << 20;   // kernel memory for all modules
+    bool mirrorNetdevs = false;         // see Machine::mirrorNetdevs (i386)
 };
 
 // The answer to one call, as the system call would give it.
