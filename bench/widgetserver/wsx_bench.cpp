@@ -7,7 +7,11 @@
 //     5 microseconds;
 //   - message text to Qt string and back: over 100 MB/s for mixed text;
 //   - creating and destroying a frame P-object with its widget: under
-//     200 microseconds.
+//     200 microseconds;
+//   - a chat line appended to a chat list and kept in view (1600, 2100):
+//     under 50 microseconds;
+//   - a nick's voice mark changed in a channel of 300 nicks, the nick sorted
+//     in again (1905): under 200 microseconds.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,7 +28,7 @@
 namespace {
 
 TevoController *controller;
-CreateWidgetFunction createFrame, createButton;
+CreateWidgetFunction createFrame, createButton, createNickList, createChatList;
 long delivered;
 
 CreateWidgetFunction load(const char *file) {
@@ -91,6 +95,43 @@ void createAndDestroy(benchmark::State &state) {
 }
 BENCHMARK(createAndDestroy);
 
+void chatLine(benchmark::State &state) {
+    PObject *chat = make(createChatList, {5, 4});
+    char line[] = "<nick> a line of chat as a channel brings them";
+    TevoMessage insert{0, WS_LISTBOX_INSERT, 4, -1, int32_t(sizeof line - 1), line};
+    TevoMessage keepInView{0, WS_CHATLIST_FLAG_CALL, 4, 0, 0, nullptr};
+    TevoMessage clear{0, WS_LISTBOX_CLEAR, 4, 0, 0, nullptr};
+    long lines = 0;
+    for (auto _ : state) {
+        chat->messageHandler(5, &insert);
+        chat->messageHandler(5, &keepInView);
+        if (++lines % 1000 == 0) {  // a chat list keeps a bounded backlog
+            state.PauseTiming();
+            chat->messageHandler(5, &clear);
+            state.ResumeTiming();
+        }
+    }
+    delete chat;
+}
+BENCHMARK(chatLine);
+
+void nickVoice(benchmark::State &state) {
+    PObject *nicks = make(createNickList, {5, 5});
+    for (int i = 0; i < 300; i++) {
+        QByteArray nick = "nick" + QByteArray::number(i);
+        TevoMessage m{0, WS_LISTBOX_INSERT_SORTED, 5, i % 10 == 0, nick.size(), nick.data()};
+        nicks->messageHandler(5, &m);
+    }
+    char nick[] = "nick150";
+    TevoMessage voice{0, WS_NICKLIST_SET_VOICE, 5, 0, int32_t(sizeof nick - 1), nick};
+    for (auto _ : state) {
+        voice.intArg = int32_t(state.iterations() & 1);
+        nicks->messageHandler(5, &voice);
+    }
+    delete nicks;
+}
+BENCHMARK(nickVoice);
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -104,6 +145,9 @@ int main(int argc, char **argv) {
     createFrame = load("wsx-border.so.0");
     load("wsx-gridview.so.0");
     createButton = load("wsx-clickkey.so.0");
+    load("wsx-rowpicker.so.0");
+    createNickList = load("wsx-nickpicker.so.0");
+    createChatList = load("wsx-chatroster.so.0");
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -100,6 +100,9 @@ ircListItem::~ircListItem() = default;
 KRavikListBox::KRavikListBox(QWidget *parent, const char *name, Qt::WindowFlags f)
     : QListWidget(parent) {
     nameAndFlags(this, name, f);
+    // Every chat line is one line high: the view need not measure each one
+    // again whenever it scrolls to the newest.
+    setUniformItemSizes(true);
 }
 
 KRavikListBox::~KRavikListBox() = default;
