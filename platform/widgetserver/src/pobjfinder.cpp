@@ -30,7 +30,7 @@ Function moduleBody(const char *symbol) {
 }
 }  // namespace
 
-#define WSX_SERVER_ENTRY(symbol) __attribute__((visibility("hidden"))) __asm__(symbol)
+#define WSX_SERVER_ENTRY(symbol) __asm__(symbol) __attribute__((visibility("hidden")))
 
 // The complete-object and the deleting destructor.
 extern "C" void wsxObjFinderDestroy(void *self) WSX_SERVER_ENTRY("_ZN10PObjFinderD1Ev");
