@@ -80,7 +80,8 @@ protected:
         return "qemu-i386 " + shellQuote(QN_SIMKERNEL_I386) +
                " --state /tmp/k --release 2.2.9-19qnr --versions --hw 'ne io=0x300 irq=9'"
                " --mirror-netdevs --lifetime 300 2>/tmp/kernel.err & kernel=$!; "
-               "i=0; while [ ! -S /tmp/k/socket ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done; "
+               "i=0; while [ ! -S /tmp/k/socket ] && [ $i -lt 1500 ]; do "
+               "sleep 0.02; i=$((i+1)); done; "
                "export QN_MODCALLS=sim:/tmp/k; " +
                shellQuote(qntest::toolPath("hw-harness")) +
                " --probe-root /tmp/empty --deps /modules/modules.dep " + harnessArguments + "; "

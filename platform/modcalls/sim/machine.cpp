@@ -179,6 +179,7 @@ struct Machine::State {
     UsbNode &node(const std::string &path);
     sim::OpenFile *file(const std::string &handle);
     std::string card(const std::vector<std::string> &words, bool feed);
+    std::string setPad(const std::vector<std::string> &words);
     device *netdev(const std::string &name);
 };
 
@@ -323,7 +324,8 @@ std::string Machine::State::plug(const std::vector<std::string> &words) {
     }
     long port = number(last, 1, INT_MAX, "port");
     if (port > portCount)
-        refuse("no port " + last + (parent.empty() ? " on the root hub" : " on the hub at " + parent) +
+        refuse("no port " + last +
+               (parent.empty() ? " on the root hub" : " on the hub at " + parent) +
                " (" + std::to_string(portCount) + " ports)");
     if (usb.count(path))
         refuse("USB port " + path + " is taken by a " + usb[path].kind);
@@ -393,6 +395,49 @@ sim::OpenFile *Machine::State::file(const std::string &handle) {
     return it->second;
 }
 
+// -------------------------------------------------------------- gameports
+
+std::string Machine::State::setPad(const std::vector<std::string> &words) {
+    uint32_t io = static_cast<uint32_t>(number(words[1], 0, 0xffff, "io"));
+    if (!gameports.count(io))
+        refuse("no gameport at " + words[1]);
+    auto set = settings(words, 2, {"id", "x", "y", "buttons", "rudder", "a0", "a1", "a2", "a3"});
+    sim::GamePad pad = pads.count(io) ? pads[io] : sim::GamePad{};
+    if (set.count("id"))
+        pad.id = static_cast<int>(number(set["id"], 0, 4, "pad id"));
+    if (set.count("x"))
+        pad.x = pad.xl_x = static_cast<int>(number(set["x"], -256, 255, "x"));
+    if (set.count("y"))
+        pad.y = pad.xl_y = static_cast<int>(number(set["y"], -256, 255, "y"));
+    if (set.count("buttons"))
+        pad.buttons = pad.xl_buttons = static_cast<int>(number(set["buttons"], 0, 2047, "buttons"));
+    if (set.count("rudder"))
+        pad.rudder = static_cast<int>(number(set["rudder"], -1, 253, "rudder"));
+    for (size_t i = 0; i < pad.analog.size(); i++) {
+        std::string key = "a" + std::to_string(i);
+        if (set.count(key))
+            pad.analog[i] = static_cast<int>(number(set[key], -1, 253, "analog axis"));
+    }
+    if (pad.id == 0) {
+        gameports[io]->unplug();
+        pads.erase(io);
+        return "gameport " + words[1] + ": nothing plugged in\n";
+    }
+    gameports[io]->plug(pad);
+    pads[io] = pad;
+    return "gameport " + words[1] + ": pad " + std::to_string(pad.id) + "\n";
+}
+
+// A joystick number the core gave out.
+static int joystick(const std::string &text) {
+    int js = static_cast<int>(number(text, 0, 255, "joystick number"));
+    auto all = sim::js_devices();
+    auto isIt = [&](const sim::JsDevice &d) { return d.number == js; };
+    if (std::none_of(all.begin(), all.end(), isIt))
+        refuse("no joystick " + text);
+    return js;
+}
+
 // ------------------------------------------------------------- networks
 
 device *Machine::State::netdev(const std::string &name) {
@@ -460,7 +505,8 @@ void Machine::State::syncMirrors() {
     for (auto it = mirrored.begin(); it != mirrored.end();) {
         if (std::find(names.begin(), names.end(), it->first) == names.end()) {
             int status = ip({"link", "del", it->first});
-            logEvent("%s unregistered: its mirror is gone (ip status %d)", it->first.c_str(), status);
+            logEvent("%s unregistered: its mirror is gone (ip status %d)", it->first.c_str(),
+                     status);
             it = mirrored.erase(it);
         } else {
             ++it;
@@ -564,300 +610,315 @@ namespace {
 
 std::regex addressPattern("(caller 0x[0-9a-f]+|function [0-9]+)");
 
-}  // namespace
-
-std::vector<std::string> Machine::leftovers() const {
+// The layer's leftovers, each naming the module its address points into.
+std::vector<std::string> layerLeftovers() {
     std::vector<std::string> out;
     for (std::string line : sim::leftovers()) {
         std::smatch m;
         if (std::regex_search(line, m, addressPattern)) {
             std::string what = m.str(1);
-            uint32_t at = what[0] == 'c' ? static_cast<uint32_t>(strtoul(what.c_str() + 7, nullptr, 16))
-                                         : static_cast<uint32_t>(strtoul(what.c_str() + 9, nullptr, 10));
-            line += codeName(at);
+            unsigned long at = what[0] == 'c' ? strtoul(what.c_str() + 7, nullptr, 16)
+                                              : strtoul(what.c_str() + 9, nullptr, 10);
+            line += codeName(static_cast<uint32_t>(at));
         }
         out.push_back(line);
     }
     return out;
 }
 
-namespace {
-
-const char *const helpText =
-    "time                         virtual time in jiffies\n"
-    "advance JIFFIES              let virtual time pass\n"
-    "hw ohci [irq=N] [ports=N] [phys=ADDR]\n"
-    "hw ne [io=N] [irq=N] [station=HEX]\n"
-    "hw i82596 [io=N] [irq=N]\n"
-    "hw gameport [io=N] [pad=ID]  place hardware\n"
-    "hardware                     what is placed\n"
-    "plug PATH keyboard|mouse|audio|hub [PORTS]\n"
-    "unplug PATH                  USB devices; PATH is a root port or HUB.PORT\n"
-    "keys PATH MODIFIERS [USAGE...]  a keyboard report\n"
-    "move PATH BUTTONS DX DY [WHEEL] a mouse report\n"
-    "scancodes [clear]            what keyboards sent the console\n"
-    "open MINOR                   open a misc device: a file handle\n"
-    "read HANDLE COUNT | write HANDLE HEX... | poll HANDLE | close HANDLE\n"
-    "pad IO [id=N] [x=N] [y=N] [buttons=N] [rudder=N] [a0..a3=N]\n"
-    "joysticks | js-open N | js-close N | js-poll N\n"
-    "ifup DEV | ifdown DEV | netdevs | stats DEV\n"
-    "send DEV HEX... | received DEV | feed IO HEX... | sent IO\n"
-    "signal TASK SIGNAL | apm EVENT\n"
-    "tasks | devices | allocated [MODULE] | modules\n";
-
 }  // namespace
 
+std::vector<std::string> Machine::leftovers() const { return layerLeftovers(); }
+
 bool Machine::control(const std::vector<std::string> &words, std::string *output) {
-    State &s = *state_;
+    using Words = std::vector<std::string>;
+    // One row per request: its words after the name (fewest, most), how it
+    // is written, and what it does; the answer is its text.
     struct Command {
         const char *name;
-        size_t min, max;  // words after the command
+        size_t min, max;
+        const char *usage;
+        std::string (*run)(State &, const Words &);
     };
     static const Command commands[] = {
-        {"help", 0, 0},     {"time", 0, 0},      {"advance", 1, 1},   {"hw", 1, 8},
-        {"hardware", 0, 0}, {"plug", 2, 3},      {"unplug", 1, 1},    {"keys", 2, 8},
-        {"move", 4, 5},     {"scancodes", 0, 1}, {"open", 1, 1},      {"read", 2, 2},
-        {"write", 2, 64},   {"poll", 1, 1},      {"close", 1, 1},     {"pad", 1, 12},
-        {"joysticks", 0, 0}, {"js-open", 1, 1},  {"js-close", 1, 1},  {"js-poll", 1, 1},
-        {"ifup", 1, 1},     {"ifdown", 1, 1},    {"netdevs", 0, 0},   {"stats", 1, 1},
-        {"send", 2, 64},    {"received", 1, 1},  {"feed", 2, 64},     {"sent", 1, 1},
-        {"signal", 2, 2},   {"apm", 1, 1},       {"tasks", 0, 0},     {"devices", 0, 0},
-        {"allocated", 0, 0},
+        {"help", 0, 0, "help", nullptr},
+        {"time", 0, 0, "time  (virtual time in jiffies)", [](State &, const Words &) {
+             return std::to_string(jiffies) + "\n";
+         }},
+        {"advance", 1, 1, "advance JIFFIES", [](State &, const Words &w) {
+             sim::run_jiffies(number(w[1], 0, 100000000, "jiffies"));
+             return std::to_string(jiffies) + "\n";
+         }},
+        {"hw", 1, 8,
+         "hw ohci [irq=N] [ports=N] [phys=ADDR] | hw ne [io=N] [irq=N] [station=HEX] | "
+         "hw i82596 [io=N] [irq=N] | hw gameport [io=N] [pad=ID]",
+         [](State &s, const Words &w) { return s.place(w); }},
+        {"hardware", 0, 0, "hardware  (what is placed)", [](State &s, const Words &) {
+             std::ostringstream out;
+             if (s.ohci)
+                 out << "ohci, " << s.rootPorts << " ports\n";
+             for (auto &[path, n] : s.usb) {
+                 out << "usb " << path << " " << n.kind;
+                 if (n.device->address())
+                     out << " address " << int(n.device->address());
+                 out << "\n";
+             }
+             char line[64];
+             for (auto &[io, card] : s.neCards) {
+                 snprintf(line, sizeof line, "ne %#x\n", io);
+                 out << line;
+             }
+             for (auto &[io, board] : s.boards) {
+                 snprintf(line, sizeof line, "i82596 %#x\n", io);
+                 out << line;
+             }
+             for (auto &[io, port] : s.gameports) {
+                 snprintf(line, sizeof line, "gameport %#x", io);
+                 out << line << (s.pads.count(io) ? " pad " + std::to_string(s.pads[io].id) : "")
+                     << "\n";
+             }
+             return out.str();
+         }},
+        {"plug", 2, 3,
+         "plug PATH keyboard|mouse|audio|hub [PORTS]  (PATH: a root port or HUB.PORT)",
+         [](State &s, const Words &w) { return s.plug(w); }},
+        {"unplug", 1, 1, "unplug PATH", [](State &s, const Words &w) { return s.unplug(w[1]); }},
+        {"keys", 2, 8, "keys PATH MODIFIERS [USAGE...]  (a keyboard's report)",
+         [](State &s, const Words &w) {
+             UsbNode &n = s.node(w[1]);
+             if (!n.keyboard)
+                 refuse("the " + n.kind + " at USB port " + w[1] + " is no keyboard");
+             uint8_t modifiers = static_cast<uint8_t>(number(w[2], 0, 255, "modifier byte"));
+             std::vector<uint8_t> usages;
+             for (size_t i = 3; i < w.size(); i++)
+                 usages.push_back(static_cast<uint8_t>(number(w[i], 0, 255, "usage")));
+             n.keyboard->keys(modifiers, usages);
+             return std::string();
+         }},
+        {"move", 4, 5, "move PATH BUTTONS DX DY [WHEEL]  (a mouse's report)",
+         [](State &s, const Words &w) {
+             UsbNode &n = s.node(w[1]);
+             if (!n.mouse)
+                 refuse("the " + n.kind + " at USB port " + w[1] + " is no mouse");
+             auto buttons = static_cast<uint8_t>(number(w[2], 0, 255, "buttons"));
+             auto dx = static_cast<int8_t>(number(w[3], -128, 127, "movement"));
+             auto dy = static_cast<int8_t>(number(w[4], -128, 127, "movement"));
+             auto wheel = static_cast<int8_t>(w.size() > 5 ? number(w[5], -128, 127, "wheel") : 0);
+             n.mouse->move(buttons, dx, dy, wheel);
+             return std::string();
+         }},
+        {"scancodes", 0, 1, "scancodes [clear]  (what keyboards sent the console)",
+         [](State &, const Words &w) {
+             if (w.size() > 1 && w[1] != "clear")
+                 refuse("scancodes takes only \"clear\"");
+             std::string out;
+             if (w.size() > 1) {
+                 sim::scancodes_clear();
+                 return out;
+             }
+             char line[64];
+             for (const sim::Scancode &code : sim::scancodes()) {
+                 snprintf(line, sizeof line, "%lu %02x %s\n", code.jiffies, code.code,
+                          code.down ? "down" : "up");
+                 out += line;
+             }
+             return out;
+         }},
+        {"open", 1, 1, "open MINOR  (a misc device: answers a file handle)",
+         [](State &s, const Words &w) {
+             int minor = static_cast<int>(number(w[1], 0, 255, "minor"));
+             if (!sim::misc_registered(minor))
+                 refuse("no misc device with minor " + w[1]);
+             int result = 0;
+             sim::OpenFile *f = sim::misc_open(minor, &result);
+             if (!f)
+                 refuse("open of minor " + w[1] + " failed: " + strerror(-result));
+             s.files[s.nextFile] = f;
+             return std::to_string(s.nextFile++) + "\n";
+         }},
+        {"read", 2, 2, "read HANDLE COUNT", [](State &s, const Words &w) {
+             sim::OpenFile *f = s.file(w[1]);
+             std::vector<uint8_t> buffer(static_cast<size_t>(number(w[2], 0, 65536, "count")));
+             long n = sim::misc_read(f, buffer.data(), buffer.size());
+             if (n < 0)
+                 refuse(std::string("read: ") + strerror(static_cast<int>(-n)));
+             return hex(buffer.data(), static_cast<size_t>(n)) + "\n";
+         }},
+        {"write", 2, 64, "write HANDLE HEX...", [](State &s, const Words &w) {
+             sim::OpenFile *f = s.file(w[1]);
+             std::vector<uint8_t> bytes = hexBytes(w, 2);
+             long n = sim::misc_write(f, bytes.data(), bytes.size());
+             if (n < 0)
+                 refuse(std::string("write: ") + strerror(static_cast<int>(-n)));
+             return std::to_string(n) + "\n";
+         }},
+        {"poll", 1, 1, "poll HANDLE", [](State &s, const Words &w) {
+             unsigned mask = sim::misc_poll(s.file(w[1]));
+             return std::string((mask & POLLIN) ? "readable\n" : "nothing to read\n");
+         }},
+        {"close", 1, 1, "close HANDLE", [](State &s, const Words &w) {
+             sim::OpenFile *f = s.file(w[1]);
+             s.files.erase(atoi(w[1].c_str()));
+             return std::to_string(sim::misc_release(f)) + "\n";
+         }},
+        {"pad", 1, 12,
+         "pad IO [id=N] [x=N] [y=N] [buttons=N] [rudder=N] [a0..a3=N]  (id 0: unplugged)",
+         [](State &s, const Words &w) { return s.setPad(w); }},
+        {"joysticks", 0, 0, "joysticks", [](State &, const Words &) {
+             std::ostringstream out;
+             for (const sim::JsDevice &d : sim::js_devices())
+                 out << "js" << d.number << " " << d.axes << " axes " << d.buttons << " buttons "
+                     << d.name << "\n";
+             return out.str();
+         }},
+        {"js-open", 1, 1, "js-open N", [](State &, const Words &w) {
+             return std::to_string(sim::js_open(joystick(w[1]))) + "\n";
+         }},
+        {"js-close", 1, 1, "js-close N", [](State &, const Words &w) {
+             sim::js_close(joystick(w[1]));
+             return std::string();
+         }},
+        {"js-poll", 1, 1, "js-poll N", [](State &, const Words &w) {
+             sim::JsReading r = sim::js_poll(joystick(w[1]));
+             std::ostringstream out;
+             out << "result " << r.result << " axes";
+             for (int v : r.raw)
+                 out << " " << v;
+             out << " corrected";
+             for (int v : r.corrected)
+                 out << " " << v;
+             out << " buttons 0x" << std::hex << r.buttons << "\n";
+             return out.str();
+         }},
+        {"ifup", 1, 1, "ifup DEV", [](State &s, const Words &w) {
+             s.netdev(w[1]);
+             int r = sim::netdev_open(w[1]);
+             if (r < 0)
+                 refuse(w[1] + ": open failed: " + strerror(-r));
+             return std::string();
+         }},
+        {"ifdown", 1, 1, "ifdown DEV", [](State &s, const Words &w) {
+             s.netdev(w[1]);
+             sim::netdev_close(w[1]);
+             return std::string();
+         }},
+        {"netdevs", 0, 0, "netdevs", [](State &, const Words &) {
+             std::string out;
+             char line[200];
+             for (const std::string &name : sim::netdev_names()) {
+                 device *d = sim::netdev(name);
+                 snprintf(line, sizeof line, "%s %s io %#lx irq %u address %s\n", name.c_str(),
+                          (d->flags & IFF_UP) ? "up" : "down", d->base_addr, d->irq,
+                          hex(d->dev_addr, 6, ":").c_str());
+                 out += line;
+             }
+             return out;
+         }},
+        {"stats", 1, 1, "stats DEV", [](State &s, const Words &w) {
+             s.netdev(w[1]);
+             net_device_stats st = sim::netdev_stats(w[1]);
+             std::ostringstream out;
+             out << "rx_packets " << st.rx_packets << " tx_packets " << st.tx_packets
+                 << " rx_bytes " << st.rx_bytes << " tx_bytes " << st.tx_bytes << " rx_errors "
+                 << st.rx_errors << " tx_errors " << st.tx_errors << " rx_dropped "
+                 << st.rx_dropped << " tx_dropped " << st.tx_dropped << "\n";
+             return out.str();
+         }},
+        {"send", 2, 64, "send DEV HEX...  (a frame through the device)",
+         [](State &s, const Words &w) {
+             device *d = s.netdev(w[1]);
+             std::vector<uint8_t> frame = hexBytes(w, 2);
+             if (frame.size() < 14)
+                 refuse("a frame has at least 14 bytes");
+             if (!(d->flags & IFF_UP))
+                 refuse(w[1] + " is down");
+             if (!sim::netdev_send(w[1], frame))
+                 refuse(w[1] + ": the transmit queue is full");
+             return std::string();
+         }},
+        {"received", 1, 1, "received DEV  (frames the driver handed up)",
+         [](State &s, const Words &w) {
+             s.netdev(w[1]);
+             std::string out;
+             for (const sim::Frame &f : sim::received_frames(w[1]))
+                 out += hex(f.data(), f.size(), "") + "\n";
+             return out;
+         }},
+        {"feed", 2, 64, "feed IO HEX...  (a frame to the card at IO)",
+         [](State &s, const Words &w) { return s.card(w, true); }},
+        {"sent", 1, 1, "sent IO  (frames the card at IO put on its wire)",
+         [](State &s, const Words &w) { return s.card(w, false); }},
+        {"signal", 2, 2, "signal TASK SIGNAL", [](State &, const Words &w) {
+             sim::detail::Task *t = findTask(w[1]);
+             auto named = signalNames.find(w[2]);
+             int sig = named != signalNames.end() ? named->second
+                                                  : static_cast<int>(number(w[2], 1, 32, "signal"));
+             if (t == sim::detail::K().running)
+                 refuse("task " + w[1] + " is the one serving this request");
+             send_sig(sig, &t->ts, 1);
+             return std::string();
+         }},
+        {"apm", 1, 1, "apm EVENT  (suspend, resume... or a number)", [](State &, const Words &w) {
+             auto named = apmEvents.find(w[1]);
+             auto event = named != apmEvents.end()
+                              ? named->second
+                              : static_cast<unsigned short>(number(w[1], 1, 0xffff, "APM event"));
+             sim::apm_event(event);
+             return std::string();
+         }},
+        {"tasks", 0, 0, "tasks", [](State &, const Words &) {
+             std::ostringstream out;
+             for (sim::detail::Task *t : sim::detail::K().tasks)
+                 if (!t->exited)
+                     out << t->ts.pid << " " << t->ts.comm << " " << taskState(t->ts.state) << "\n";
+             return out.str();
+         }},
+        {"devices", 0, 0, "devices  (misc devices, interrupt lines, network and joystick devices)",
+         [](State &, const Words &) {
+             std::ostringstream out;
+             for (auto &[minor, misc] : sim::detail::K().misc)
+                 out << "misc " << minor << " " << (misc->name ? misc->name : "") << "\n";
+             for (auto &[line, actions] : sim::detail::K().irqs)
+                 for (auto &a : actions)
+                     out << "irq " << line << " " << a.name << "\n";
+             for (const std::string &name : sim::netdev_names())
+                 out << "net " << name << "\n";
+             for (const sim::JsDevice &d : sim::js_devices())
+                 out << "joystick " << d.number << " " << d.name << "\n";
+             return out.str();
+         }},
+        {"allocated", 0, 0, "allocated [MODULE]  (what is still allocated or registered)",
+         [](State &, const Words &) {
+             std::string out;
+             for (const std::string &line : layerLeftovers())
+                 out += line + "\n";
+             return out;
+         }},
+        {"modules", 0, 0, "modules  (as /proc/modules)", nullptr},  // the kernel answers it
     };
-    std::ostringstream out;
+
     try {
         if (words.empty())
             refuse("no request");
-        const std::string &c = words[0];
-        const Command *command = nullptr;
-        for (const Command &k : commands)
-            if (c == k.name)
-                command = &k;
-        if (!command)
-            refuse("unknown request \"" + c + "\" (try help)");
-        if (words.size() - 1 < command->min || words.size() - 1 > command->max)
-            refuse("wrong number of words for " + c + " (try help)");
-
-        if (c == "help") {
-            out << helpText;
-        } else if (c == "time") {
-            out << jiffies << "\n";
-        } else if (c == "advance") {
-            sim::run_jiffies(number(words[1], 0, 100000000, "jiffies"));
-            out << jiffies << "\n";
-        } else if (c == "hw") {
-            out << s.place(words);
-        } else if (c == "hardware") {
-            if (s.ohci)
-                out << "ohci, " << s.rootPorts << " ports\n";
-            for (auto &[path, n] : s.usb)
-                out << "usb " << path << " " << n.kind << (n.device->address() ? " address " : "")
-                    << (n.device->address() ? std::to_string(n.device->address()) : "") << "\n";
-            for (auto &[io, card] : s.neCards)
-                out << "ne " << std::hex << "0x" << io << std::dec << "\n";
-            for (auto &[io, board] : s.boards)
-                out << "i82596 " << std::hex << "0x" << io << std::dec << "\n";
-            for (auto &[io, port] : s.gameports)
-                out << "gameport " << std::hex << "0x" << io << std::dec
-                    << (s.pads.count(io) ? " pad " + std::to_string(s.pads[io].id) : "") << "\n";
-        } else if (c == "plug") {
-            out << s.plug(words);
-        } else if (c == "unplug") {
-            out << s.unplug(words[1]);
-        } else if (c == "keys") {
-            UsbNode &n = s.node(words[1]);
-            if (!n.keyboard)
-                refuse("the " + n.kind + " at USB port " + words[1] + " is no keyboard");
-            uint8_t modifiers = static_cast<uint8_t>(number(words[2], 0, 255, "modifier byte"));
-            std::vector<uint8_t> usages;
-            for (size_t i = 3; i < words.size(); i++)
-                usages.push_back(static_cast<uint8_t>(number(words[i], 0, 255, "usage")));
-            n.keyboard->keys(modifiers, usages);
-        } else if (c == "move") {
-            UsbNode &n = s.node(words[1]);
-            if (!n.mouse)
-                refuse("the " + n.kind + " at USB port " + words[1] + " is no mouse");
-            int buttons = static_cast<int>(number(words[2], 0, 255, "buttons"));
-            int dx = static_cast<int>(number(words[3], -128, 127, "movement"));
-            int dy = static_cast<int>(number(words[4], -128, 127, "movement"));
-            int wheel = words.size() > 5 ? static_cast<int>(number(words[5], -128, 127, "wheel")) : 0;
-            n.mouse->move(static_cast<uint8_t>(buttons), static_cast<int8_t>(dx),
-                          static_cast<int8_t>(dy), static_cast<int8_t>(wheel));
-        } else if (c == "scancodes") {
-            if (words.size() > 1 && words[1] != "clear")
-                refuse("scancodes takes only \"clear\"");
-            if (words.size() > 1) {
-                sim::scancodes_clear();
-            } else {
-                char line[64];
-                for (const sim::Scancode &code : sim::scancodes()) {
-                    snprintf(line, sizeof line, "%lu %02x %s\n", code.jiffies, code.code,
-                             code.down ? "down" : "up");
-                    out << line;
-                }
-            }
-        } else if (c == "open") {
-            int minor = static_cast<int>(number(words[1], 0, 255, "minor"));
-            if (!sim::misc_registered(minor))
-                refuse("no misc device with minor " + words[1]);
-            int result = 0;
-            sim::OpenFile *f = sim::misc_open(minor, &result);
-            if (!f)
-                refuse("open of minor " + words[1] + " failed: " + strerror(-result));
-            s.files[s.nextFile] = f;
-            out << s.nextFile++ << "\n";
-        } else if (c == "read") {
-            sim::OpenFile *f = s.file(words[1]);
-            std::vector<uint8_t> buffer(static_cast<size_t>(number(words[2], 0, 65536, "count")));
-            long n = sim::misc_read(f, buffer.data(), buffer.size());
-            if (n < 0)
-                refuse(std::string("read: ") + strerror(static_cast<int>(-n)));
-            out << hex(buffer.data(), static_cast<size_t>(n)) << "\n";
-        } else if (c == "write") {
-            sim::OpenFile *f = s.file(words[1]);
-            std::vector<uint8_t> bytes = hexBytes(words, 2);
-            long n = sim::misc_write(f, bytes.data(), bytes.size());
-            if (n < 0)
-                refuse(std::string("write: ") + strerror(static_cast<int>(-n)));
-            out << n << "\n";
-        } else if (c == "poll") {
-            unsigned mask = sim::misc_poll(s.file(words[1]));
-            out << ((mask & POLLIN) ? "readable" : "nothing to read") << "\n";
-        } else if (c == "close") {
-            sim::OpenFile *f = s.file(words[1]);
-            s.files.erase(atoi(words[1].c_str()));
-            int r = sim::misc_release(f);
-            out << r << "\n";
-        } else if (c == "pad") {
-            uint32_t io = static_cast<uint32_t>(number(words[1], 0, 0xffff, "io"));
-            if (!s.gameports.count(io))
-                refuse("no gameport at " + words[1]);
-            auto set = settings(words, 2, {"id", "x", "y", "buttons", "rudder", "a0", "a1", "a2", "a3"});
-            sim::GamePad pad = s.pads.count(io) ? s.pads[io] : sim::GamePad{};
-            if (set.count("id"))
-                pad.id = static_cast<int>(number(set["id"], 0, 4, "pad id"));
-            if (set.count("x"))
-                pad.x = pad.xl_x = static_cast<int>(number(set["x"], -256, 255, "x"));
-            if (set.count("y"))
-                pad.y = pad.xl_y = static_cast<int>(number(set["y"], -256, 255, "y"));
-            if (set.count("buttons"))
-                pad.buttons = pad.xl_buttons = static_cast<int>(number(set["buttons"], 0, 2047, "buttons"));
-            if (set.count("rudder"))
-                pad.rudder = static_cast<int>(number(set["rudder"], -1, 253, "rudder"));
-            for (int i = 0; i < 4; i++) {
-                std::string key = "a" + std::to_string(i);
-                if (set.count(key))
-                    pad.analog[static_cast<size_t>(i)] = static_cast<int>(number(set[key], -1, 253, "analog axis"));
-            }
-            if (pad.id == 0) {
-                s.gameports[io]->unplug();
-                s.pads.erase(io);
-                out << "gameport " << words[1] << ": nothing plugged in\n";
-            } else {
-                s.gameports[io]->plug(pad);
-                s.pads[io] = pad;
-                out << "gameport " << words[1] << ": pad " << pad.id << "\n";
-            }
-        } else if (c == "joysticks") {
-            for (const sim::JsDevice &d : sim::js_devices())
-                out << "js" << d.number << " " << d.axes << " axes " << d.buttons << " buttons " << d.name
-                    << "\n";
-        } else if (c == "js-open" || c == "js-close" || c == "js-poll") {
-            int js = static_cast<int>(number(words[1], 0, 255, "joystick number"));
-            auto all = sim::js_devices();
-            if (std::none_of(all.begin(), all.end(), [&](const sim::JsDevice &d) { return d.number == js; }))
-                refuse("no joystick " + words[1]);
-            if (c == "js-open") {
-                out << sim::js_open(js) << "\n";
-            } else if (c == "js-close") {
-                sim::js_close(js);
-            } else {
-                sim::JsReading r = sim::js_poll(js);
-                out << "result " << r.result << " axes";
-                for (size_t i = 0; i < r.raw.size(); i++)
-                    out << " " << r.raw[i];
-                out << " corrected";
-                for (int v : r.corrected)
-                    out << " " << v;
-                out << " buttons " << std::hex << "0x" << r.buttons << std::dec << "\n";
-            }
-        } else if (c == "ifup") {
-            s.netdev(words[1]);
-            int r = sim::netdev_open(words[1]);
-            if (r < 0)
-                refuse(words[1] + ": open failed: " + strerror(-r));
-        } else if (c == "ifdown") {
-            s.netdev(words[1]);
-            sim::netdev_close(words[1]);
-        } else if (c == "netdevs") {
-            for (const std::string &name : sim::netdev_names()) {
-                device *d = sim::netdev(name);
-                char line[200];
-                snprintf(line, sizeof line, "%s %s io %#lx irq %u address %s\n", name.c_str(),
-                         (d->flags & IFF_UP) ? "up" : "down", d->base_addr, d->irq,
-                         hex(d->dev_addr, 6, ":").c_str());
-                out << line;
-            }
-        } else if (c == "stats") {
-            s.netdev(words[1]);
-            net_device_stats st = sim::netdev_stats(words[1]);
-            out << "rx_packets " << st.rx_packets << " tx_packets " << st.tx_packets << " rx_bytes "
-                << st.rx_bytes << " tx_bytes " << st.tx_bytes << " rx_errors " << st.rx_errors
-                << " tx_errors " << st.tx_errors << " rx_dropped " << st.rx_dropped << " tx_dropped "
-                << st.tx_dropped << "\n";
-        } else if (c == "send") {
-            device *d = s.netdev(words[1]);
-            std::vector<uint8_t> frame = hexBytes(words, 2);
-            if (frame.size() < 14)
-                refuse("a frame has at least 14 bytes");
-            if (!(d->flags & IFF_UP))
-                refuse(words[1] + " is down");
-            if (!sim::netdev_send(words[1], frame))
-                refuse(words[1] + ": the transmit queue is full");
-        } else if (c == "received") {
-            s.netdev(words[1]);
-            for (const sim::Frame &f : sim::received_frames(words[1]))
-                out << hex(f.data(), f.size(), "") << "\n";
-        } else if (c == "feed" || c == "sent") {
-            out << s.card(words, c == "feed");
-        } else if (c == "signal") {
-            sim::detail::Task *t = findTask(words[1]);
-            int sig;
-            auto named = signalNames.find(words[2]);
-            sig = named != signalNames.end() ? named->second
-                                             : static_cast<int>(number(words[2], 1, 32, "signal"));
-            if (t == sim::detail::K().running)
-                refuse("task " + words[1] + " is the one serving this request");
-            send_sig(sig, &t->ts, 1);
-        } else if (c == "apm") {
-            auto named = apmEvents.find(words[1]);
-            unsigned short event = named != apmEvents.end()
-                                       ? named->second
-                                       : static_cast<unsigned short>(number(words[1], 1, 0xffff, "APM event"));
-            sim::apm_event(event);
-        } else if (c == "tasks") {
-            for (sim::detail::Task *t : sim::detail::K().tasks)
-                if (!t->exited)
-                    out << t->ts.pid << " " << t->ts.comm << " " << taskState(t->ts.state) << "\n";
-        } else if (c == "devices") {
-            for (auto &[minor, misc] : sim::detail::K().misc)
-                out << "misc " << minor << " " << (misc->name ? misc->name : "") << "\n";
-            for (auto &[line, actions] : sim::detail::K().irqs)
-                for (auto &a : actions)
-                    out << "irq " << line << " " << a.name << "\n";
-            for (const std::string &name : sim::netdev_names())
-                out << "net " << name << "\n";
-            for (const sim::JsDevice &d : sim::js_devices())
-                out << "joystick " << d.number << " " << d.name << "\n";
-        } else if (c == "allocated") {
-            for (const std::string &line : leftovers())
-                out << line << "\n";
+        if (words.size() == 1 && words[0] == "help") {
+            output->clear();
+            for (const Command &c : commands)
+                *output += std::string(c.usage) + "\n";
+            return true;
         }
+        const Command *command = nullptr;
+        for (const Command &c : commands)
+            if (words[0] == c.name && c.run)
+                command = &c;
+        if (!command)
+            refuse("unknown request \"" + words[0] + "\" (try help)");
+        if (words.size() - 1 < command->min || words.size() - 1 > command->max)
+            refuse("wrong number of words for " + words[0] + " (try help)");
+        *output = command->run(*state_, words);
     } catch (const Refusal &r) {
         *output = r.text;
         return false;
     }
-    *output = out.str();
     return true;
 }
 

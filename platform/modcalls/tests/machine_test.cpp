@@ -128,7 +128,8 @@ TEST_F(I386Kernel, RequestsNamingWhatIsNotThereChangeNothing) {
         {{"plug", "2", "keyboard"}, "USB port 2 is taken by a mouse"},
         {{"plug", "2.1", "keyboard"}, "no hub at USB port 2"},
         {{"plug", "1.3", "mouse"}, "no port 3 on the hub at 1 (2 ports)"},
-        {{"plug", "1.1", "printer"}, "unknown USB device \"printer\" (keyboard, mouse, hub, audio)"},
+        {{"plug", "1.1", "printer"},
+         "unknown USB device \"printer\" (keyboard, mouse, hub, audio)"},
         {{"plug", "1.x", "mouse"}, "bad port \"x\""},
         {{"unplug", "1.2"}, "nothing plugged in at USB port 1.2"},
         {{"keys", "2", "0", "4"}, "the mouse at USB port 2 is no keyboard"},
@@ -176,7 +177,8 @@ TEST(SimKernelControl, NeedsAKernelThatRunsModules) {
     ASSERT_TRUE(kernel.ready());
     kernel.select();
     int status = 0;
-    EXPECT_EQ(request({"time"}, &status), "this kernel runs no modules and has no machine to control");
+    EXPECT_EQ(request({"time"}, &status),
+              "this kernel runs no modules and has no machine to control");
     EXPECT_EQ(status, -1);
     EXPECT_EQ(request({"modules"}, &status), "");
     EXPECT_EQ(status, 0);
