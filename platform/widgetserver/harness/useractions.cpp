@@ -184,8 +184,8 @@ bool Harness::actRows(const std::vector<ScriptWord> &w, std::string &error) {
             }
             if (auto *nick = dynamic_cast<nickListItem *>(item))
                 line += std::string(nick->op() ? " op" : "") + (nick->voice() ? " voice" : "");
-            if (auto *line_ = dynamic_cast<ircListItem *>(item))
-                line += " colour=" + line_->colour().name().toStdString();
+            if (auto *chat = dynamic_cast<ircListItem *>(item))
+                line += " colour=" + chat->colour().name().toStdString();
             emitLine(line);
         }
     } else if (auto *menu = qobject_cast<QMenu *>(widget)) {
