@@ -330,32 +330,22 @@ std::string Machine::State::plug(const std::vector<std::string> &words) {
     if (usb.count(path))
         refuse("USB port " + path + " is taken by a " + usb[path].kind);
 
+    const char *const kinds[] = {"keyboard", "mouse", "audio", "hub"};
+    if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
+        refuse("unknown USB device \"" + kind + "\" (keyboard, mouse, hub, audio)");
+    if (words.size() > 3 && kind != "hub")
+        refuse("only a hub takes a setting (its port count)");
+    long ports = words.size() > 3 ? number(words[3], 1, 15, "port count") : 4;
     UsbNode n;
     n.kind = kind;
-    if (kind == "keyboard") {
-        if (words.size() > 3)
-            refuse("a keyboard takes no setting");
-        auto *k = new sim::BootKeyboard;
-        n.keyboard = k;
-        n.device.reset(k);
-    } else if (kind == "mouse") {
-        if (words.size() > 3)
-            refuse("a mouse takes no setting");
-        auto *m = new sim::BootMouse;
-        n.mouse = m;
-        n.device.reset(m);
-    } else if (kind == "audio") {
-        if (words.size() > 3)
-            refuse("an audio device takes no setting");
+    if (kind == "keyboard")
+        n.device.reset(n.keyboard = new sim::BootKeyboard);
+    else if (kind == "mouse")
+        n.device.reset(n.mouse = new sim::BootMouse);
+    else if (kind == "audio")
         n.device = std::make_unique<sim::AudioDevice>();
-    } else if (kind == "hub") {
-        long ports = words.size() > 3 ? number(words[3], 1, 15, "port count") : 4;
-        auto *h = new sim::UsbHub(static_cast<int>(ports));
-        n.hub = h;
-        n.device.reset(h);
-    } else {
-        refuse("unknown USB device \"" + kind + "\" (keyboard, mouse, hub, audio)");
-    }
+    else
+        n.device.reset(n.hub = new sim::UsbHub(static_cast<int>(ports)));
     if (hub)
         hub->attach(static_cast<int>(port), n.device.get());
     else
