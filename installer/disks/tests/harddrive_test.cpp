@@ -115,15 +115,43 @@ TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
     EXPECT_FALSE(qntest::fileExists(state / "tmp/hdimage/dist"));
 }
 
-// Real mode up to the hand-over: with --forcesupp no second-stage RAM disk is
-// loaded; the second stage mounts the partition itself from DEVICE, TYPE and
-// DIR, so /tmp/hdimage is unmounted again.
-TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
+// A kickstart "harddrive" command picks the partition without the window;
+// one naming a partition no disk has is said, and the window asks instead.
+TEST(HardDriveRoad, KickstartCommandsInTestMode) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
-    TempDir state;
-    diskstest::LoopGuard loops(state);
-    prepareState(state);
+    struct Case {
+        std::string partition;
+        bool known;
+    } cases[] = {{"hda1", true}, {"hda9", false}};
+    for (const Case &c : cases) {
+        TempDir state;
+        prepareState(state);
+        writeFile(state / "tmp/work/ks.cfg", "harddrive --partition " + c.partition + " --dir /dist\n");
+        TmuxSession screen({sandbox(state, "",
+                                    "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
+                                        shellQuote(installProgram()) +
+                                        " --test --ks ks.cfg --probe-root /tmp/probe"),
+                            state.path(), environment});
+        ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
+        screen.keys({"Enter"});
+        if (c.known) {
+            ASSERT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
+                << screen.lastScreen();
+            EXPECT_NE(readFile(state / "tmp/work/debug.log").find("* mounting hda1 on /tmp/hdimage"),
+                      std::string::npos);
+        } else {
+            ASSERT_TRUE(screen.waitFor("HD device hda9 not found")) << screen.lastScreen();
+            screen.keys({"Enter"});
+            EXPECT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
+        }
+    }
+}
+
+// Real mode in a private root up to the hand-over: `options` are the
+// installer's further options, `ramdisk` maps ram3 to a loop device too.
+// The record of the stand-in second stage is left in /tmp/secundor.record.
+void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk) {
     std::string extra = "--loop-devices --bind " + shellQuote(installProgram() + ":/sbin/install") +
                         " --bind " +
                         shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") +
@@ -135,9 +163,15 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
                                      "-o " + std::to_string(partitionOffset) + " --sizelimit " +
                                          std::to_string(partitionBytes),
                                      "/tmp/disk.img") +
-        "QN_DISKIO_MAP=hda=$disk@255/63,hda1=$part QN_CONSOLE_RECORD=/tmp/console.record "
-        "/sbin/install --force --local --forcesupp --probe-root /tmp/probe; "
-        "echo status=$? > /tmp/status; grep -c hdimage /proc/mounts > /tmp/mounted; true";
+        "map=hda=$disk@255/63,hda1=$part; " +
+        (ramdisk ? "truncate -s 8M /tmp/ram3.disk; " +
+                       diskstest::LoopGuard::attach("ram", "", "/tmp/ram3.disk") +
+                       "map=$map,ram3=$ram; "
+                 : std::string()) +
+        "QN_DISKIO_MAP=$map QN_CONSOLE_RECORD=/tmp/console.record "
+        "/sbin/install --force --local --probe-root /tmp/probe " + options + "; "
+        "echo status=$? > /tmp/status; grep -c hdimage /proc/mounts > /tmp/mounted; "
+        "readlink /lib > /tmp/lib; true";
     TmuxSession screen({sandbox(state, extra, command), state.path(), environment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome
@@ -151,6 +185,8 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     for (const char *line : {"env DEVICE=hda1\n", "env TYPE=ext2\n", "env DIR=/dist\n"})
         EXPECT_NE(record.find(line), std::string::npos) << line << record;
     EXPECT_EQ(readFile(state / "tmp/mounted"), "0\n");
+    // Once loaded, the RAM disk's libraries serve the second stage.
+    EXPECT_EQ(readFile(state / "tmp/lib") == "/tmp/image/lib\n", ramdisk) << readFile(state / "tmp/lib");
     // /tmp/qvimage is a link into the partition, which the second stage mounts again.
     EXPECT_EQ(runCommand("readlink " + shellQuote(state / "tmp/qvimage")).output,
               "/tmp/hdimage//dist\n");
@@ -159,6 +195,18 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     for (const char *line : {"* hda is mapped to the block device 7/",
                              "* calling mount(/tmp/hda1, /tmp/hdimage, ext2, "})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+// With --forcesupp no second-stage RAM disk is loaded; the second stage
+// mounts the partition itself from DEVICE, TYPE and DIR, so /tmp/hdimage is
+// unmounted again.
+TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    diskstest::LoopGuard loops(state);
+    prepareState(state);
+    runRealRoad(state, "--forcesupp", false);
 }
 
 }  // namespace
