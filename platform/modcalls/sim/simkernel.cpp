@@ -440,7 +440,10 @@ Reply Kernel::deleteModule(const std::string *name) {
             removed = false;
             for (auto &m : modules_) {
                 if (m->autoclean && m->running && !inUse(*m)) {
-                    removed = remove(m.get());
+                    // One whose stop routine faulted stays, and is in use
+                    // from now on.
+                    remove(m.get());
+                    removed = true;
                     break;
                 }
             }
