@@ -68,6 +68,15 @@ long number(const std::string &text, long low, long high, const char *what) {
     return value;
 }
 
+// An ISA card's "io" and "irq" settings.
+template <class Config>
+void ioAndIrq(std::map<std::string, std::string> &s, Config *cfg) {
+    if (s.count("io"))
+        cfg->base = static_cast<uint32_t>(number(s["io"], 0x200, 0x3e0, "io"));
+    if (s.count("irq"))
+        cfg->irq = static_cast<unsigned>(number(s["irq"], 1, 15, "irq"));
+}
+
 // "key=value" words after a command's fixed words.
 std::map<std::string, std::string> settings(const std::vector<std::string> &words, size_t from,
                                             const std::vector<std::string> &known) {
@@ -172,6 +181,18 @@ struct Machine::State {
         if (irqs.count(irq))
             refuse("interrupt line " + std::to_string(irq) + " is taken by " + irqs[irq]);
     }
+    // An ISA card at its ports and line, once both are free.
+    template <class Card, class Config>
+    void placeCard(std::map<uint32_t, std::unique_ptr<Card>> *cards, const Config &cfg,
+                   uint32_t extent, const std::string &what) {
+        claimPorts(cfg.base, extent, what);
+        claimIrq(cfg.irq);
+        auto card = std::make_unique<Card>(cfg);
+        card->install();
+        claims.push_back({cfg.base, extent, what});
+        irqs[cfg.irq] = what;
+        (*cards)[cfg.base] = std::move(card);
+    }
 
     std::string place(const std::vector<std::string> &words);
     std::string plug(const std::vector<std::string> &words);
@@ -238,39 +259,21 @@ std::string Machine::State::place(const std::vector<std::string> &words) {
     } else if (kind == "ne") {
         auto s = settings(words, 2, {"io", "irq", "station"});
         sim::Ns8390Config cfg;
-        if (s.count("io"))
-            cfg.base = static_cast<uint32_t>(number(s["io"], 0x200, 0x3e0, "io"));
-        if (s.count("irq"))
-            cfg.irq = static_cast<unsigned>(number(s["irq"], 1, 15, "irq"));
+        ioAndIrq(s, &cfg);
         if (s.count("station")) {
             std::vector<uint8_t> station = hexBytes({s["station"]}, 0);
             if (station.size() != 6)
                 refuse("a station address has 6 bytes");
             std::copy(station.begin(), station.end(), cfg.station.begin());
         }
-        claimPorts(cfg.base, 32, "an NE card");
-        claimIrq(cfg.irq);
-        auto card = std::make_unique<sim::Ns8390Card>(cfg);
-        card->install();
-        claims.push_back({cfg.base, 32, "an NE card"});
-        irqs[cfg.irq] = "an NE card";
-        neCards[cfg.base] = std::move(card);
+        placeCard(&neCards, cfg, 32, "an NE card");
         snprintf(text, sizeof text, "ne at %#x irq %u, station %s", cfg.base, cfg.irq,
                  hex(cfg.station.data(), 6, ":").c_str());
     } else if (kind == "i82596") {
         auto s = settings(words, 2, {"io", "irq"});
         sim::I82596Config cfg;
-        if (s.count("io"))
-            cfg.base = static_cast<uint32_t>(number(s["io"], 0x200, 0x3e0, "io"));
-        if (s.count("irq"))
-            cfg.irq = static_cast<unsigned>(number(s["irq"], 1, 15, "irq"));
-        claimPorts(cfg.base, 0x11, "an 82596 board");
-        claimIrq(cfg.irq);
-        auto board = std::make_unique<sim::I82596>(cfg);
-        board->install();
-        claims.push_back({cfg.base, 0x11, "an 82596 board"});
-        irqs[cfg.irq] = "an 82596 board";
-        boards[cfg.base] = std::move(board);
+        ioAndIrq(s, &cfg);
+        placeCard(&boards, cfg, 0x11, "an 82596 board");
         snprintf(text, sizeof text, "i82596 at %#x irq %u", cfg.base, cfg.irq);
     } else if (kind == "gameport") {
         auto s = settings(words, 2, {"io", "pad"});
