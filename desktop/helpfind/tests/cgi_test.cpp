@@ -84,12 +84,18 @@ public:
     std::string share, html, man;
 };
 
+// The null-terminated vector of pointers execve takes.
+std::vector<char *> pointersTo(const std::vector<std::string> &strings) {
+    std::vector<char *> p;
+    for (const std::string &s : strings)
+        p.push_back(const_cast<char *>(s.c_str()));
+    p.push_back(nullptr);
+    return p;
+}
+
 // Runs the built program with that environment; its standard output.
 CgiRun runHelpfind(const std::vector<std::string> &env) {
-    std::vector<char *> envp;
-    for (const std::string &e : env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char *> envp = pointersTo(env);
     const std::string program = qntest::binPath("helpfind");
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -243,10 +249,7 @@ TEST_F(Cgi, BehindAnHttpServer) {
         }
     for (const std::string &d : {root.path(), trees->dir.path()})
         ASSERT_EQ(chmod(d.c_str(), 0755), 0);
-    std::vector<char *> envp;
-    for (const std::string &e : env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char *> envp = pointersTo(env);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t server = fork();
