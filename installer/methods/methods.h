@@ -35,6 +35,11 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *network, InterfaceConf
 int sourceUrl(InstallMethod *method, NetworkConfig *network, InterfaceConfig *interface,
               int forceSupplemental, ModuleList *modules);
 int askNfsLocation(std::string *server, std::string *directory);
+// Parses a kickstart command's options; a bad one shows the window `title`
+// with `format` (the option and popt's error text). True when all were good.
+struct poptOption;
+bool parseKickstartOptions(int argc, char **argv, poptOption *options, const char *title,
+                           const char *format);
 void linkInstallTools();
 void emptyModulesDirectory();
 

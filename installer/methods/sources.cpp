@@ -285,8 +285,7 @@ int askNfsLocation(std::string *server, std::string *directory) {
     return 0;
 }
 
-// Parses a kickstart command's options; a bad one shows its window.
-static bool parseKickstartOptions(int argc, char **argv, poptOption *options, const char *title,
+bool parseKickstartOptions(int argc, char **argv, poptOption *options, const char *title,
                                   const char *format) {
     poptContext context =
         poptGetContext(nullptr, argc, const_cast<const char **>(argv), options, 0);

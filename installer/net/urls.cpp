@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -237,8 +238,13 @@ int connectUrl(const char *text, UrlParts **parts) {
         return -1;
     if (isScheme(record, "ftp") && record->controlSocket < 0) {
         record->transferPending = 0;
-        logDebugLine("logging into %s as %s, pw %s", record->host ? record->host : "",
-                     record->user ? record->user : "ftp",
+        // A password holding ":" or "@" spills into the user or host field
+        // of the split: those parts are left out of the message too.
+        std::string host = record->host ? record->host : "";
+        std::string user = record->user ? record->user : "ftp";
+        host.erase(0, host.rfind('@') + 1);
+        user.erase(std::min(user.find(':'), user.size()));
+        logDebugLine("logging into %s as %s, pw %s", host.c_str(), user.c_str(),
                      record->password ? "xxxxxxxx" : "(username)");
         int rc = openFtpSession(record);
         if (rc < 0) {

@@ -2,7 +2,10 @@
 // runner, the step loop in test mode through tmux, and a real-mode run in a
 // private root that hands over to a stand-in second stage.
 #include "installer_testing.h"
+#include "loopdisks.h"
+#include "servers/serverprocess.h"
 #include "testsupport.h"
+#include "urlroad.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,28 @@ void prepareTestDirectory(const TempDir &dir) {
 
 const std::vector<std::string> englishEnvironment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG",
                                                      "TERM=screen"};
+
+// A probe root in the test directory whose PCI bus holds a network card, so
+// that test mode's network step has a card to "load".
+const char *const networkCardProbe = " --probe-root probe";
+void addNetworkCard(const TempDir &dir) {
+    qntest::runCommand("mkdir -p " + shellQuote(dir / "probe/proc/bus/pci"));
+    qntest::writeFile(dir / "probe/proc/bus/pci/devices",
+                      "0040\t10b79050\ta\te401\t0\t0\t0\t0\t0\t0\t0\t80\t0\t0\t0\t0\t0\t0\t0\t3c59x\n");
+}
+
+// A distribution tree for the tests' scripted FTP server; test mode opens
+// its second-stage image and reads nothing of it.
+void addTree(const TempDir &dir) {
+    qntest::runCommand("mkdir -p " + shellQuote(dir / "tree/dist/Quenrith/base") + " && echo image > " +
+                       shellQuote(dir / "tree/dist/Quenrith/base/stage2.img"));
+}
+
+// The network card's module shown and "loaded" in test mode.
+void acceptNetworkCard(TmuxSession &screen) {
+    ASSERT_TRUE(screen.waitFor("/bin/insmod /bin/insmod /modules/3c59x.o")) << screen.lastScreen();
+    screen.keys({"Tab", "Enter"});  // Succeed
+}
 
 TEST(InstallOptions, BadOptionsAndKickstartValuesEndWithTheirMessageAndStatusOne) {
     struct Case {
@@ -174,9 +199,14 @@ TEST(InstallRunner, RealModeStatusesStreamsAndLogs) {
 
 TEST(InstallTestMode, InteractiveRunWithTranslationRestartAndBack) {
     QN_REQUIRE_TMUX();
-    TempDir dir;
+    TempDir dir, served;
     prepareTestDirectory(dir);
-    TmuxSession screen({shellQuote(installProgram()) + " --test", dir.path(), englishEnvironment});
+    addNetworkCard(dir);
+    addTree(served);
+    installertest::ServerProcess ftp("ftp_server.py", {served / "tree", served / "log"});
+    ASSERT_GT(ftp.port(), 0);
+    TmuxSession screen({shellQuote(installProgram()) + " --test" + networkCardProbe, dir.path(),
+                        englishEnvironment});
 
     ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
     EXPECT_TRUE(screen.waitFor("Welcome to Linux Quenrith"));
@@ -197,8 +227,30 @@ TEST(InstallTestMode, InteractiveRunWithTranslationRestartAndBack) {
     ASSERT_TRUE(screen.waitFor("Type de clavier")) << screen.lastScreen();
     screen.keys({"Down", "Enter"});  // de-latin1
     ASSERT_TRUE(screen.waitFor("Methode d'installation")) << screen.lastScreen();
-    screen.keys({"Down", "Down", "Down", "Enter"});  // FTP: its source is not built yet
+    screen.keys({"Down", "Down", "Down", "Enter"});  // FTP
+    // The network: the card, a static address and the host name, then the
+    // FTP server; test mode opens the image and mounts nothing.
+    acceptNetworkCard(screen);
+    ASSERT_TRUE(screen.waitFor("3c59x (Vortex) card has")) << screen.lastScreen();
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitFor("How should the IP information be set?")) << screen.lastScreen();
+    screen.keys({"Enter"});  // static IP
+    ASSERT_TRUE(screen.waitFor("Configure TCP/IP")) << screen.lastScreen();
+    screen.type("127.0.0.1");
+    screen.keys({"Tab", "F12"});
+    ASSERT_TRUE(screen.waitFor("Configure Network")) << screen.lastScreen();
+    screen.type("lab.test");
+    screen.keys({"F12"});
+    ASSERT_TRUE(screen.waitFor("FTP Setup")) << screen.lastScreen();
+    screen.type("127.0.0.1:" + std::to_string(ftp.port()));
+    screen.keys({"Tab"});
+    screen.type("dist");
+    screen.keys({"Tab", "Tab", "Enter"});
+    ASSERT_TRUE(screen.waitFor("I would mount /dev/ram3 on /tmp/image")) << screen.lastScreen();
+    screen.keys({"Enter"});
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    EXPECT_NE(readFile(served / "log").find("RETR /dist/Quenrith/base/stage2.img\n"),
+              std::string::npos);
 
     std::string log = readFile(dir / "debug.log");
     EXPECT_NE(log.find("* using keymap us\n"), std::string::npos) << log;
@@ -221,59 +273,84 @@ TEST(InstallTestMode, RestartedInstallerStartsAtTheKeyboardStep) {
     EXPECT_EQ(screen.lastScreen().find("Choose a Language"), std::string::npos);
 }
 
-TEST(InstallTestMode, KickstartFileRunsWithoutQuestionsAndAppliesItsLanguage) {
+// The kickstart file's language, network and URL: the source asks nothing
+// (only test mode's own windows and the network names come up).
+TEST(InstallTestMode, KickstartFileSkipsTheSourceDialogsAndAppliesItsLanguage) {
     QN_REQUIRE_TMUX();
-    TempDir dir;
+    TempDir dir, served;
     prepareTestDirectory(dir);
+    addNetworkCard(dir);
+    addTree(served);
+    installertest::ServerProcess http("http_server.py", {served / "tree", served / "log"});
+    ASSERT_GT(http.port(), 0);
     qntest::writeFile(dir / "ks.cfg",
-                      "# unattended\nlang fr\nurl --url ftp://mirror/quenrith\nrootpw secret\n");
-    TmuxSession screen({shellQuote(installProgram()) + " --test --kickstart ks.cfg", dir.path(),
-                        englishEnvironment});
+                      "# unattended\nlang fr\nnetwork --bootproto static --ip 127.0.0.1 "
+                      "--netmask 255.0.0.0\nurl --url http://127.0.0.1:" +
+                          std::to_string(http.port()) + "/dist\nrootpw secret\n");
+    TmuxSession screen({shellQuote(installProgram()) + " --test --kickstart ks.cfg" +
+                            networkCardProbe,
+                        dir.path(), englishEnvironment});
+    acceptNetworkCard(screen);
+    ASSERT_TRUE(screen.waitFor("I cannot automatically determine the hostname.")) << screen.lastScreen();
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitFor("Configure Network")) << screen.lastScreen();
+    screen.keys({"F12"});
+    ASSERT_TRUE(screen.waitFor("I would mount /dev/ram3 on /tmp/image")) << screen.lastScreen();
+    screen.keys({"Enter"});
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
     std::string log = readFile(dir / "debug.log");
-    EXPECT_NE(log.find("* the installation source ftp is not in this build\n"), std::string::npos)
+    // A URL with a port and no account is masked from its port on.
+    EXPECT_NE(log.find("* transferring http://127.0.0.1:[PASSWORD]/Quenrith/base/stage2.img to a "
+                       "fd\n"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("* method selection completed\n"), std::string::npos) << log;
+    EXPECT_EQ(readFile(served / "log"), "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
 }
 
-// The real first stage in a private root: /sbin/install restarts itself, loads
-// the keymap and font (recorded instead of reaching a console), writes the
-// keyboard file and hands over to /usr/bin/secundor.
+// The real first stage in a private root, on its FTP road (see urlroad.h):
+// /sbin/install restarts itself, loads the keymap and font (recorded instead
+// of reaching a console), writes the keyboard file, gets its address by DHCP,
+// fetches the second-stage image from vsftpd into ram3, mounts and links it,
+// and hands over to the image's own second stage.
 TEST(InstallRealMode, HandsOverToTheSecondStageWithArgumentsEnvironmentAndFiles) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
     TempDir state;
-    std::string sandbox =
-        shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
-        " --bind " + shellQuote(installProgram() + ":/sbin/install") + " --bind " +
-        shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") + " --copy " +
-        shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") + " --copy " +
-        shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " --copy " +
-        shellQuote(sampleData("fonts.cgz") + ":/etc/fonts.cgz") +
-        " -- env QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --expert";
-    TmuxSession screen({sandbox, state.path(), englishEnvironment});
-
-    ASSERT_TRUE(screen.waitFor("Welcome to Linux Quenrith")) << screen.lastScreen();
-    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-    screen.keys({"Enter"});  // the welcome window
-    ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
-    screen.keys({"Down", "Enter"});
-    ASSERT_TRUE(screen.waitFor("Type de clavier")) << screen.lastScreen();
-    screen.keys({"Down", "Enter"});
-    ASSERT_TRUE(screen.waitFor("Methode d'installation")) << screen.lastScreen();
-    // Expert mode offers the supplemental-disk check box.
-    EXPECT_TRUE(screen.waitFor("Forcer la disquette supplementaire")) << screen.lastScreen();
-    screen.keys({"Down", "Down", "Down", "Enter"});  // FTP
-    ASSERT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    if (inPrivateRoot(state, "ip link add eth0 type veth peer name peer0").status != 0)
+        GTEST_SKIP() << "no private root with veth interfaces here";
+    urlroad::prepareTree(state);
+    {
+        methodstest::LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+        TmuxSession screen({urlroad::roadCommand(state, disks, "--expert"), state.path(),
+                            englishEnvironment});
+        ASSERT_TRUE(screen.waitFor("Welcome to Linux Quenrith")) << screen.lastScreen();
+        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+        screen.keys({"Enter"});  // the welcome window
+        ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
+        screen.keys({"Down", "Enter"});
+        ASSERT_TRUE(screen.waitFor("Type de clavier")) << screen.lastScreen();
+        screen.keys({"Down", "Enter"});
+        ASSERT_TRUE(screen.waitFor("Methode d'installation")) << screen.lastScreen();
+        // Expert mode offers the supplemental-disk check box.
+        EXPECT_TRUE(screen.waitFor("Forcer la disquette supplementaire")) << screen.lastScreen();
+        screen.keys({"Down", "Down", "Down", "Enter"});  // FTP
+        urlroad::chooseDhcp(screen);
+        urlroad::askServer(screen, "FTP Setup", false);
+        ASSERT_EQ(screen.waitExit(120), 0) << screen.lastScreen();
+    }
 
     std::string record = readFile(state / "tmp/secundor.record");
     EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\narg --expert\nenv ", 0),
               0u)
         << record;
-    EXPECT_NE(record.find("env LANG=fr\n"), std::string::npos) << record;
-    EXPECT_NE(record.find("env LC_ALL=fr_FR\n"), std::string::npos) << record;
-    EXPECT_NE(record.find("env LINGUAS=fr\n"), std::string::npos) << record;
+    for (const char *line : {"env LANG=fr\n", "env LC_ALL=fr_FR\n", "env LINGUAS=fr\n",
+                             "env HOST=server.lab.test\n", "env PREFIX=dist\n",
+                             "env URLPREFIX=ftp://server.lab.test/dist\n"})
+        EXPECT_NE(record.find(line), std::string::npos) << line << record;
+    EXPECT_EQ(record.find("env PASSWORD="), std::string::npos) << record;
     EXPECT_EQ(readFile(state / "tmp/keyboard"), "KEYTABLE=de-latin1\n");
+    EXPECT_NE(readFile(state / "tmp/ifcfg-eth0").find("BOOTPROTO=dhcp\n"), std::string::npos);
 
     std::string console = readFile(state / "tmp/console.record");
     EXPECT_NE(console.find("PIO_FONT 8192 bytes"), std::string::npos) << console;
@@ -281,11 +358,22 @@ TEST(InstallRealMode, HandsOverToTheSecondStageWithArgumentsEnvironmentAndFiles)
     EXPECT_NE(console.find("KDSKBENT 0 21 2938\n"), std::string::npos) << console;  // y on z's key
     EXPECT_EQ(console.find("KDSKBENT 0 28 "), std::string::npos);  // Enter is special: never loaded
 
+    // The image the server had is in the RAM disk, byte for byte.
+    EXPECT_EQ(qntest::runCommand("cmp -n $(stat -c %s " + shellQuote(state / "tmp/stage2.img") +
+                                 ") " + shellQuote(state / "tmp/stage2.img") + " " +
+                                 shellQuote(state / "tmp/ram3.disk"))
+                  .status,
+              0);
+    std::string vsftpd = readFile(state / "tmp/vsftpd.log");
+    EXPECT_NE(vsftpd.find("\"RETR /dist/Quenrith/base/stage2.img\""), std::string::npos) << vsftpd;
     std::string log = readFile(state / "tty3");
     EXPECT_NE(log.find("first stage"), std::string::npos) << log;
-    EXPECT_NE(log.find("* method selection completed\n* state saved to /tmp\n"),
+    EXPECT_NE(log.find("* transferring ftp://server.lab.test/dist/Quenrith/base/stage2.img to a "
+                       "fd\n"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("* method selection completed\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("* state saved to /tmp\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -4,15 +4,14 @@
 // and HTTP servers (Python standard library) on loopback.
 #include "net/macros.h"
 #include "net/urls.h"
+#include "servers/serverprocess.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,54 +19,12 @@
 #include <string>
 #include <vector>
 
+using installertest::ServerProcess;
 using qntest::readFile;
 using qntest::TempDir;
 using qntest::writeFile;
 
 namespace {
-
-// One of the tests' servers, started with its arguments; it reports its port
-// on its first output line and is stopped when the object goes.
-class ServerProcess {
-public:
-    ServerProcess(const std::string &script, const std::vector<std::string> &args) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            std::vector<std::string> words = {
-                "python3", qntest::sourcePath("installer/net/tests/servers/" + script)};
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (std::string &w : words)
-                argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *f = fdopen(out[0], "r");
-        if (f && std::fscanf(f, "port %d", &port_) != 1)
-            port_ = -1;
-        if (f)
-            std::fclose(f);
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = -1;
-};
 
 // A connected socket pair: the test writes the server's side.
 struct SocketPair {

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """An HTTP server on loopback for the client's tests.
 
-    http_server.py ROOT LOG
+    http_server.py ROOT LOG [PORT [ADDRESS]]
 
-Prints "port N" once it listens and writes each request line to LOG. Files
-below ROOT are served with 200; "/moved/..." answers 302 with a Location;
+Listens on ADDRESS (127.0.0.1) and PORT (any free one), prints "port N" once
+it listens and writes each request line to LOG. Files below ROOT are served
+with 200; "/moved/..." answers 302 with a Location;
 "/close-early" closes the connection after half a status line;
 "/close-in-body/NAME" sends the headers and half of NAME's bytes; any other
 path is 404. A request line holding a full URL (as a proxy gets it) is
@@ -23,6 +24,8 @@ def handle(connection, root, log):
         request = stream.readline().decode("latin-1").rstrip("\r\n")
         while stream.readline() not in (b"\r\n", b"\n", b""):
             pass
+        if not request:
+            return  # a connection that only looked, like a wait for the port
         log.write(request + "\n")
         parts = request.split(" ")
         target = parts[1] if len(parts) > 1 else "/"
@@ -51,7 +54,8 @@ def main():
     root, log_path = sys.argv[1], sys.argv[2]
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 0))
+    port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    listener.bind((sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1", port))
     listener.listen(8)
     print("port", listener.getsockname()[1], flush=True)
     log = open(log_path, "a", buffering=1)

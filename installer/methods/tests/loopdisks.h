@@ -1,0 +1,79 @@
+// RAM disks and floppies for the loaders' tests: files in a private root's
+// /tmp behind loop devices, reached through the installer's own device names
+// (QN_DISKIO_MAP), and images made with mke2fs and gzip.
+#pragma once
+
+#include "testsupport.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace methodstest {
+
+// The loop devices one private root attaches; they are the host's, so they
+// are detached when the object goes (the root's mounts of them are gone by
+// then).
+class LoopDisks {
+public:
+    // `disks`: installer device name ("ram3", "fd0") and the file below the
+    // root's /tmp that backs it; a missing file is made, `size` bytes of zeros.
+    LoopDisks(const qntest::TempDir &state,
+              std::vector<std::pair<std::string, std::string>> disks, const std::string &size = "1M")
+        : state_(state), disks_(std::move(disks)), size_(size) {}
+    ~LoopDisks() {
+        std::string loops = qntest::fileExists(state_ / "tmp/loops")
+                                ? qntest::readFile(state_ / "tmp/loops")
+                                : "";
+        size_t at = 0, end;
+        while ((end = loops.find('\n', at)) != std::string::npos) {
+            qntest::runCommand("losetup -d " + loops.substr(at, end - at) + " 2>/dev/null");
+            at = end + 1;
+        }
+        qntest::runCommand("rm -f " + qntest::shellQuote(state_ / "tmp/loops"));
+    }
+    LoopDisks(const LoopDisks &) = delete;
+    LoopDisks &operator=(const LoopDisks &) = delete;
+
+    // Shell text for the root: attaches the devices and exports the map.
+    std::string attach() const {
+        std::string text = "map=; ";
+        for (const auto &d : disks_) {
+            std::string file = "/tmp/" + d.second;
+            text += "[ -e " + file + " ] || truncate -s " + size_ + " " + file + "; l=$(losetup -f --show " +
+                    file + ") || exit 9; echo $l >> /tmp/loops; map=$map," + d.first + "=$l; ";
+        }
+        return text + "export QN_DISKIO_MAP=${map#,}; ";
+    }
+
+private:
+    const qntest::TempDir &state_;
+    std::vector<std::pair<std::string, std::string>> disks_;
+    std::string size_;
+};
+
+// An ext2 image of `blocks` KiB holding `files` (path below the image's root
+// and content) at `image`; with `gzipped`, `image`.gz beside it too.
+inline void makeExt2Image(const std::string &image,
+                          const std::vector<std::pair<std::string, std::string>> &files,
+                          int blocks, bool gzipped = true) {
+    qntest::TempDir content;
+    for (const auto &f : files) {
+        std::string path = content / f.first;
+        qntest::runCommand("mkdir -p " + qntest::shellQuote(path.substr(0, path.rfind('/'))));
+        if (!f.second.empty() && f.second[0] == '@')  // "@/path": a copy of that file
+            qntest::runCommand("cp " + qntest::shellQuote(f.second.substr(1)) + " " +
+                               qntest::shellQuote(path));
+        else
+            qntest::writeFile(path, f.second, 0755);
+    }
+    qntest::CommandResult r = qntest::runCommand(
+        "mke2fs -q -F -t ext2 -d " + qntest::shellQuote(content.path()) + " " +
+        qntest::shellQuote(image) + " " + std::to_string(blocks) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    if (gzipped)
+        qntest::runCommand("gzip -n -c " + qntest::shellQuote(image) + " > " +
+                           qntest::shellQuote(image + ".gz"));
+}
+
+}  // namespace methodstest

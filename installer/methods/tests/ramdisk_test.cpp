@@ -1,0 +1,404 @@
+// RAM-disk images and extra floppies, for real inside private roots: images
+// copied into loop-backed RAM disks and compared with cmp, the second-stage
+// RAM disk mounted and linked, and the floppy prompts driven through tmux.
+#include "loopdisks.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+using methodstest::LoopDisks;
+using methodstest::makeExt2Image;
+using qntest::readFile;
+using qntest::runCommand;
+using qntest::shellQuote;
+using qntest::TempDir;
+using qntest::TmuxSession;
+using qntest::writeFile;
+
+namespace {
+
+const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG",
+                                              "TERM=screen"};
+
+std::string driver() { return shellQuote(qntest::toolPath("sources-driver")); }
+
+std::string privroot(const TempDir &state, const std::string &command,
+                     const std::string &options = "") {
+    return shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+           " --loop-devices " + options + " -- sh -c " + shellQuote(command);
+}
+
+// The first `length` bytes of a file.
+std::string head(const std::string &path, size_t length) {
+    std::ifstream in(path, std::ios::binary);
+    std::string out(length, '\0');
+    in.read(&out[0], length);
+    out.resize(in.gcount());
+    return out;
+}
+
+bool sameBytes(const std::string &a, const std::string &b, size_t length) {
+    return runCommand("cmp -n " + std::to_string(length) + " " + shellQuote(a) + " " +
+                      shellQuote(b))
+               .status == 0;
+}
+
+TEST(RamdiskImages, EachImageEndsInItsRamDiskAsRead) {
+    QN_REQUIRE_ROOT();
+    struct Case {
+        std::string name;
+        std::string make;      // shell text making /tmp/image and /tmp/image.gz in the root's /tmp
+        std::string options;   // of the driver
+        std::string rc;
+        std::string logged;    // a line the log must hold ("" none)
+        bool loaded;           // the disk holds the image
+    } cases[] = {
+        // An image that fills its RAM disk exactly: no empty block follows.
+        {"exact", "", "", "rc=0", "* removing device file /tmp/ram3\n", true},
+        {"odd size", "head -c 1500 /dev/urandom > IMG && gzip -n -c IMG > IMG.gz", "", "rc=0", "",
+         true},
+        {"too large", "head -c 1100000 /dev/urandom > IMG && gzip -n -c IMG > IMG.gz", "", "rc=1",
+         "* error writing to device: No space left on device\n", false},
+        {"cut short", "head -c $(($(stat -c %s IMG.gz) / 2)) IMG.gz > IMG.cut && mv IMG.cut IMG.gz",
+         "", "rc=1",
+         "* error reading from device: unexpected end of file\n", false},
+        // Test mode writes nothing and makes no node.
+        {"test mode", "", "--test", "rc=0", "", false},
+    };
+    for (const Case &c : cases) {
+        TempDir state;
+        runCommand("mkdir -p " + state.path() + "/tmp");
+        std::string image = state / "tmp/IMG";
+        makeExt2Image(image, {{"etc/greeting", "hello\n"}}, 1024);
+        if (!c.make.empty()) {
+            ASSERT_EQ(runCommand("cd " + shellQuote(state / "tmp") + " && " + c.make).status, 0)
+                << c.name;
+        }
+        qntest::CommandResult r;
+        {
+            LoopDisks disks(state, {{"ram3", "ram3.disk"}});
+            r = runCommand(privroot(state, disks.attach() + "cd /tmp && " + driver() + " " +
+                                               c.options + " ramdisk /tmp/IMG.gz 0 - ram3"));
+        }
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), c.rc) << c.name << r.output;
+        std::string disk = state / "tmp/ram3.disk";
+        size_t size = head(image, 1 << 22).size();
+        if (c.loaded) {
+            EXPECT_TRUE(sameBytes(image, disk, size)) << c.name;
+            EXPECT_EQ(head(disk, 1 << 22).substr(size), std::string((1 << 20) - size, '\0'))
+                << c.name;
+        } else if (c.options == "--test") {
+            EXPECT_EQ(head(disk, 1 << 22), std::string(1 << 20, '\0')) << c.name;
+            EXPECT_EQ(readFile(state / "tmp/debug.log"), "") << c.name;
+        }
+        if (!c.logged.empty())
+            EXPECT_NE(readFile(state / "tty3").find(c.logged), std::string::npos)
+                << c.name << readFile(state / "tty3");
+        EXPECT_FALSE(qntest::fileExists(state / "tmp/ram3")) << c.name;
+    }
+}
+
+// The image arrives through a pipe that the test holds open half-way, so the
+// window can be read while it loads.
+TEST(RamdiskImages, TheLoadingWindowWithAndWithoutItsScale) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    for (bool sized : {true, false}) {
+        TempDir state;
+        runCommand("mkdir -p " + state.path() + "/tmp && mkfifo " + state.path() + "/tmp/pipe");
+        std::string image = state / "tmp/stage2.img";
+        makeExt2Image(image, {{"usr/bin/big", std::string(400000, 'b')}}, 1024);
+        std::string packed = readFile(image + ".gz");
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}});
+        std::string size = sized ? std::to_string(packed.size()) : "0";
+        TmuxSession screen({privroot(state, disks.attach() + driver() +
+                                                " --out /tmp/out ramdisk /tmp/pipe " + size +
+                                                " 'Loading second stage ramdisk...' ram3"),
+                            state.path(), environment});
+        int pipe = open((state / "tmp/pipe").c_str(), O_WRONLY);
+        ASSERT_GE(pipe, 0);
+        size_t half = packed.size() / 2;
+        ASSERT_EQ(write(pipe, packed.data(), half), ssize_t(half));
+        ASSERT_TRUE(screen.waitFor("Loading second stage ramdisk...")) << screen.lastScreen();
+        std::string shown = screen.lastScreen();
+        EXPECT_NE(shown.find("Loading"), std::string::npos);
+        // The window: its title line, then 5 rows (3 without a size), then
+        // its lower border.
+        size_t title = shown.find("Loading ├");
+        size_t bottom = shown.find("└", title);
+        ASSERT_NE(title, std::string::npos) << shown;
+        ASSERT_NE(bottom, std::string::npos) << shown;
+        int rows = 0;
+        for (size_t at = title; at < bottom; at++)
+            rows += shown[at] == '\n';
+        EXPECT_EQ(rows, sized ? 6 : 4) << shown;
+        EXPECT_EQ(shown.find('%') != std::string::npos, sized) << shown;
+        ASSERT_EQ(write(pipe, packed.data() + half, packed.size() - half),
+                  ssize_t(packed.size() - half));
+        close(pipe);
+        EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+        EXPECT_EQ(readFile(state / "tmp/out").substr(0, 5), "rc=0\n");
+        EXPECT_TRUE(sameBytes(image, state / "tmp/ram3.disk", 1 << 20));
+    }
+}
+
+// " NAME->TARGET" when the loaders can make that link here: a name this
+// machine has as a directory with contents stays as it is.
+std::string linkIfFree(const std::string &name, const std::string &target) {
+    bool taken = runCommand("test -d " + name + " && ! test -L " + name + " && test -n \"$(ls -A " +
+                            name + ")\"")
+                     .status == 0;
+    return taken ? "" : " " + name + "->" + target;
+}
+
+// The text after "links:" or "mounts:" in the driver's report.
+std::string reported(const std::string &out, const std::string &what) {
+    size_t at = out.find("\n" + what + ":");
+    if (at == std::string::npos)
+        return "(none)";
+    at += what.size() + 2;
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+// The second-stage image: its directories become the root's (a real
+// directory such as /etc or /usr/bin here stays; only links and missing
+// names are replaced), so no program of this machine runs after it: the
+// driver reports what it left.
+TEST(StageTwoRamdisk, LoadedMountedAndLinkedIntoTheRoot) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    runCommand("mkdir -p " + state.path() + "/tmp");
+    std::string image = state / "tmp/stage2.img";
+    makeExt2Image(image, {{"usr/bin/tool", "#!/bin/sh\n"}, {"lib/libx", "x"}, {"etc/greeting", "hi\n"},
+                          {"usr/etc/conf", "c"}, {"sbin/init", "i"}, {"modules/modules.dep", ""}},
+                  1024);
+    qntest::CommandResult r;
+    {
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}});
+        r = runCommand(privroot(state, disks.attach() + driver() + " stage2 /tmp/stage2.img.gz"));
+    }
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "rc=0 ready=1") << r.output;
+    EXPECT_EQ(reported(r.output, "links"),
+              " /lib->/tmp/image/lib" + linkIfFree("/usr/etc", "/tmp/image/usr/etc") +
+                  " /sbin->/tmp/image/sbin /modules->/tmp/image/modules")
+        << r.output;
+    EXPECT_EQ(reported(r.output, "mounts"), " /tmp/image") << r.output;
+    EXPECT_TRUE(sameBytes(image, state / "tmp/ram3.disk", 1 << 20));
+    std::string log = readFile(state / "tty3");
+    EXPECT_NE(log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, 3236757505, (nil))\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST(StageTwoRamdisk, TestModeFailedCopiesAndFailedMounts) {
+    QN_REQUIRE_ROOT();
+    struct Case {
+        std::string name;
+        std::string options;
+        std::string make;  // run in the root's /tmp after the image is made
+        int status;
+        std::string output;
+    } cases[] = {
+        // Test mode shows the mount and makes nothing.
+        {"test mode", "--test", "", 0,
+         "Test mount: I would mount /dev/ram3 on /tmp/image using a(n) ext2 filesystem.\n"
+         "rc=0 ready=1\nlinks:\nmounts:\n"},
+        {"cut short", "",
+         "head -c $(($(stat -c %s stage2.img.gz) / 2)) stage2.img.gz > cut && mv cut stage2.img.gz",
+         0,
+         "Error: Error loading ramdisk."},
+        // A RAM disk that loads but cannot be mounted ends the program.
+        {"not ext2", "", "head -c 5000 /dev/urandom | gzip -n > stage2.img.gz", 1,
+         "Error: Error mounting ramdisk. This shouldn't happen, and I'm rebooting your system "
+         "now."},
+    };
+    for (const Case &c : cases) {
+        TempDir state;
+        runCommand("mkdir -p " + state.path() + "/tmp");
+        makeExt2Image(state / "tmp/stage2.img", {{"etc/greeting", "hi\n"}}, 1024);
+        if (!c.make.empty())
+            runCommand("cd " + shellQuote(state / "tmp") + " && " + c.make);
+        qntest::CommandResult r;
+        {
+            LoopDisks disks(state, {{"ram3", "ram3.disk"}});
+            r = runCommand(privroot(state, disks.attach() + "cd /tmp && " + driver() + " " +
+                                               c.options + " stage2 /tmp/stage2.img.gz; echo status=$?"));
+        }
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find("status=" + std::to_string(c.status)), std::string::npos)
+            << c.name << "\n" << r.output;
+        EXPECT_EQ(r.output.find("mounts: /tmp/image"), std::string::npos) << c.name;
+        if (c.options == "--test")
+            EXPECT_EQ(head(state / "tmp/ram3.disk", 1 << 22), std::string(1 << 20, '\0'));
+    }
+}
+
+// Floppies: "fd0" is a loop device over an ext2 floppy image holding the
+// compressed images; the RAM disks are loop devices too.
+class Floppies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runCommand("mkdir -p " + state.path() + "/tmp");
+        makeExt2Image(state / "tmp/supp.img",
+                      {{"lib/libsupp", "s"}, {"etc/supp", "s"}, {"usr/bin/secundor", "#!/bin/sh\n"},
+                       {"usr/etc/supp", "s"}},
+                      1024);
+        makeExt2Image(state / "tmp/modules.img", {{"modules.dep", "extra:\n"}, {"extra.o", "o"}},
+                      512);
+        makeExt2Image(state / "tmp/pcmcia.img",
+                      {{"sbin/cardmgr", "#!/bin/sh\n"}, {"sbin/sh", "#!/bin/sh\n"},
+                       {"etc/pcmcia/config", "c"}},
+                      512);
+    }
+    // The floppy image of these files (copies of images made above).
+    void makeFloppy(const std::vector<std::pair<std::string, std::string>> &files) {
+        makeExt2Image(state / "tmp/floppy.img", files, 1440, false);
+    }
+    std::string image(const std::string &name) { return "@" + state / ("tmp/" + name); }
+    // Runs the driver on a screen; `answer` reacts to its windows.
+    std::string run(const std::string &command, const std::function<void(TmuxSession &)> &answer,
+                    const std::string &options = "") {
+        LoopDisks disks(state, {{"fd0", "floppy.img"}, {"ram2", "ram2.disk"}, {"ram3", "ram3.disk"},
+                                {"ram4", "ram4.disk"}});
+        TmuxSession screen({privroot(state, disks.attach() + driver() + " --out /tmp/out " + command,
+                                     options),
+                            state.path(), environment});
+        answer(screen);
+        EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+        return qntest::fileExists(state / "tmp/out") ? readFile(state / "tmp/out") : "(none)";
+    }
+    TempDir state;
+};
+
+TEST_F(Floppies, SupplementalAndDriverDisksLoadOnceAndAreLinked) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    makeFloppy({{"stage2.img", image("supp.img.gz")}, {"modules.img", image("modules.img.gz")}});
+    std::string out = run("supplemental", [](TmuxSession &s) {
+        ASSERT_TRUE(s.waitFor("This install method requires a driver disk. Please remove the "
+                              "supplemental disk currently in your drive and replace it with the "
+                              "Linux Quenrith Modules disk."))
+            << s.lastScreen();
+        EXPECT_TRUE(s.waitFor("Driver Disk"));
+        s.keys({"Enter"});
+    });
+    // The second call finds the second stage ready and asks nothing.
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=0 again=0 ready=1") << out;
+    EXPECT_EQ(reported(out, "links"), " /lib->/tmp/supp/lib" +
+                                          linkIfFree("/usr/etc", "/tmp/supp/usr/etc") +
+                                          " /modules->/tmp/modules")
+        << out;
+    EXPECT_EQ(reported(out, "mounts"), " /tmp/supp /tmp/modules") << out;
+    EXPECT_TRUE(sameBytes(state / "tmp/supp.img", state / "tmp/ram3.disk", 1 << 20));
+    EXPECT_TRUE(sameBytes(state / "tmp/modules.img", state / "tmp/ram4.disk", 512 << 10));
+}
+
+TEST_F(Floppies, ADiskWhoseCopyFailedIsAskedForAgainAndNeverMounted) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    runCommand("cd " + shellQuote(state / "tmp") +
+               " && head -c $(($(stat -c %s supp.img.gz) / 2)) supp.img.gz > cut.gz");
+    makeFloppy({{"stage2.img", image("cut.gz")}, {"modules.img", image("modules.img.gz")}});
+    std::string out = run("supplemental", [](TmuxSession &s) {
+        ASSERT_TRUE(s.waitFor("I failed to mount the floppy. Please insert the Linux Quenrith "
+                              "Supplementary Install disk, or choose Cancel to pick a different "
+                              "installation process."))
+            << s.lastScreen();
+        s.keys({"Tab", "Enter"});  // Cancel
+    });
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=-1 again=-1 ready=0") << out;
+    EXPECT_EQ(reported(out, "mounts"), "") << out;
+    EXPECT_NE(readFile(state / "tty3").find("* error reading from device: unexpected end of file\n"),
+              std::string::npos);
+}
+
+TEST_F(Floppies, CancelInTheFloppyPromptsGivesMinusOne) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    // No driver disk image on the floppy.
+    makeFloppy({{"stage2.img", image("supp.img.gz")}});
+    std::string out = run("supplemental", [](TmuxSession &s) {
+        ASSERT_TRUE(s.waitFor("Linux Quenrith Modules disk.")) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("I failed to mount the floppy. Please insert the Linux Quenrith "
+                              "Module disk, or choose Cancel to pick a different installation "
+                              "process."))
+            << s.lastScreen();
+        s.keys({"Tab", "Enter"});
+    });
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=-1 again=-1 ready=0") << out;
+    EXPECT_EQ(reported(out, "mounts"), " /tmp/supp") << out;
+
+    out = run("pcmcia", [](TmuxSession &s) {
+        ASSERT_TRUE(s.waitFor("I failed to mount the floppy. Please insert the Linux Quenrith "
+                              "PCMCIA disk, or choose Cancel to pick a different installation "
+                              "process."))
+            << s.lastScreen();
+        EXPECT_TRUE(s.waitFor("PCMCIA Disk"));
+        s.keys({"Tab", "Enter"});
+    });
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=-1") << out;
+}
+
+TEST_F(Floppies, ThePcmciaDiskIsLoadedAndLinked) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    makeFloppy({{"pcmcia.img", image("pcmcia.img.gz")}});
+    std::string out = run("pcmcia", [](TmuxSession &) {});
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=0") << out;
+    EXPECT_EQ(reported(out, "links"),
+              " /sbin/cardmgr->/tmp/pcmcia/sbin/cardmgr /sbin/sh->/tmp/pcmcia/sbin/sh "
+              "/etc/pcmcia->/tmp/pcmcia/etc/pcmcia")
+        << out;
+    EXPECT_EQ(reported(out, "mounts"), " /tmp/pcmcia") << out;
+    EXPECT_TRUE(sameBytes(state / "tmp/pcmcia.img", state / "tmp/ram2.disk", 512 << 10));
+}
+
+TEST_F(Floppies, TheSecondStageIsAskedForOnlyWhenItIsMissing) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    std::string out = run("ensure", [](TmuxSession &) {},
+                          "--bind " + shellQuote(qntest::toolPath("sources-driver")) +
+                              ":/usr/bin/secundor");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=0 ready=1") << out;
+
+    // An empty drive: Cancel in the floppy prompt comes back to the
+    // question, whose Back ends the search.
+    makeFloppy({});
+    runCommand("truncate -s 0 " + shellQuote(state / "tmp/floppy.img") + " && truncate -s 1440K " +
+               shellQuote(state / "tmp/floppy.img"));
+    out = run("ensure", [](TmuxSession &s) {
+        const char *question = "This install method requires two additional disks. Please remove "
+                               "the boot disk currently in your drive and replace it with the "
+                               "Linux Quenrith Supplementary Install disk.";
+        ASSERT_TRUE(s.waitFor(question)) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("I failed to mount the floppy.")) << s.lastScreen();
+        s.keys({"Tab", "Enter"});
+        ASSERT_TRUE(s.waitFor(question)) << s.lastScreen();
+        s.keys({"Tab", "Enter"});  // Back
+    });
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=-1 ready=0") << out;
+}
+
+TEST_F(Floppies, TestModeLoadsNothing) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    for (const char *command : {"supplemental", "pcmcia"}) {
+        std::string out = run(std::string("--test ") + command, [](TmuxSession &) {});
+        EXPECT_EQ(out.substr(0, out.find(' ') == std::string::npos ? 4 : out.find(' ')), "rc=0")
+            << out;
+        EXPECT_EQ(reported(out, "mounts"), "") << out;
+        EXPECT_EQ(reported(out, "links"), "") << out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Calls the installer's RAM-disk loaders, floppy loaders and FTP/HTTP source
+// from the command line, so that tests can run them for real inside a
+// private root and drive their windows through tmux.
+//
+//   sources-driver [--test] [--out FILE] [--ks FILE] [--timeout SECONDS]
+//                  [--define NAME=VALUE]... COMMAND ...
+//
+//   sources-driver ramdisk IMAGE SIZE TEXT RAMDISK   loadRamdiskImage (TEXT "-": none)
+//   sources-driver stage2 IMAGE                      mountStageTwoRamdisk, size 0
+//   sources-driver pcmcia                            loadPcmciaDisk
+//   sources-driver supplemental                      loadSupplementalDisks (again after 0)
+//   sources-driver ensure                            ensureStageTwoPresent
+//   sources-driver server ftp|http [LOGIN PASSWORD PROXY PORT]   askUrlServer
+//   sources-driver account ftp|http                  askUrlAccount
+//   sources-driver source ftp|http                   sourceUrl on the method row
+//
+// The result (rc=N, the links into /tmp and the mounts below it) goes to
+// FILE, or standard output; the screen is open for every command but "ramdisk" with TEXT "-"
+// and "stage2". With --ks the kickstart file is read first and the network
+// counts as configured, so that the source starts from the kickstart "url"
+// command. The log goes to "debug.log" in test mode, else /dev/tty3: real
+// mode belongs in a private root.
+#include "core/log.h"
+#include "core/runflags.h"
+#include "core/runstate.h"
+#include "core/windows.h"
+#include "kickstart/kickstart.h"
+#include "methods/methods.h"
+#include "methods/ramdisk.h"
+#include "methods/urlsource.h"
+#include "net/macros.h"
+#include "net/urls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int protocolOf(const char *name) {
+    return std::strcmp(name, "http") == 0 ? URL_PROTOCOL_HTTP : URL_PROTOCOL_FTP;
+}
+
+std::string describe(const UrlSetup &s) {
+    std::string text = "server=" + s.server + " directory=" + s.directory + " login=" + s.login +
+                       " password=" + s.password + " proxy=" + s.proxyHost +
+                       " proxyport=" + s.proxyPort + " url=" + s.url;
+    for (const char *macro : {"_ftpproxy", "_ftpport", "_httpproxy", "_httpport"})
+        text += std::string(" ") + macro + "=" + expandMacros((std::string("%{") + macro + "}").c_str());
+    return text;
+}
+
+// The links into /tmp that the loaders make, and what is mounted below /tmp:
+// once the root's tool directories point into a RAM disk, no program of this
+// machine starts any more, so the driver reports them itself.
+std::string rootText() {
+    std::string text = "\nlinks:";
+    for (const char *name : {"/lib", "/etc", "/usr/bin", "/usr/etc", "/sbin", "/modules",
+                             "/sbin/cardmgr", "/sbin/sh", "/etc/pcmcia"}) {
+        char target[256];
+        ssize_t n = readlink(name, target, sizeof target - 1);
+        if (n > 5 && std::strncmp(target, "/tmp/", 5) == 0)
+            text += std::string(" ") + name + "->" + std::string(target, n);
+    }
+    text += "\nmounts:";
+    if (FILE *mounts = std::fopen("/proc/mounts", "r")) {
+        char device[256], point[256];
+        while (std::fscanf(mounts, "%255s %255s %*[^\n]", device, point) == 2)
+            if (std::strncmp(point, "/tmp/", 5) == 0)
+                text += std::string(" ") + point;
+        std::fclose(mounts);
+    }
+    return text;
+}
+
+std::string environmentText() {
+    std::string text;
+    for (const char *name :
+         {"HOST", "PREFIX", "URLPREFIX", "LOGIN", "PASSWORD", "PROXY", "PROXYPORT"}) {
+        const char *value = std::getenv(name);
+        text += std::string("\n") + name + "=" + (value ? value : "(unset)");
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *outPath = nullptr, *kickstart = nullptr;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        std::string option = argv[i];
+        if (option == "--test") {
+            setInstallerTestMode(1);
+        } else if (option == "--out" && i + 1 < argc) {
+            outPath = argv[++i];
+        } else if (option == "--ks" && i + 1 < argc) {
+            kickstart = argv[++i];
+        } else if (option == "--timeout" && i + 1 < argc) {
+            ftpTimeout = httpTimeout = std::atoi(argv[++i]);
+        } else if (option == "--define" && i + 1 < argc) {
+            std::string pair = argv[++i];
+            size_t equals = pair.find('=');
+            if (equals == std::string::npos)
+                return 2;
+            defineMacro(pair.substr(0, equals).c_str(), pair.c_str() + equals + 1);
+        } else {
+            return 2;
+        }
+    }
+    if (i >= argc)
+        return 2;
+    std::string command = argv[i];
+    char **args = argv + i + 1;
+    int count = argc - i - 1;
+    bool quiet = command == "stage2" || (command == "ramdisk" && count == 4 &&
+                                         std::strcmp(args[2], "-") == 0);
+    logOpen(installerTestMode());
+    if (kickstart) {
+        kickstartKind = KS_FILE;
+        kickstartFile = kickstart;
+        if (kickstartRead(kickstart))
+            kickstartKind = KS_NONE;
+    }
+    if (!quiet)
+        openScreen();
+
+    std::string result;
+    if (command == "ramdisk" && count == 4) {
+        int fd = open(args[0], O_RDONLY | O_CLOEXEC);
+        const char *text = std::strcmp(args[2], "-") ? args[2] : nullptr;
+        result = "rc=" + std::to_string(loadRamdiskImage(fd, std::atol(args[1]), text, args[3]));
+    } else if (command == "stage2" && count == 1) {
+        int fd = open(args[0], O_RDONLY | O_CLOEXEC);
+        result = "rc=" + std::to_string(mountStageTwoRamdisk(fd, 0)) +
+                 " ready=" + std::to_string(secondStageReady);
+    } else if (command == "pcmcia" && count == 0) {
+        result = "rc=" + std::to_string(loadPcmciaDisk());
+    } else if (command == "supplemental" && count == 0) {
+        int first = loadSupplementalDisks();
+        int second = first == 0 ? loadSupplementalDisks() : first;
+        result = "rc=" + std::to_string(first) + " again=" + std::to_string(second) +
+                 " ready=" + std::to_string(secondStageReady);
+    } else if (command == "ensure" && count == 0) {
+        result = "rc=" + std::to_string(ensureStageTwoPresent()) +
+                 " ready=" + std::to_string(secondStageReady);
+    } else if (command == "server" && (count == 1 || count == 5)) {
+        UrlSetup setup;
+        setup.server = "mirror.example";
+        setup.directory = "pub/quenrith";
+        if (count == 5) {
+            setup.login = args[1];
+            setup.password = args[2];
+            setup.proxyHost = args[3];
+            setup.proxyPort = args[4];
+        }
+        char more = '?';
+        int rc = askUrlServer(&setup, protocolOf(args[0]), &more);
+        result = "rc=" + std::to_string(rc) + " more=" + more + " " + describe(setup);
+    } else if (command == "account" && count == 1) {
+        UrlSetup setup;
+        setup.server = "mirror.example";
+        setup.directory = "pub/quenrith";
+        setup.proxyHost = "old-proxy";
+        setup.proxyPort = "1";
+        int rc = askUrlAccount(&setup, protocolOf(args[0]));
+        result = "rc=" + std::to_string(rc) + " " + describe(setup);
+    } else if (command == "source" && count == 1) {
+        InstallMethod *row = &installMethods[protocolOf(args[0]) == URL_PROTOCOL_HTTP ? 4 : 3];
+        NetworkConfig network{};
+        InterfaceConfig interface{};
+        // The network is up already, as after the network step.
+        network.valid = HAS_GATEWAY;
+        interface.valid = HAS_IP;
+        ModuleList modules = nullptr;
+        int rc = row->handler(row, &network, &interface, 0, &modules);
+        result = "rc=" + std::to_string(rc) + " ready=" + std::to_string(secondStageReady) +
+                 environmentText();
+        if (row->state[5])
+            result += "\nsaved " + describe(*static_cast<UrlSetup *>(row->state[5]));
+    } else {
+        closeScreen();
+        return 2;
+    }
+    closeScreen();
+    logClose();
+    result += rootText();
+    FILE *out = outPath ? std::fopen(outPath, "w") : stdout;
+    if (!out)
+        return 2;
+    std::fprintf(out, "%s\n", result.c_str());
+    return std::fclose(out) == 0 ? 0 : 2;
+}

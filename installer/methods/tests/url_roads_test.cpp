@@ -1,0 +1,132 @@
+// The installer itself on its HTTP road in real mode (urlroad.h): DHCP from
+// dnsmasq, the "HTTP Setup" and "Further HTTP Setup" dialogs with tinyproxy
+// as the proxy, the second-stage image fetched into ram3, mounted and linked,
+// and the hand-over to the image's own stand-in second stage. Then the
+// kickstart road: a "url" command on a boot floppy skips both dialogs.
+#include "loopdisks.h"
+#include "testsupport.h"
+#include "urlroad.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using methodstest::LoopDisks;
+using qntest::readFile;
+using qntest::runCommand;
+using qntest::shellQuote;
+using qntest::TempDir;
+using qntest::TmuxSession;
+
+namespace {
+
+const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG",
+                                              "TERM=screen"};
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+#define REQUIRE_ROAD(state)                                                                    \
+    QN_REQUIRE_ROOT();                                                                         \
+    QN_REQUIRE_TMUX();                                                                         \
+    if (qntest::inPrivateRoot(state, "ip link add eth0 type veth peer name peer0").status != 0) \
+        GTEST_SKIP() << "no private root with veth interfaces here";
+
+bool sameStart(const std::string &image, const std::string &disk) {
+    return runCommand("cmp -n $(stat -c %s " + shellQuote(image) + ") " + shellQuote(image) + " " +
+                      shellQuote(disk))
+               .status == 0;
+}
+
+TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
+    TempDir state;
+    REQUIRE_ROAD(state);
+    urlroad::prepareTree(state);
+    {
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
+        s.keys({"Enter"});  // welcome
+        ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
+        s.keys({"Down", "Down", "Down", "Down", "Enter"});  // HTTP
+        urlroad::chooseDhcp(s);
+        urlroad::askServer(s, "HTTP Setup", true);
+        ASSERT_TRUE(s.waitFor("Further HTTP Setup")) << s.lastScreen();
+        s.type("10.77.0.1");
+        s.keys({"Tab"});
+        s.type("8888");
+        s.keys({"Tab", "Enter"});
+        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+    }
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg http\nenv ", 0), 0u) << record;
+    for (const char *line :
+         {"env HOST=server.lab.test\n", "env PREFIX=dist\n",
+          "env URLPREFIX=http://server.lab.test/dist\n", "env PROXY=10.77.0.1\n",
+          "env PROXYPORT=8888\n"})
+        EXPECT_TRUE(contains(record, line)) << line << record;
+    EXPECT_FALSE(contains(record, "env LOGIN=")) << record;
+    EXPECT_TRUE(contains(readFile(state / "tmp/tinyproxy.log"),
+                         "GET http://server.lab.test/dist/Quenrith/base/stage2.img HTTP/1.0"))
+        << readFile(state / "tmp/tinyproxy.log");
+    EXPECT_EQ(readFile(state / "tmp/http.log"), "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
+    EXPECT_TRUE(sameStart(state / "tmp/stage2.img", state / "tmp/ram3.disk"));
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* transferring http://server.lab.test/dist/Quenrith/base/stage2.img "
+                              "to a fd\n"))
+        << log;
+    EXPECT_TRUE(contains(log, "* calling mount(/tmp/ram3, /tmp/image, ext2, 3236757505, (nil))\n"))
+        << log;
+    EXPECT_TRUE(contains(log, "* method selection completed\n")) << log;
+}
+
+// A kickstart floppy (vfat, "fd0") names the network and the URL: nothing is
+// asked. Needs a kernel that mounts vfat.
+TEST(UrlRoad, AKickstartUrlAsksNothing) {
+    TempDir state;
+    REQUIRE_ROAD(state);
+    urlroad::prepareTree(state);
+    std::string floppy = state / "tmp/floppy.img";
+    qntest::writeFile(state / "tmp/ks.cfg",
+                      "network --bootproto dhcp\nurl --url ftp://server.lab.test/dist\n");
+    ASSERT_EQ(runCommand("truncate -s 1440K " + shellQuote(floppy) + " && mkfs.vfat " +
+                         shellQuote(floppy) + " > /dev/null && mcopy -i " + shellQuote(floppy) +
+                         " " + shellQuote(state / "tmp/ks.cfg") + " ::ks.cfg")
+                  .status,
+              0);
+    {
+        LoopDisks probe(state, {{"fd0", "floppy.img"}});
+        if (qntest::inPrivateRoot(state, probe.attach() + "mkdir -p /tmp/m && mount -t vfat "
+                                                          "${QN_DISKIO_MAP#fd0=} /tmp/m && umount /tmp/m")
+                .status != 0)
+            GTEST_SKIP() << "this kernel mounts no vfat floppy";
+    }
+    runCommand("rm -f " + shellQuote(state / "tmp/loops"));
+    qntest::CommandResult r;
+    {
+        // The kernel's file systems as the installer sees them: vfat is
+        // there, so no module is asked for.
+        runCommand("mkdir -p " + state.path() + "/tmp/probe/proc && printf 'nodev\\tproc\\n\\text2\\n\\tvfat\\n' > " +
+                   state.path() + "/tmp/probe/proc/filesystems");
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}, {"fd0", "floppy.img"}}, "4M");
+        TmuxSession s({urlroad::roadCommand(state, disks, "--ks floppy --probe-root /tmp/probe"),
+                       state.path(), environment});
+        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+    }
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\narg --ks\narg /tmp/ks.cfg\n", 0),
+              0u)
+        << record;
+    EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test/dist\n")) << record;
+    EXPECT_FALSE(contains(record, "env HOST=")) << record;
+    EXPECT_TRUE(contains(readFile(state / "tmp/vsftpd.log"), "RETR /dist/Quenrith/base/stage2.img"));
+    EXPECT_TRUE(sameStart(state / "tmp/stage2.img", state / "tmp/ram3.disk"));
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The installer's FTP and HTTP roads in real mode: a private root whose
+// "eth0" leads to netlab.sh's network (dnsmasq for DHCP and names, the
+// servers at 10.77.0.1 = "server.lab.test"), with vsftpd, the tests' HTTP
+// server and tinyproxy serving a distribution tree whose second-stage image
+// is a gzipped ext2 image holding a statically linked stand-in second stage.
+// ram3 is a loop device over /tmp/ram3.disk. The image's links replace the
+// root's /lib, /sbin and /usr/bin, so /usr is made a directory of links
+// first (a directory of this machine could not be replaced) and nothing of
+// this machine runs after the installer: the stand-in records the hand-over.
+#pragma once
+
+#include "installer_testing.h"
+#include "loopdisks.h"
+#include "testsupport.h"
+
+#include <string>
+
+namespace urlroad {
+
+const char *const vsftpdConf =
+    "listen=YES\nbackground=NO\nanonymous_enable=YES\nanon_root=/tmp/tree\n"
+    "no_anon_password=YES\nlocal_enable=NO\nwrite_enable=NO\npasv_enable=YES\n"
+    "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nasync_abor_enable=YES\n"
+    "secure_chroot_dir=/run/vsftpd/empty\nvsftpd_log_file=/tmp/vsftpd.log\n"
+    "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n";
+
+const char *const tinyproxyConf =
+    "User nobody\nGroup nogroup\nPort 8888\nListen 10.77.0.1\nTimeout 60\n"
+    "LogFile \"/tmp/tinyproxy.log\"\nLogLevel Info\nMaxClients 10\nAllow 10.77.0.0/24\n";
+
+// The root's /tmp: the tree (/tmp/tree/dist/Quenrith/base/stage2.img), the
+// uncompressed image beside it (/tmp/stage2.img) and the servers' settings.
+inline void prepareTree(const qntest::TempDir &state) {
+    std::string tmp = state / "tmp";
+    qntest::runCommand("mkdir -p " + tmp + "/tree/dist/Quenrith/base");
+    methodstest::makeExt2Image(tmp + "/stage2.img",
+                               {{"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")},
+                                {"lib/.keep", ""},
+                                {"etc/.keep", ""},
+                                {"usr/etc/.keep", ""},
+                                {"sbin/.keep", ""},
+                                {"modules/modules.dep", ""}},
+                               2048);
+    qntest::runCommand("mv " + tmp + "/stage2.img.gz " + tmp + "/tree/dist/Quenrith/base/stage2.img");
+    qntest::writeFile(tmp + "/vsftpd.conf", vsftpdConf);
+    qntest::writeFile(tmp + "/tinyproxy.conf", tinyproxyConf);
+}
+
+// Shell text for the root: /usr becomes a tmpfs of links to the real one,
+// moved into place at once (its programs run from the links meanwhile).
+const char *const replaceableUsr =
+    "mkdir -p /hostusr /tmp/newusr && mount --rbind /usr /hostusr && "
+    "mount -t tmpfs usr /tmp/newusr && for e in /usr/*; do ln -s /hostusr/${e#/usr/} "
+    "/tmp/newusr/; done && mount --move /tmp/newusr /usr || exit 98; ";
+
+// The command that runs `install` with `options` on its road.
+inline std::string roadCommand(const qntest::TempDir &state, const methodstest::LoopDisks &disks,
+                               const std::string &options) {
+    using qntest::shellQuote;
+    std::string urlDriver = shellQuote(qntest::toolPath("url-driver"));
+    std::string servers =
+        "pids=; trap 'kill $pids 2>/dev/null' EXIT; mkdir -p /run/vsftpd/empty; "
+        "touch /tmp/tinyproxy.log && chmod 666 /tmp/tinyproxy.log; "
+        "ip netns exec srv vsftpd /tmp/vsftpd.conf & pids=\"$pids $!\"; "
+        "ip netns exec srv python3 " +
+        shellQuote(qntest::sourcePath("installer/net/tests/servers/http_server.py")) +
+        " /tmp/tree /tmp/http.log 80 0.0.0.0 > /dev/null & pids=\"$pids $!\"; "
+        "ip netns exec srv tinyproxy -d -c /tmp/tinyproxy.conf & pids=\"$pids $!\"; "
+        "ip netns exec srv " + urlDriver + " wait-port 21 > /dev/null && "
+        "ip netns exec srv " + urlDriver + " wait-port 80 > /dev/null || exit 97; "
+        "env QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force " + options;
+    std::string script = "test \"$QN_SANDBOX\" = 1 || exit 99; " + disks.attach() +
+                         replaceableUsr + "exec " +
+                         shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) +
+                         " --no-rpcbind --no-mountd -- sh -c " + shellQuote(servers);
+    return shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+           " --loop-devices --cwd /tmp --bind " +
+           shellQuote(installertest::installProgram() + ":/sbin/install") + " --copy " +
+           shellQuote(installertest::sampleData("install1.tr") + ":/etc/install1.tr") +
+           " --copy " + shellQuote(installertest::sampleData("keymaps.gz") + ":/etc/keymaps.gz") +
+           " --copy " + shellQuote(installertest::sampleData("fonts.cgz") + ":/etc/fonts.cgz") +
+           " -- sh -c " + shellQuote(script);
+}
+
+// The boot protocol menu's DHCP row.
+inline void chooseDhcp(qntest::TmuxSession &s) {
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    s.keys({"Up", "Up", "Down", "Down", "Enter"});
+}
+
+// Fills the server dialog ("FTP Setup" or "HTTP Setup"); with `more` its
+// check box is ticked.
+inline void askServer(qntest::TmuxSession &s, const char *title, bool more) {
+    ASSERT_TRUE(s.waitFor(title)) << s.lastScreen();
+    s.type("server.lab.test");
+    s.keys({"Tab"});
+    s.type("dist");
+    s.keys({"Tab"});
+    if (more)
+        s.keys({"Space"});
+    s.keys({"Tab", "Enter"});
+}
+
+}  // namespace urlroad
