@@ -30,10 +30,27 @@ const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBU
 const long partitionOffset = 2048L * 512;
 const long partitionBytes = 16L << 20;
 
+// The second stage's RAM disk as the tree's stage2.img: a gzip-compressed
+// ext2 image holding the stand-in second stage and the libraries it needs,
+// for once the installer has linked /usr/bin and /lib into the RAM disk.
+void makeStageTwoImage(const std::string &tmp) {
+    std::string root = tmp + "/ramtree", standin = shellQuote(qntest::toolPath("secundor-standin"));
+    qntest::CommandResult r = runCommand(
+        "mkdir -p " + root + "/usr/bin " + root + "/usr/etc " + root + "/etc " + root + "/sbin " +
+        root + "/lib/x86_64-linux-gnu && cp " + standin + " " + root +
+        "/usr/bin/secundor && for l in $(ldd " + standin +
+        " | awk '$3 ~ /^\\// {print $3}') /lib64/ld-linux-x86-64.so.2; do cp -L $l " + root +
+        "/lib/x86_64-linux-gnu/ || exit 1; done && mke2fs -q -F -t ext2 -d " + root + " " + tmp + "/stage2.ext2 8M && gzip -c " +
+        tmp + "/stage2.ext2 > " + tmp + "/tree/dist/Quenrith/base/stage2.img && rm -r " + root +
+        " " + tmp + "/stage2.ext2");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
 // /tmp of the private root: the sample data in /tmp/work, a probe root with
 // the IDE disk hda in /tmp/probe, and /tmp/disk.img: a DOS table with an ext2
-// partition holding the tree under /dist, a swap and a FAT partition.
-void prepareState(const TempDir &state) {
+// partition holding the tree under /dist, a swap and a FAT partition. The
+// tree's stage2.img is a real RAM-disk image when asked for.
+void prepareState(const TempDir &state, bool stageTwoImage = false) {
     std::string tmp = state / "tmp";
     runCommand("mkdir -p " + tmp + "/work " + tmp + "/probe/proc/ide/hda " + tmp +
                "/probe/var/log " + tmp + "/probe/modules " + tmp +
@@ -45,7 +62,10 @@ void prepareState(const TempDir &state) {
     writeFile(tmp + "/probe/var/log/dmesg", "");
     writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\n");
     writeFile(tmp + "/probe/modules/modules.dep", "");
-    writeFile(tmp + "/tree/dist/Quenrith/base/stage2.img", "second stage\n");
+    if (stageTwoImage)
+        makeStageTwoImage(tmp);
+    else
+        writeFile(tmp + "/tree/dist/Quenrith/base/stage2.img", "second stage\n");
     std::string image = tmp + "/disk.img";
     qntest::CommandResult r = runCommand(
         "truncate -s 64M " + image +
@@ -207,6 +227,21 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     diskstest::LoopGuard loops(state);
     prepareState(state);
     runRealRoad(state, "--forcesupp", false);
+}
+
+// Without it the tree's stage2.img is loaded into ram3 and mounted on
+// /tmp/image, and /lib is linked into it (this machine's /usr/bin is a
+// directory, not a link, so it stays, and the stand-in second stage bound
+// there runs on the RAM disk's libraries).
+TEST(HardDriveRoad, RealModeLoadsTheSecondStageRamDiskFromThePartition) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    diskstest::LoopGuard loops(state);
+    prepareState(state, true);
+    runRealRoad(state, "", true);
+    std::string log = readFile(state / "tty3");
+    EXPECT_NE(log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, "), std::string::npos) << log;
 }
 
 }  // namespace
