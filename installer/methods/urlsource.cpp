@@ -320,10 +320,13 @@ int downloadToFile(UrlSetup *setup, const char *file, const char *localPath, lon
     logLine("transfering %s as %s", masked.c_str(), localPath);
     int rc = urlDownloadTo(url.c_str(), localPath);
     removeWindow();
-    if (rc)
+    if (rc) {
+        // The empty file made above is no download.
+        unlink(localPath);
         messageWindow(translateText("ftp"), translateText("Ok"),
                       translateText("Error transferring file %s:\n%s"), masked.c_str(),
                       urlErrorText(url.c_str()));
+    }
     return rc;
 }
 

@@ -103,6 +103,13 @@ std::string anonymousPassword() {
     return std::string(user && user->pw_name ? user->pw_name : "root") + "@";
 }
 
+// Whom a session talks to: the proxy when one is set, else the URL's host
+// (null for neither), on the proxy's port, the URL's or the protocol's.
+const char *serverOf(const UrlParts *url, int protocolPort, int *port) {
+    *port = url->proxyPort > 0 ? url->proxyPort : url->port >= 0 ? url->port : protocolPort;
+    return url->proxyHost ? url->proxyHost : url->host;
+}
+
 void notify(int kind, unsigned long amount, unsigned long total) {
     if (transferCallback)
         transferCallback(kind, amount, total, transferData);
@@ -209,10 +216,10 @@ int openTcpConnection(const char *host, int port) {
 }
 
 int openHttpStream(UrlParts *url) {
-    const char *server = url->proxyHost ? url->proxyHost : url->host;
+    int port;
+    const char *server = serverOf(url, 80, &port);
     if (!server)
         return FTPERR_BAD_HOSTNAME;
-    int port = url->proxyPort > 0 ? url->proxyPort : url->port >= 0 ? url->port : 80;
     bool proxied = url->proxyHost || url->proxyPort > 0;
     const char *target = proxied ? url->url : url->path;
 
@@ -237,10 +244,10 @@ int openHttpStream(UrlParts *url) {
 }
 
 int openFtpSession(UrlParts *url) {
-    const char *server = url->proxyHost ? url->proxyHost : url->host;
+    int port;
+    const char *server = serverOf(url, 21, &port);
     if (!server)
         return FTPERR_BAD_HOSTNAME;
-    int port = url->proxyPort > 0 ? url->proxyPort : url->port >= 0 ? url->port : 21;
     const char *user = url->proxyUser ? url->proxyUser : url->user ? url->user : "anonymous";
     std::string password = url->password ? url->password : anonymousPassword();
 

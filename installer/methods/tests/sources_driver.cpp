@@ -13,6 +13,7 @@
 //   sources-driver server ftp|http [LOGIN PASSWORD PROXY PORT]   askUrlServer
 //   sources-driver account ftp|http                  askUrlAccount
 //   sources-driver source ftp|http                   sourceUrl on the method row
+//   sources-driver download URL FILE LOCAL SIZE      downloadToFile below URL
 //
 // The result (rc=N, the links into /tmp and the mounts below it) goes to
 // FILE, or standard output; the screen is open for every command but "ramdisk" with TEXT "-"
@@ -30,6 +31,7 @@
 #include "methods/urlsource.h"
 #include "net/macros.h"
 #include "net/urls.h"
+#include "url_options.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,14 +102,8 @@ int main(int argc, char **argv) {
             outPath = argv[++i];
         } else if (option == "--ks" && i + 1 < argc) {
             kickstart = argv[++i];
-        } else if (option == "--timeout" && i + 1 < argc) {
-            ftpTimeout = httpTimeout = std::atoi(argv[++i]);
-        } else if (option == "--define" && i + 1 < argc) {
-            std::string pair = argv[++i];
-            size_t equals = pair.find('=');
-            if (equals == std::string::npos)
-                return 2;
-            defineMacro(pair.substr(0, equals).c_str(), pair.c_str() + equals + 1);
+        } else if (i + 1 < argc && urltest::applyUrlOption(option, argv[i + 1])) {
+            i++;
         } else {
             return 2;
         }
@@ -182,6 +178,10 @@ int main(int argc, char **argv) {
                  environmentText();
         if (row->state[5])
             result += "\nsaved " + describe(*static_cast<UrlSetup *>(row->state[5]));
+    } else if (command == "download" && count == 4) {
+        UrlSetup setup;
+        setup.url = args[0];
+        result = "rc=" + std::to_string(downloadToFile(&setup, args[1], args[2], std::atol(args[3])));
     } else {
         closeScreen();
         return 2;

@@ -228,90 +228,138 @@ TEST(UrlKickstart, IncompleteAndBadCommandsSayWhy) {
     }
 }
 
+// The kickstart "url" command against the scripted FTP server, which serves
+// the tree "pub/Quenrith/base/stage2.img".
+class ScriptedFtpKickstart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QN_REQUIRE_TMUX();
+        Source::makeTree(served);
+        ftp.reset(new ServerProcess("ftp_server.py", {served / "tree", served / "log"}));
+        ASSERT_GT(ftp->port(), 0);
+        server = "127.0.0.1:" + std::to_string(ftp->port());
+    }
+    // The source with "url --url ftp://<account><server><path>".
+    Source &start(const std::string &account, const std::string &path) {
+        source.reset(new Source("source ftp", "url --url ftp://" + account + server + path + "\n"));
+        return *source;
+    }
+    // The server dialog, given the scripted server and its tree.
+    void askServer(TmuxSession &t) {
+        ASSERT_TRUE(t.waitFor("FTP Setup")) << t.lastScreen();
+        t.type(server);
+        t.keys({"Tab"});
+        t.type("pub");
+        t.keys({"Tab", "Tab", "Enter"});
+    }
+    // Test mode's mount window, then the end of the source.
+    void finish(TmuxSession &t) {
+        ASSERT_TRUE(t.waitFor("Test mount")) << t.lastScreen();
+        t.keys({"Enter"});
+        ASSERT_EQ(t.waitExit(), 0) << t.lastScreen();
+    }
+    std::string serverLog() { return readFile(served / "log"); }
+
+    TempDir served;
+    std::unique_ptr<ServerProcess> ftp;
+    std::unique_ptr<Source> source;
+    std::string server;
+};
+
 // A URL the server cannot serve: the error window names the cause, the
 // server dialog follows and a good server ends the source; the composed URL
 // and its parts go to the second stage.
-TEST(UrlKickstart, TheRetrieveErrorWindowLeadsToTheServerDialog) {
-    QN_REQUIRE_TMUX();
-    TempDir served;
-    Source::makeTree(served);
-    ServerProcess ftp("ftp_server.py", {served / "tree", served / "log"});
-    ASSERT_GT(ftp.port(), 0);
-    std::string server = "127.0.0.1:" + std::to_string(ftp.port());
-    Source s("source ftp", "url --url ftp://" + server + "/missing\n");
+TEST_F(ScriptedFtpKickstart, TheRetrieveErrorWindowLeadsToTheServerDialog) {
+    Source &s = start("", "/missing");
     TmuxSession &t = s.screen();
     ASSERT_TRUE(t.waitFor("Unable to retrieve the second stage ramdisk: File not found on server"))
         << t.lastScreen();
     EXPECT_TRUE(t.waitFor("FTP"));
     t.keys({"Enter"});
-    ASSERT_TRUE(t.waitFor("FTP Setup")) << t.lastScreen();
-    t.type(server);
-    t.keys({"Tab"});
-    t.type("pub");
-    t.keys({"Tab", "Tab", "Enter"});
-    ASSERT_TRUE(t.waitFor("Test mount")) << t.lastScreen();
-    t.keys({"Enter"});
-    ASSERT_EQ(t.waitExit(), 0) << t.lastScreen();
+    askServer(t);
+    finish(t);
     EXPECT_TRUE(contains(s.result(), "rc=0 ready=1\nHOST=" + server + "\nPREFIX=pub\nURLPREFIX=ftp://" +
                                          server + "/pub\nLOGIN=(unset)\n"))
         << s.result();
-    std::string log = readFile(served / "log");
-    EXPECT_TRUE(contains(log, "RETR /missing/Quenrith/base/stage2.img\n")) << log;
-    EXPECT_TRUE(contains(log, "RETR /pub/Quenrith/base/stage2.img\n")) << log;
+    EXPECT_TRUE(contains(serverLog(), "RETR /missing/Quenrith/base/stage2.img\n")) << serverLog();
+    EXPECT_TRUE(contains(serverLog(), "RETR /pub/Quenrith/base/stage2.img\n")) << serverLog();
 }
 
 // An account without a password: it is asked on the terminal while the
 // screen steps aside, and appears in no window and no log.
-TEST(UrlKickstart, ThePasswordOfAnAccountIsAskedOnTheTerminal) {
-    QN_REQUIRE_TMUX();
-    TempDir served;
-    Source::makeTree(served);
-    ServerProcess ftp("ftp_server.py", {served / "tree", served / "log"});
-    ASSERT_GT(ftp.port(), 0);
-    std::string server = "127.0.0.1:" + std::to_string(ftp.port());
-    Source s("source ftp", "url --url ftp://me@" + server + "/pub\n");
+TEST_F(ScriptedFtpKickstart, ThePasswordOfAnAccountIsAskedOnTheTerminal) {
+    Source &s = start("me@", "/pub");
     TmuxSession &t = s.screen();
     ASSERT_TRUE(t.waitFor("Password for me@127.0.0.1:")) << t.lastScreen();
     t.type("s3cr@t");
     t.keys({"Enter"});
     ASSERT_TRUE(t.waitFor("Test mount")) << t.lastScreen();
     EXPECT_FALSE(contains(t.lastScreen(), "s3cr")) << t.lastScreen();
-    t.keys({"Enter"});
-    ASSERT_EQ(t.waitExit(), 0) << t.lastScreen();
-    EXPECT_TRUE(contains(readFile(served / "log"), "USER me\nPASS s3cr@t\n"));
+    finish(t);
+    EXPECT_TRUE(contains(serverLog(), "USER me\nPASS s3cr@t\n"));
     EXPECT_TRUE(contains(s.log(), "* logging into 127.0.0.1 as me, pw xxxxxxxx\n")) << s.log();
     EXPECT_FALSE(contains(s.log(), "s3cr")) << s.log();
 }
 
 // The account is split at the first "@", so such a password makes a host
 // that cannot be found; neither the log nor a window shows any of it.
-TEST(UrlKickstart, APasswordInTheUrlIsMaskedInTheLog) {
-    QN_REQUIRE_TMUX();
-    TempDir served;
-    Source::makeTree(served);
-    ServerProcess ftp("ftp_server.py", {served / "tree", served / "log"});
-    ASSERT_GT(ftp.port(), 0);
-    std::string server = "127.0.0.1:" + std::to_string(ftp.port());
-    Source s("source ftp", "url --url ftp://me:p@ss@" + server + "/pub\n");
+TEST_F(ScriptedFtpKickstart, APasswordInTheUrlIsMaskedInTheLog) {
+    Source &s = start("me:p@ss@", "/pub");
     TmuxSession &t = s.screen();
     ASSERT_TRUE(t.waitFor("Unable to retrieve the second stage ramdisk: Unable to lookup server "
                           "host name"))
         << t.lastScreen();
     t.keys({"Enter"});
-    ASSERT_TRUE(t.waitFor("FTP Setup")) << t.lastScreen();
-    t.type(server);
-    t.keys({"Tab"});
-    t.type("pub");
-    t.keys({"Tab", "Tab", "Enter"});
-    ASSERT_TRUE(t.waitFor("Test mount")) << t.lastScreen();
-    t.keys({"Enter"});
-    ASSERT_EQ(t.waitExit(), 0) << t.lastScreen();
+    askServer(t);
+    finish(t);
     EXPECT_TRUE(contains(s.log(), "* transferring ftp://me:[PASSWORD]@" + server +
                                       "/pub/Quenrith/base/stage2.img to a fd\n"))
         << s.log();
     EXPECT_TRUE(contains(s.log(), "* logging into 127.0.0.1 as me, pw xxxxxxxx\n")) << s.log();
     EXPECT_FALSE(contains(s.log(), "p@")) << s.log();
     EXPECT_FALSE(contains(s.log(), "ss@")) << s.log();
+}
+
+// A URL longer than the error window's 255 characters is cut, never overrun.
+TEST_F(ScriptedFtpKickstart, AVeryLongUrlInTheRetrieveError) {
+    Source &s = start("", "/" + std::string(400, 'd'));
+    TmuxSession &t = s.screen();
+    ASSERT_TRUE(t.waitFor("Unable to retrieve the second stage ramdisk: File not found on server"))
+        << t.lastScreen();
+    t.keys({"Enter"});
+    askServer(t);
+    finish(t);
+}
+
+// The fetch of one file with its progress window: a scale for a package
+// whose size is known; a failure names the masked URL and the cause.
+TEST(UrlDownload, OneFileWithItsScaleAndItsErrorWindow) {
+    QN_REQUIRE_TMUX();
+    TempDir served;
+    runCommand("mkdir -p " + served.path() + "/tree/Quenrith/RPMS && head -c 3000000 /dev/urandom > " +
+               served.path() + "/tree/Quenrith/RPMS/big.rpm");
+    ServerProcess http("http_server.py", {served / "tree", served / "log"});
+    ASSERT_GT(http.port(), 0);
+    std::string base = "http://127.0.0.1:" + std::to_string(http.port());
+    Source s("download " + base + " RPMS/big.rpm big.rpm 3000000");
+    ASSERT_EQ(s.screen().waitExit(), 0) << s.screen().lastScreen();
+    EXPECT_TRUE(contains(s.result(), "rc=0\n")) << s.result();
+    EXPECT_EQ(runCommand("cmp " + shellQuote(served / "tree/Quenrith/RPMS/big.rpm") + " " +
+                         shellQuote(s.dir() / "big.rpm"))
+                  .status,
+              0);
+    EXPECT_TRUE(contains(s.log(), "* transfering http://127.0.0.1:[PASSWORD] as big.rpm\n"))
+        << s.log();
+
+    Source failed("download ftp://me:secret@127.0.0.1:1/dist RPMS/gone.rpm gone.rpm 10");
+    TmuxSession &t = failed.screen();
+    ASSERT_TRUE(t.waitFor("RPMS/gone.rpm: Failed to connect to server")) << t.lastScreen();
+    EXPECT_TRUE(t.waitFor("Error transferring file ftp://me:[PASSWORD]@127.0.0.1:"));
+    EXPECT_FALSE(contains(t.lastScreen(), "secret"));
+    t.keys({"Enter"});
+    ASSERT_EQ(t.waitExit(), 0) << t.lastScreen();
+    EXPECT_TRUE(contains(failed.result(), "rc=-100\n")) << failed.result();
+    EXPECT_FALSE(qntest::fileExists(failed.dir() / "gone.rpm"));
 }
 
 }  // namespace

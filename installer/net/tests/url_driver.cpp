@@ -11,8 +11,8 @@
 // the byte count and the close result. The log goes to "debug.log" in the
 // working directory (with DEBUG set, the debug lines too).
 #include "core/log.h"
-#include "net/macros.h"
 #include "net/urls.h"
+#include "url_options.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -41,20 +41,9 @@ static int waitForPort(int port) {
 
 int main(int argc, char **argv) {
     int i = 1;
-    for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
-        std::string option = argv[i];
-        if (option == "--timeout") {
-            ftpTimeout = httpTimeout = std::atoi(argv[i + 1]);
-        } else if (option == "--define") {
-            std::string pair = argv[i + 1];
-            size_t equals = pair.find('=');
-            if (equals == std::string::npos)
-                return 2;
-            defineMacro(pair.substr(0, equals).c_str(), pair.c_str() + equals + 1);
-        } else {
+    for (; i + 1 < argc && argv[i][0] == '-'; i += 2)
+        if (!urltest::applyUrlOption(argv[i], argv[i + 1]))
             return 2;
-        }
-    }
     if (i >= argc)
         return 2;
     std::string command = argv[i];

@@ -14,6 +14,8 @@ import socket
 import sys
 import threading
 
+from listener import listen, open_log
+
 
 def relay(client, server):
     sockets = [client, server]
@@ -75,12 +77,8 @@ def serve(client, log, target_port):
 def main():
     port, log_path = int(sys.argv[1]), sys.argv[2]
     target_port = int(sys.argv[3]) if len(sys.argv) > 3 else 21
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(4)
-    print("port", listener.getsockname()[1], flush=True)
-    log = open(log_path, "a", buffering=1)
+    listener = listen(port=port)
+    log = open_log(log_path)
     while True:
         client, _ = listener.accept()
         threading.Thread(target=handle, args=(client, log, target_port), daemon=True).start()

@@ -19,6 +19,8 @@ import os
 import socket
 import sys
 
+from listener import listen, open_log
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -32,12 +34,8 @@ def main():
     parser.add_argument("--retr-code", default="")
     args = parser.parse_args()
 
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(4)
-    print("port", listener.getsockname()[1], flush=True)
-    log = open(args.log, "a", buffering=1)
+    listener = listen()
+    log = open_log(args.log)
     while True:
         control, _ = listener.accept()
         log.write("CONNECT\n")

@@ -12,10 +12,11 @@ path is 404. A request line holding a full URL (as a proxy gets it) is
 served by its path."""
 
 import os
-import socket
 import sys
 import threading
 import urllib.parse
+
+from listener import listen, open_log
 
 
 def handle(connection, root, log):
@@ -52,13 +53,9 @@ def handle(connection, root, log):
 
 def main():
     root, log_path = sys.argv[1], sys.argv[2]
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
-    listener.bind((sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1", port))
-    listener.listen(8)
-    print("port", listener.getsockname()[1], flush=True)
-    log = open(log_path, "a", buffering=1)
+    listener = listen(sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1", port)
+    log = open_log(log_path)
     while True:
         connection, _ = listener.accept()
         threading.Thread(target=handle, args=(connection, root, log), daemon=True).start()
