@@ -387,6 +387,26 @@ TEST_F(ScriptedFtp, AnonymousLoginPassiveModeAndTwoFilesOverOneConnection) {
 }
 
 // A failed open ends the copy with -100; the URL's record keeps the cause.
+// An ordinary user's anonymous password is its login name and "@" (the
+// tests run as root, so the driver becomes "nobody" for this).
+TEST_F(ScriptedFtp, TheAnonymousPasswordOfAnOrdinaryUserIsItsLoginName) {
+    ServerProcess server = start();
+    ASSERT_GT(server.port(), 0);
+    std::string command = qntest::shellQuote(qntest::toolPath("url-driver")) + " fetch " +
+                          url("ftp", server.port(), "/pub/other.txt") + " /dev/null";
+    std::string name = "nobody";
+    if (geteuid() == 0) {
+        command = "cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups " + command;
+    } else {
+        name = qntest::runCommand("id -un").output;
+        name.pop_back();
+    }
+    qntest::CommandResult r = qntest::runCommand(command);
+    EXPECT_EQ(r.output, "rc=0 Success\n");
+    EXPECT_NE(readFile(root / "log").find("USER anonymous\nPASS " + name + "@\n"), std::string::npos)
+        << readFile(root / "log");
+}
+
 TEST_F(ScriptedFtp, OverLongRepliesAndPassiveVariants) {
     struct Case {
         std::vector<std::string> options;
@@ -447,8 +467,16 @@ TEST_F(ScriptedFtp, ClosingAStreamAbortsTheTransfer) {
     UrlParts *record = stream->url;
     EXPECT_EQ(urlStreamClose(stream), 0);
     EXPECT_EQ(record->controlSocket, -1);
-    // The next open logs in again and gets the whole file.
+    // A session of its own, closed without a transfer.
     int rc;
+    EXPECT_EQ(fetch(url("ftp", server.port(), "/pub/other.txt"), &rc), "a second file\n");
+    UrlParts *other;
+    ASSERT_EQ(parseUrl(url("ftp", server.port(), "/pub/other.txt").c_str(), &other), 0);
+    EXPECT_GE(other->controlSocket, 0);
+    DataStream session{-1, other};
+    EXPECT_EQ(closeFtpSession(&session), 0);
+    EXPECT_EQ(other->controlSocket, -1);
+    // The next open logs in again and gets the whole file.
     EXPECT_EQ(fetch(from, &rc), content);
     std::string log = readFile(root / "log");
     EXPECT_NE(log.find("RETR /pub/Quenrith/base/stage2.img\nABOR\nCONNECT\n"), std::string::npos)

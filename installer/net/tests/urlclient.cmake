@@ -9,6 +9,7 @@ set_target_properties(url-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BIN
 
 qn_gtest(installer_url_test SOURCES ${url_tests}/url_test.cpp LIBS qninstaller qntestsupport
          LABELS installer TIMEOUT 300)
+add_dependencies(installer_url_test url-driver)
 qn_gtest(installer_url_servers_test SOURCES ${url_tests}/url_servers_test.cpp LIBS qntestsupport
          LABELS "installer;root;netns" TIMEOUT 300)
 add_dependencies(installer_url_servers_test url-driver privroot)
