@@ -94,7 +94,7 @@ TEST(UrlRoad, AKickstartUrlAsksNothing) {
     urlroad::prepareTree(state);
     std::string floppy = state / "tmp/floppy.img";
     qntest::writeFile(state / "tmp/ks.cfg",
-                      "network --bootproto dhcp\nurl --url ftp://server.lab.test/dist\n");
+                      "lang en\nnetwork --bootproto dhcp\nurl --url ftp://server.lab.test/dist\n");
     ASSERT_EQ(runCommand("truncate -s 1440K " + shellQuote(floppy) + " && mkfs.vfat " +
                          shellQuote(floppy) + " > /dev/null && mcopy -i " + shellQuote(floppy) +
                          " " + shellQuote(state / "tmp/ks.cfg") + " ::ks.cfg")
@@ -107,7 +107,6 @@ TEST(UrlRoad, AKickstartUrlAsksNothing) {
                 .status != 0)
             GTEST_SKIP() << "this kernel mounts no vfat floppy";
     }
-    runCommand("rm -f " + shellQuote(state / "tmp/loops"));
     qntest::CommandResult r;
     {
         // The kernel's file systems as the installer sees them: vfat is
