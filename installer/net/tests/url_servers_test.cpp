@@ -56,6 +56,9 @@ std::string serve(const std::string &command) {
     return command + " & pids=\"$pids $!\"; ";
 }
 const std::string stopServersAtExit = "pids=; trap 'kill $pids 2>/dev/null; wait' EXIT; ";
+// Ends the root's commands: the shell would otherwise replace itself with its
+// last command and never run the trap.
+const std::string thenExit = "; rc=$?; exit $rc";
 
 // Shell text that starts vsftpd (and an account "ftpuser" with password
 // "secret", made in the root only).
@@ -66,7 +69,7 @@ const std::string startVsftpd =
 std::string waitFor(int port) { return driver() + " wait-port " + std::to_string(port) + " && "; }
 
 qntest::CommandResult inRoot(const TempDir &state, const std::string &commands) {
-    return qntest::inPrivateRoot(state, "cd /tmp && " + stopServersAtExit + commands);
+    return qntest::inPrivateRoot(state, "cd /tmp && " + stopServersAtExit + commands + thenExit);
 }
 
 bool sameFile(const std::string &a, const std::string &b) {
@@ -205,7 +208,8 @@ TEST(Vsftpd, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
         {shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
              " --cwd /tmp -- sh -c " +
              shellQuote(stopServersAtExit + startVsftpd + waitFor(21) + driver() +
-                        " fetch ftp://ftpuser@127.0.0.1/tmp/ftproot/pub/small s > /tmp/out"),
+                        " fetch ftp://ftpuser@127.0.0.1/tmp/ftproot/pub/small s > /tmp/out" +
+                        thenExit),
          state.path(),
          {"TERM=screen"}});
     ASSERT_TRUE(screen.waitFor("Password for ftpuser@127.0.0.1:")) << screen.lastScreen();
