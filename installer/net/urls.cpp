@@ -113,6 +113,12 @@ UrlKind urlKindOf(const char *text) {
 
 int splitUrl(const char *text, UrlParts *parts) {
     replaceText(&parts->url, strdup(text));
+    // The parts end up on FTP and HTTP command lines: a line break inside
+    // one would start a command of the text's own choosing.
+    if (std::strpbrk(text, "\r\n")) {
+        logLine("url holds a line break");
+        return -1;
+    }
     std::string work(text);
     size_t authorityStart = 0;
     size_t slash;

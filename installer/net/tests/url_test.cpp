@@ -229,7 +229,8 @@ TEST(Urls, PartsOfParsedUrls) {
         freeUrlParts(parts);
     }
     for (const char *bad : {"http://host", "no-slash-at-all", "ftp://h:21x/p", "ftp://h:x/p",
-                            "ftp://h:0x/p", "ftp://h:-1/p", ""}) {
+                            "ftp://h:0x/p", "ftp://h:-1/p", "",
+                            "ftp://h/pub\r\nDELE x", "http://h/a\nb", "ftp://u\r:pw@h/x"}) {
         UrlParts *parts;
         EXPECT_EQ(parseUrl(bad, &parts), -1) << bad;
         EXPECT_STREQ(urlErrorText(bad), "Malformed URL") << bad;
