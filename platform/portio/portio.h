@@ -4,10 +4,17 @@
 // simulated port space (sim/) that records every access on a virtual clock.
 //
 // A built program reaches its ports through portio_selected(): with the
-// environment variable QN_PORTIO_SIM naming a Unix socket, every call goes
-// to the simulated space a test serves there and none reaches the machine's
-// ports, also when that socket cannot be reached (the calls then fail).
-// Without it, the ports are the machine's own.
+// environment variable QN_PORTIO_SIM naming a Unix socket (a path: it holds
+// a "/"), every call goes to the simulated space a test serves there; with
+// any other value the variable describes a simulated space of the program's
+// own (models/setting.h: "i82365:0x83", "tcic", "nothing", "garbage",
+// "refused"...), whose accesses are appended to the file QN_PORTIO_RECORD
+// names, when it is set. Either way no call reaches the machine's ports,
+// also when the socket cannot be reached or the description is bad (the
+// calls then fail). Without the variable, the ports are the machine's own.
+// portio_simulated() is the same choice for a run that must never touch
+// the machine (an installer's test mode): without the variable it is an
+// empty simulated space.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +49,14 @@ PortIo &portio_host();
 // The environment variable that points a program at a simulated space.
 constexpr const char PORTIO_SIM_VARIABLE[] = "QN_PORTIO_SIM";
 
+// The file a described space records its accesses in.
+constexpr const char PORTIO_RECORD_VARIABLE[] = "QN_PORTIO_RECORD";
+
 // The ports this program uses, chosen once by PORTIO_SIM_VARIABLE.
 PortIo &portio_selected();
+// The same, but never the machine's ports: without the variable an empty
+// simulated space.
+PortIo &portio_simulated();
 
 // A client of the simulated space served on `socket_path` (what
 // portio_selected() uses when the variable is set). It connects at its first

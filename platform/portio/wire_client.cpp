@@ -1,11 +1,10 @@
 // The program's side of a served port space: every PortIo call becomes one
-// request to the socket QN_PORTIO_SIM names, and portio_selected() picks it.
+// request to the socket QN_PORTIO_SIM names.
 #include "portio.h"
 #include "wire.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -176,17 +175,6 @@ private:
 
 std::unique_ptr<PortIo> portio_connect(const std::string &socket_path) {
     return std::make_unique<WirePorts>(socket_path);
-}
-
-PortIo &portio_selected() {
-    static PortIo &chosen = []() -> PortIo & {
-        const char *sim = std::getenv(PORTIO_SIM_VARIABLE);
-        if (!sim)
-            return portio_host();
-        static WirePorts wire(sim);
-        return wire;
-    }();
-    return chosen;
 }
 
 }  // namespace qnportio

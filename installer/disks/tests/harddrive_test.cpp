@@ -188,7 +188,7 @@ void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk)
                        diskstest::LoopGuard::attach("ram", "", "/tmp/ram3.disk") +
                        "map=$map,ram3=$ram; "
                  : std::string()) +
-        "QN_DISKIO_MAP=$map QN_CONSOLE_RECORD=/tmp/console.record "
+        "QN_DISKIO_MAP=$map QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing "
         "/sbin/install --force --local --probe-root /tmp/probe " + options + "; "
         "echo status=$? > /tmp/status; grep -c hdimage /proc/mounts > /tmp/mounted; "
         "readlink /lib > /tmp/lib; true";

@@ -182,8 +182,8 @@ TEST(CdromRoad, RealModeInAPrivateRootUpToTheHandOver) {
             shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz");
     TmuxSession screen(
         {sandbox(state, extra,
-                 "env QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --probe-root "
-                 "/tmp/probe"),
+                 "env QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing "
+                 "/sbin/install --force --probe-root /tmp/probe"),
          state.path(), environment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome

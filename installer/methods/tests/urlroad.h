@@ -68,7 +68,8 @@ inline std::string roadCommand(const qntest::TempDir &state, const methodstest::
         "ip netns exec srv tinyproxy -d -c /tmp/tinyproxy.conf & pids=\"$pids $!\"; "
         "ip netns exec srv " + urlDriver + " wait-port 21 > /dev/null && "
         "ip netns exec srv " + urlDriver + " wait-port 80 > /dev/null || exit 97; "
-        "env QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force " + options +
+        "env QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing /sbin/install --force " +
+        options +
         // Not the last command, so that the shell stays to run its trap.
         "; rc=$?; exit $rc";
     std::string script = "test \"$QN_SANDBOX\" = 1 || exit 99; " + disks.attach() +

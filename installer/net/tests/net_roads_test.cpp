@@ -57,7 +57,8 @@ std::string roadCommand(const TempDir &state, const std::string &options) {
            shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") + " --copy " +
            shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " -- " +
            shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) +
-           " -- env QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --probe-root "
+           " -- env QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing /sbin/install "
+           "--force --probe-root "
            "/tmp/probe " + options;
 }
 

@@ -55,6 +55,18 @@ std::string portio_describe(const PortAccess &a) {
 SimPortSpace::~SimPortSpace() {
     for (int fd : open_fds_)
         ::close(fd);
+    if (record_file_)
+        std::fclose(record_file_);
+}
+
+bool SimPortSpace::record_to(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "ae");
+    if (!f)
+        return false;
+    if (record_file_)
+        std::fclose(record_file_);
+    record_file_ = f;
+    return true;
 }
 
 void SimPortSpace::attach(SimPortDevice &device, uint16_t base, uint16_t count) {
@@ -84,6 +96,11 @@ const SimPortSpace::Claim *SimPortSpace::claim(uint16_t port) const {
 
 void SimPortSpace::record(PortAccess access) {
     access.at_us = now_us_;
+    if (record_file_) {
+        // Line by line: the program may end or replace itself at any time.
+        std::fprintf(record_file_, "%s\n", portio_describe(access).c_str());
+        std::fflush(record_file_);
+    }
     accesses_.push_back(std::move(access));
 }
 

@@ -13,6 +13,7 @@
 #include "portio.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     // Makes ioperm fail with `error` (EPERM for a user without the right);
     // 0 grants again.
     void refuse_ioperm(int error) { ioperm_error_ = error; }
+    // Also appends every access, described, to the file at `path` as it
+    // happens (for a program whose space is its own: the test reads the
+    // file). False with errno set when the file cannot be opened.
+    bool record_to(const std::string &path);
 
     long long now_us() const { return now_us_; }
     const std::vector<PortAccess> &accesses() const { return accesses_; }
@@ -98,6 +103,7 @@ private:
     int ioperm_error_ = 0;
     long long now_us_ = 0;
     std::vector<PortAccess> accesses_;
+    std::FILE *record_file_ = nullptr;
 };
 
 }  // namespace qnportio
