@@ -97,6 +97,19 @@ TEST(PcmciaStep, WithoutAControllerNoWindowComesForwardOrBack) {
     EXPECT_EQ(ports.find("not permitted"), std::string::npos) << ports;
 }
 
+// Port rights refused (an ordinary user's run): no controller, no window,
+// and the log says why.
+TEST(PcmciaStep, RefusedPortRightsPassTheStepQuietly) {
+    QN_REQUIRE_TMUX();
+    TempDir dir;
+    std::string log = runTestMode(dir, "i82365,tcic,refused", {language, keyboard, {methodMenu, {}}});
+    EXPECT_NE(log.find("* no rights to the ports from 0x3e0: Operation not permitted\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("pcmcia"), std::string::npos) << log;
+    EXPECT_EQ(readFile(dir / "ports"), "ioperm 0x3e0 4 on = -1\nioperm 0x240 16 on = -1\n");
+}
+
 TEST(PcmciaStep, YesLoadsTheControllersModulesAndBackAsksAgain) {
     QN_REQUIRE_TMUX();
     TempDir dir;
@@ -216,13 +229,14 @@ void prepareRoad(const TempDir &state) {
 }
 
 // `install` in real mode on an i82365 with one socket, answering the
-// PCMCIA question with `answerYes`, up to the hand-over.
-void runRoad(const TempDir &state, bool answerYes) {
+// PCMCIA question with `answerYes`, up to the hand-over; `settings` are
+// more environment settings for it ("NAME=value ").
+void runRoad(const TempDir &state, bool answerYes, const std::string &settings = "") {
     prepareRoad(state);
     methodstest::LoopDisks disks(state, {{"fd0", "floppy.img"}, {"ram2", "ram2.disk"}});
     std::string script =
         disks.attach() +
-        "echo $$ > /tmp/install.pid; exec env QN_PORTIO_SIM=i82365:0x83:0xff "
+        "echo $$ > /tmp/install.pid; exec env " + settings + "QN_PORTIO_SIM=i82365:0x83:0xff "
         "QN_PORTIO_RECORD=/tmp/ports.record QN_INSMOD_FAIL=isofs "
         "QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --probe-root /tmp/probe";
     std::string command =
@@ -300,6 +314,23 @@ TEST(PcmciaRoad, RealModeLoadsTheModulesStartsTheCardManagerAndHandsTheTypeOn) {
     EXPECT_NE(log.find("* pcmcia probe returned: i82365\n* pcmcia pcic type: i82365\n"),
               std::string::npos)
         << log;
+}
+
+// QN_CARDMGR names another card manager; one that cannot be run goes
+// unnoticed but for the pause.
+TEST(PcmciaRoad, ACardManagerThatCannotRunIsNotNoticed) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    runRoad(state, true, "QN_CARDMGR=/tmp/no-such-cardmgr ");
+    if (HasFatalFailure())
+        return;
+    EXPECT_NE(readFile(state / "tmp/secundor.record").find("arg --pcmcia\narg i82365\n"),
+              std::string::npos);
+    EXPECT_NE(readFile(state / "tmp/modtool.record").find("/bin/insmod /modules/ds.o\n"),
+              std::string::npos);
+    // The floppy's own card manager was not the one started.
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/cardmgr.record"));
 }
 
 TEST(PcmciaRoad, AfterNoTheTypeIsStillHandedOnAndNothingIsLoaded) {
