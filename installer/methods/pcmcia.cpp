@@ -98,7 +98,7 @@ int loadSupportDisk() {
 // every other child's, so the installer's screen stays clean.
 void quietDescriptors() {
     int in = open("/dev/null", O_RDONLY);
-    int out = open("/dev/tty5", O_WRONLY);
+    int out = open("/dev/tty5", O_WRONLY | O_NOCTTY);
     if (out < 0)
         out = open("/tmp/exec.log", O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (in >= 0 && in != 0) {
@@ -168,7 +168,8 @@ int setupPcmcia(std::string *controllerType, int direction) {
 
     int argc;
     char **argv;
-    if (kickstartKind != KS_NONE && kickstartFindCommand(KS_CMD_PCMCIA, nullptr, &argc, &argv) == 0) {
+    if (kickstartKind != KS_NONE &&
+        kickstartFindCommand(KS_CMD_PCMCIA, nullptr, &argc, &argv) == 0) {
         const char *word = firstPlainWord(argc, argv);
         KickstartAnswer said = kickstartAnswer(word);
         if (said == KICKSTART_OFF)

@@ -37,7 +37,8 @@ private:
 };
 
 // Keeps what the choices made for the rest of the program's life.
-template <typename T> T &keep(std::unique_ptr<T> made) {
+template <typename T>
+T &keep(std::unique_ptr<T> made) {
     static std::vector<std::unique_ptr<PortIo>> kept;
     T &ref = *made;
     kept.push_back(std::move(made));
@@ -50,7 +51,8 @@ PortIo &describedSpace(const std::string &setting) {
     std::string error;
     std::unique_ptr<SimPortSpace> made = portio_space_from_setting(setting, &error);
     if (!made) {
-        std::fprintf(stderr, "portio: port space setting \"%s\": %s\n", setting.c_str(), error.c_str());
+        std::fprintf(stderr, "portio: port space setting \"%s\": %s\n", setting.c_str(),
+                     error.c_str());
         static FailingPorts failing;
         return failing;
     }

@@ -124,8 +124,8 @@ TEST_F(PcmciaProbe, KnownBridgesAnswerWithoutAnyPortAccess) {
                              "Vendor id=1013. Device id=1110.",
                              "Vendor id=104c. Device id=ac12."};
     for (const char *bridge : bridges) {
-        pciText(std::string("PCI devices found:\n  Bus  0, device  10, function  0:\n      ") + bridge +
-                "\n");
+        pciText(std::string("PCI devices found:\n  Bus  0, device  10, function  0:\n      ") +
+                bridge + "\n");
         auto ports = space("tcic");
         EXPECT_EQ(answerText(probePcmciaController(*ports)), "i82365") << bridge;
         EXPECT_TRUE(ports->accesses().empty()) << bridge << "\n" << ports->text();

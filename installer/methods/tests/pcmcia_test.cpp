@@ -83,8 +83,8 @@ std::string runTestMode(const TempDir &dir, const std::string &ports,
 TEST(PcmciaStep, WithoutAControllerNoWindowComesForwardOrBack) {
     QN_REQUIRE_TMUX();
     TempDir dir;
-    std::string log = runTestMode(dir, "", {language, keyboard, {methodMenu, backButton}, keyboard,
-                                            {methodMenu, {}}});
+    std::string log = runTestMode(
+        dir, "", {language, keyboard, {methodMenu, backButton}, keyboard, {methodMenu, {}}});
     EXPECT_EQ(log.find("pcmcia"), std::string::npos) << log;
     // Each pass probed an empty simulated space, with rights.
     std::string ports = readFile(dir / "ports");
@@ -102,7 +102,8 @@ TEST(PcmciaStep, WithoutAControllerNoWindowComesForwardOrBack) {
 TEST(PcmciaStep, RefusedPortRightsPassTheStepQuietly) {
     QN_REQUIRE_TMUX();
     TempDir dir;
-    std::string log = runTestMode(dir, "i82365,tcic,refused", {language, keyboard, {methodMenu, {}}});
+    std::string log =
+        runTestMode(dir, "i82365,tcic,refused", {language, keyboard, {methodMenu, {}}});
     EXPECT_NE(log.find("* no rights to the ports from 0x3e0: Operation not permitted\n"),
               std::string::npos)
         << log;
@@ -117,7 +118,8 @@ TEST(PcmciaStep, YesLoadsTheControllersModulesAndBackAsksAgain) {
         dir, "tcic",
         std::vector<Answer>{language, keyboard, {question, {"Enter"}}, supportDisk} +
             moduleWindows("tcic") +
-            std::vector<Answer>{{methodMenu, backButton}, {question, backButton}, {"Keyboard Type", {}}});
+            std::vector<Answer>{
+                {methodMenu, backButton}, {question, backButton}, {"Keyboard Type", {}}});
     for (const char *line : {"* pcmcia probe returned: TCIC\n", "* pcmcia pcic type: tcic\n",
                              "* test mode: not starting /sbin/cardmgr -m "
                              "/tmp/pcmcia/lib/modules/preferred\n"})
@@ -130,11 +132,12 @@ TEST(PcmciaStep, YesLoadsTheControllersModulesAndBackAsksAgain) {
 TEST(PcmciaStep, NoLoadsNothingAndAKnownBridgeNeedsNoPort) {
     QN_REQUIRE_TMUX();
     TempDir dir;
-    runCommand("mkdir -p " + shellQuote(dir / "probe/proc") + " && cp " +
-               shellQuote(qntest::sourcePath("installer/hardware/tests/fixtures/pcmcia-bridge/proc/pci")) +
-               " " + shellQuote(dir / "probe/proc/pci"));
-    std::string log = runTestMode(dir, "tcic", {language, keyboard, {question, {"Tab", "Enter"}},
-                                                {methodMenu, {}}});
+    runCommand(
+        "mkdir -p " + shellQuote(dir / "probe/proc") + " && cp " +
+        shellQuote(qntest::sourcePath("installer/hardware/tests/fixtures/pcmcia-bridge/proc/pci")) +
+        " " + shellQuote(dir / "probe/proc/pci"));
+    std::string log = runTestMode(
+        dir, "tcic", {language, keyboard, {question, {"Tab", "Enter"}}, {methodMenu, {}}});
     EXPECT_NE(log.find("* pcmcia probe returned: i82365\n* pcmcia pcic type: i82365\n"),
               std::string::npos)
         << log;
@@ -154,14 +157,16 @@ TEST(PcmciaStep, KickstartCommandDecidesWithoutAsking) {
         // without "lang" the language is asked in the next step.
         {"rootpw x\n", moduleWindows("i82365") + std::vector<Answer>{{"Choose a Language", {}}},
          "* test mode: not starting /sbin/cardmgr"},
-        {"pcmcia --quiet On\n", moduleWindows("i82365") + std::vector<Answer>{{"Choose a Language", {}}},
+        {"pcmcia --quiet On\n",
+         moduleWindows("i82365") + std::vector<Answer>{{"Choose a Language", {}}},
          "* test mode: not starting /sbin/cardmgr"},
         {"pcmcia OFF\n", {{"Choose a Language", {}}}, "* pcmcia pcic type: i82365\n"},
         {"pcmcia 0\n", {{"Choose a Language", {}}}, "* pcmcia pcic type: i82365\n"},
         // Any other word: the error, then the step goes on as without
         // kickstart, which the rest of the run is now too.
         {"pcmcia 2\n",
-         std::vector<Answer>{{"bad argument to kickstart pcmcia command: 2.", {}}, badWord, supportDisk} +
+         std::vector<Answer>{
+             {"bad argument to kickstart pcmcia command: 2.", {}}, badWord, supportDisk} +
              moduleWindows("i82365") + std::vector<Answer>{{methodMenu, {}}},
          "* test mode: not starting /sbin/cardmgr"},
         {"pcmcia\n",
@@ -207,7 +212,8 @@ TEST(PcmciaStep, TextsFollowTheLanguageButTheKickstartErrorStaysEnglish) {
 // The card manager on the support floppy: its arguments and the process
 // that started it.
 const char *const cardManagerStandIn =
-    "#!/bin/sh\necho \"args $*\" > /tmp/cardmgr.record\necho \"parent $PPID\" >> /tmp/cardmgr.record\n";
+    "#!/bin/sh\necho \"args $*\" > /tmp/cardmgr.record\necho \"parent $PPID\" >> "
+    "/tmp/cardmgr.record\n";
 
 // A private root's /tmp for the real road: a probe root with an IDE CD-ROM
 // drive whose filesystem module fails to load (so the CD-ROM source gives up
@@ -235,18 +241,20 @@ void runRoad(const TempDir &state, bool answerYes, const std::string &settings =
     prepareRoad(state);
     methodstest::LoopDisks disks(state, {{"fd0", "floppy.img"}, {"ram2", "ram2.disk"}});
     std::string script =
-        disks.attach() +
-        "echo $$ > /tmp/install.pid; exec env " + settings + "QN_PORTIO_SIM=i82365:0x83:0xff "
+        disks.attach() + "echo $$ > /tmp/install.pid; exec env " + settings +
+        "QN_PORTIO_SIM=i82365:0x83:0xff "
         "QN_PORTIO_RECORD=/tmp/ports.record QN_INSMOD_FAIL=isofs "
         "QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --probe-root /tmp/probe";
     std::string command =
         shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
         " --loop-devices --cwd /tmp --bind " + shellQuote(installProgram() + ":/sbin/install") +
         " --bind " +
-        shellQuote(qntest::sourcePath("installer/hardware/tests/modtool-standin.sh") + ":/bin/insmod") +
+        shellQuote(qntest::sourcePath("installer/hardware/tests/modtool-standin.sh") +
+                   ":/bin/insmod") +
         " --bind " + shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") +
         " --copy " + shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") + " --copy " +
-        shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " -- sh -c " + shellQuote(script);
+        shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " -- sh -c " +
+        shellQuote(script);
     TmuxSession screen({command, state.path(), environment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome
@@ -291,8 +299,10 @@ TEST(PcmciaRoad, RealModeLoadsTheModulesStartsTheCardManagerAndHandsTheTypeOn) {
         return;
 
     std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg cdrom\narg --pcmcia\narg i82365\nenv ", 0),
-              0u)
+    EXPECT_EQ(
+        record.rfind(
+            "arg /usr/bin/secundor\narg --method\narg cdrom\narg --pcmcia\narg i82365\nenv ", 0),
+        0u)
         << record;
     EXPECT_EQ(readFile(state / "tmp/modtool.record"),
               "/bin/insmod /modules/pcmcia_core.o\n/bin/insmod /modules/i82365.o\n"
@@ -302,7 +312,8 @@ TEST(PcmciaRoad, RealModeLoadsTheModulesStartsTheCardManagerAndHandsTheTypeOn) {
     EXPECT_FALSE(qntest::fileExists(state / "tmp/conf.modules"));
 
     std::string cardmgr = cardManagerRecord(state);
-    EXPECT_EQ(cardmgr.rfind("args -m /tmp/pcmcia/lib/modules/preferred\nparent ", 0), 0u) << cardmgr;
+    EXPECT_EQ(cardmgr.rfind("args -m /tmp/pcmcia/lib/modules/preferred\nparent ", 0), 0u)
+        << cardmgr;
     std::string installer = readFile(state / "tmp/install.pid");
     std::string parent = cardmgr.substr(cardmgr.rfind(' ') + 1);
     EXPECT_NE(parent, installer) << "the card manager is the installer's own child";

@@ -15,7 +15,8 @@ constexpr uint16_t kTcicReset = 0x80;
 }  // namespace
 
 SimI82365::SimI82365(std::vector<uint8_t> identifications)
-    : present_(static_cast<unsigned>(identifications.size() < kSockets ? identifications.size() : kSockets)) {
+    : present_(static_cast<unsigned>(identifications.size() < kSockets ? identifications.size()
+                                                                       : kSockets)) {
     for (auto &socket : regs_)
         socket.fill(0xff);
     for (unsigned s = 0; s < present_; s++) {

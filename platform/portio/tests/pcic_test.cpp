@@ -40,7 +40,7 @@ TEST(SimI82365, SocketsRegistersAndTheIndex) {
     EXPECT_EQ(pcicRead(space, 0, 0), 0x83);
     EXPECT_EQ(pcicRead(space, 1, 0), 0x88);
     EXPECT_EQ(pcicRead(space, 2, 0), 0xff);  // no third socket
-    EXPECT_EQ(space.inb(0x3e0), 2 * 64);      // the index reads back
+    EXPECT_EQ(space.inb(0x3e0), 2 * 64);     // the index reads back
 
     space.outb(0x45, 0x3e0);  // socket 1, register 5
     space.outb(0x5a, 0x3e1);
@@ -102,12 +102,9 @@ TEST(PortSpaceSetting, DescriptionsBuildTheirDevices) {
         uint16_t tcicWord;         // at 0x240
         int iopermResult;
     } cases[] = {
-        {"nothing", 0xff, 0xff, 0xffff, 0},
-        {"i82365", 0x83, 0x83, 0xffff, 0},
-        {"i82365:0x82", 0x82, 0xff, 0xffff, 0},
-        {"i82365:0x85:138", 0x85, 0x8a, 0xffff, 0},
-        {"tcic", 0xff, 0xff, 0x0000, 0},
-        {"i82365:0x84,tcic", 0x84, 0xff, 0x0000, 0},
+        {"nothing", 0xff, 0xff, 0xffff, 0},       {"i82365", 0x83, 0x83, 0xffff, 0},
+        {"i82365:0x82", 0x82, 0xff, 0xffff, 0},   {"i82365:0x85:138", 0x85, 0x8a, 0xffff, 0},
+        {"tcic", 0xff, 0xff, 0x0000, 0},          {"i82365:0x84,tcic", 0x84, 0xff, 0x0000, 0},
         {"tcic,refused", 0xff, 0xff, 0xffff, -1},
     };
     for (const Case &c : cases) {
@@ -203,7 +200,8 @@ TEST(PortSelection, TheSettingChoosesAndTestRunsNeverGetTheMachinesPorts) {
                           ports.inw(0x240) == 0xffff && ports.open("/dev/port", 0) == -1;
             std::exit(failed ? 3 : 1);
         },
-        ::testing::ExitedWithCode(3), "portio: port space setting \"tcic:1\": \"tcic\" takes no values\n");
+        ::testing::ExitedWithCode(3),
+        "portio: port space setting \"tcic:1\": \"tcic\" takes no values\n");
 
     // A path is a served space's socket: nobody serves it here.
     EXPECT_EXIT(
