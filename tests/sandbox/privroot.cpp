@@ -12,13 +12,13 @@
 //   /dev                  a private tmpfs with null, zero, full, random, urandom, tty,
 //                         a private devpts, and plain files for console and tty1-6
 //   /proc, /sys, /run     fresh mounts; the loopback interface up; host name "privroot"
-// With --loop-devices, /dev also holds loop-control and loop0-loop15, so the
+// With --loop-devices, /dev also holds loop-control and loop0-loop255, so the
 // command can attach disk images (the attachments are the host's: detach them).
 // The trees the command comes from are bound in at their own paths, so they stay
 // visible wherever they are, under /tmp too: the build tree this privroot lies in
 // (its "tools" directory's parent), the source tree it was built from, and the
 // trees of the test environment (QN_BUILD_DIR, QN_SOURCE_DIR). QN_SANDBOX=1 is
-// set for the command.
+// set for the command, and QN_SANDBOX_TREES lists those trees (":" between).
 // Without root or namespaces it exits with 77 (the tests' "skipped").
 #include <fcntl.h>
 #include <net/if.h>
@@ -42,6 +42,7 @@
 namespace {
 
 const int skipStatus = 77;
+const unsigned loopNodes = 256;
 
 [[noreturn]] void fail(int status, const std::string &what) {
     std::fprintf(stderr, "privroot: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -247,9 +248,20 @@ int main(int argc, char **argv) {
     if (loopDevices) {
         check(mknod((dev + "/loop-control").c_str(), S_IFCHR | 0600, makedev(10, 237)) == 0,
               "mknod /dev/loop-control");
-        for (unsigned n = 0; n < 16; n++)
+        // Tests running side by side share the host's loop devices, so a
+        // sandbox may be handed a high number; the nodes follow the loop
+        // driver's partition shift as the kernel numbers them.
+        unsigned shift = 0;
+        if (FILE *f = std::fopen("/sys/module/loop/parameters/max_part", "r")) {
+            unsigned maxPart = 0;
+            if (std::fscanf(f, "%u", &maxPart) == 1)
+                while (maxPart >> shift)
+                    shift++;
+            std::fclose(f);
+        }
+        for (unsigned n = 0; n < loopNodes; n++)
             check(mknod((dev + "/loop" + std::to_string(n)).c_str(), S_IFBLK | 0600,
-                        makedev(7, n)) == 0,
+                        makedev(7, n << shift)) == 0,
                   "mknod /dev/loop" + std::to_string(n));
     }
     makePath(dev + "/pts");
@@ -293,6 +305,11 @@ int main(int argc, char **argv) {
     check(chroot(root.c_str()) == 0, "chroot");
     check(chdir(cwd.c_str()) == 0, "chdir " + cwd);
     setenv("QN_SANDBOX", "1", 1);
+    // Programs that report what is mounted leave these binds out.
+    std::string treeList;
+    for (const auto &tree : bound)
+        treeList += (treeList.empty() ? "" : ":") + tree;
+    setenv("QN_SANDBOX_TREES", treeList.c_str(), 1);
     execvp(argv[i], argv + i);
     fail(127, std::string("exec ") + argv[i]);
 }

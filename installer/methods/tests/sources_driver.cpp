@@ -69,10 +69,14 @@ std::string rootText() {
             text += std::string(" ") + name + "->" + std::string(target, n);
     }
     text += "\nmounts:";
+    // The sandbox's own binds of the build and source trees are no loader's.
+    const char *bound = std::getenv("QN_SANDBOX_TREES");
+    std::string trees = std::string(":") + (bound ? bound : "") + ":";
     if (FILE *mounts = std::fopen("/proc/mounts", "r")) {
         char device[256], point[256];
         while (std::fscanf(mounts, "%255s %255s %*[^\n]", device, point) == 2)
-            if (std::strncmp(point, "/tmp/", 5) == 0)
+            if (std::strncmp(point, "/tmp/", 5) == 0 &&
+                trees.find(std::string(":") + point + ":") == std::string::npos)
                 text += std::string(" ") + point;
         std::fclose(mounts);
     }
