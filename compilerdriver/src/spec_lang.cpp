@@ -411,6 +411,8 @@ int escape(const char *&p) {
     char c = *p++;
     switch (c) {
     case '\0':
+        // A spec string may not end in a lone '%'; the text is the
+        // driver's traditional complaint about such a spec.
         die("Invalid specification!  Bug in cc.");
     case 'b':
         append_text(input_basename.substr(0, basename_length));
