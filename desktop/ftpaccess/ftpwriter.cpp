@@ -313,10 +313,6 @@ int createBeside(const std::string &target, bool exists, const struct stat &old,
     return -1;
 }
 
-} // namespace
-
-namespace {
-
 // The values of a model that the file format can hold, with what each is
 // called in a refusal. A value the reader takes as one token (delimited by
 // blanks and tabs) must be one: empty, or with a blank in it, it would be
@@ -387,10 +383,7 @@ std::string ftpaccess::valueError() const {
             const std::string limit = "the limit " + quoted(l->text().c_str()) + " of " + cls;
             check.text("the hours of " + limit, l->hours);
             check.text("the message file of " + limit, l->messageFile);
-            std::string times = limitDays(l->dayBits) + orEmpty(l->hours);
-            if (!check.error().empty())
-                break;
-            check.token("the days and hours of " + limit, times.c_str());
+            check.token("the days and hours of " + limit, (limitDays(l->dayBits) + orEmpty(l->hours)).c_str());
         }
     }
     for (const auto *list : {&messageList, &readmeList})
