@@ -3,8 +3,6 @@
 // other list command is PListBox's.
 #include "palistbox.h"
 
-#include <QtDebug>
-
 const WsxCommand<PAListBox> PAListBox::commands[] = {
     {WS_LISTBOX_INSERT_SORTED, &PAListBox::insertNick},
     {WS_NICKLIST_IS_TOP, &PAListBox::isTop},
@@ -28,12 +26,7 @@ void PAListBox::setWidget(QObject *o) {
 
 QObject *PAListBox::widget() { return nickList; }
 
-bool PAListBox::checkWidget() {
-    if (nickList)
-        return true;
-    qDebug("PAListBox: No Widget set");
-    return false;
-}
+bool PAListBox::checkWidget() { return wsxWidgetSet(nickList, "PAListBox"); }
 
 void PAListBox::messageHandler(int fd, TevoMessage *m) {
     if (!wsxDispatch(this, commands, fd, m, [this] { return checkWidget(); }))

@@ -1,8 +1,6 @@
 // wsx-pathpick: the desktop's file dialog for remote clients.
 #include "pkfiledialog.h"
 
-#include <QtDebug>
-
 const WsxCommand<PKFileDialog> PKFileDialog::commands[] = {
     {WS_FILEDIALOG_SET_DIR, &PKFileDialog::setDir},
     {WS_FILEDIALOG_SET_FILTER, &PKFileDialog::setFilter},
@@ -26,10 +24,8 @@ void PKFileDialog::setWidget(QObject *o) {
 QObject *PKFileDialog::widget() { return dialog; }
 
 void PKFileDialog::messageHandler(int fd, TevoMessage *m) {
-    if (!dialog) {
-        qDebug("PKFileDialog: No Widget set");
+    if (!wsxWidgetSet(dialog, "PKFileDialog"))
         return;
-    }
     if (m->command == WS_WIDGET_SHOW) {
         run(m);
         return;

@@ -3,8 +3,6 @@
 // other list command is PListBox's.
 #include "pkraviklistbox.h"
 
-#include <QtDebug>
-
 const WsxCommand<PKRavikListBox> PKRavikListBox::commands[] = {
     {WS_LISTBOX_INSERT, &PKRavikListBox::insertLine},
     {WS_LISTBOX_REMOVE, &PKRavikListBox::removeLine},
@@ -26,12 +24,7 @@ void PKRavikListBox::setWidget(QObject *o) {
 
 QObject *PKRavikListBox::widget() { return chatList; }
 
-bool PKRavikListBox::checkWidget() {
-    if (chatList)
-        return true;
-    qDebug("PKRavikListBox: No Widget set");
-    return false;
-}
+bool PKRavikListBox::checkWidget() { return wsxWidgetSet(chatList, "PKRavikListBox"); }
 
 void PKRavikListBox::messageHandler(int fd, TevoMessage *m) {
     if (!wsxDispatch(this, commands, fd, m, [this] { return checkWidget(); }))

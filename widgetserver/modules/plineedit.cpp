@@ -38,12 +38,7 @@ void PLineEdit::setWidget(QObject *o) {
 QObject *PLineEdit::widget() { return lineEdit; }
 
 void PLineEdit::messageHandler(int fd, TevoMessage *m) {
-    auto widgetThere = [this] {
-        if (!lineEdit)
-            qDebug("PLineEdit: No Widget set");
-        return !lineEdit.isNull();
-    };
-    if (!wsxDispatch(this, commands, fd, m, widgetThere))
+    if (!wsxDispatch(this, commands, fd, m, [this] { return wsxWidgetSet(lineEdit, "PLineEdit"); }))
         PWidget::messageHandler(fd, m);
 }
 

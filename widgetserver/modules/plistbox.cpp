@@ -51,12 +51,7 @@ void PListBox::setWidget(QObject *o) {
 
 QObject *PListBox::widget() { return listBox; }
 
-bool PListBox::checkWidget() {
-    if (listBox)
-        return true;
-    qDebug("PListBox: No Widget set");
-    return false;
-}
+bool PListBox::checkWidget() { return wsxWidgetSet(listBox, "PListBox"); }
 
 void PListBox::messageHandler(int fd, TevoMessage *m) {
     if (!wsxDispatch(this, commands, fd, m, [this] { return checkWidget(); }))

@@ -35,11 +35,7 @@ void PPopupMenu::setWidget(QObject *o) {
 QObject *PPopupMenu::widget() { return menu; }
 
 void PPopupMenu::messageHandler(int fd, TevoMessage *m) {
-    auto widgetThere = [this] {
-        if (!menu)
-            qDebug("PPopupMenu: No Widget set");
-        return !menu.isNull();
-    };
+    auto widgetThere = [this] { return wsxWidgetSet(menu, "PPopupMenu"); };
     // What is not the menu's own goes to the server's menu data first.
     if (!wsxDispatch(this, commands, fd, m, widgetThere) && !menuData->handleMenuMessage(fd, m))
         PTableView::messageHandler(fd, m);

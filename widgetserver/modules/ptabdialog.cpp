@@ -32,10 +32,8 @@ void PTabDialog::messageHandler(int fd, TevoMessage *m) {
 }
 
 void PTabDialog::addTab(int fd, const TevoMessage *m) {
-    if (!tabDialog) {
-        qDebug("PTabDialog: No Widget set");
+    if (!wsxWidgetSet(tabDialog, "PTabDialog"))
         return;
-    }
     int32_t failed = 1;
     if (m->textSize <= 0 || !m->cArg) {
         qWarning("QTabDialog/addtab: incorrent cArg size, bailing out.  Needed: >0 got: %d\n", m->textSize);

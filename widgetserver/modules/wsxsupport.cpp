@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QWidget>
+#include <QtDebug>
 #include <cstring>
 
 #include "pobject.h"
@@ -37,6 +38,13 @@ bool wsxInherits(const QObject *o, const char *qt1Class) {
         return false;
     }
     return o->inherits(qt1Class);
+}
+
+bool wsxWidgetSet(const QObject *widget, const char *pClass) {
+    if (widget)
+        return true;
+    qDebug("%s: No Widget set", pClass);
+    return false;
 }
 
 void wsxCheckClass(const PObject *self, QObject *o, const char *qt1Class) {
@@ -218,15 +226,11 @@ QWidget *wsxParentWidget(const WidgetCreateArgs *args) {
     return w && w->isWidgetType() ? static_cast<QWidget *>(w) : nullptr;
 }
 
-QObject *wsxAdoptable(const WidgetCreateArgs *args, const char *qt1Class) {
-    return wsxInherits(args->fetchedObject, qt1Class) ? args->fetchedObject : nullptr;
-}
-
 QObject *wsxAdopt(PObject *p, const WidgetCreateArgs *args, const char *qt1Class) {
-    QObject *o = wsxAdoptable(args, qt1Class);
-    if (o)
-        p->ownWidget = false;
-    return o;
+    if (!wsxInherits(args->fetchedObject, qt1Class))
+        return nullptr;
+    p->ownWidget = false;
+    return args->fetchedObject;
 }
 
 PObject *wsxFinishCreate(PObject *p, QObject *widget, WidgetCreateArgs *args) {

@@ -62,6 +62,10 @@ private:
     std::unique_ptr<char[]> buffer;
 };
 
+// A command that needs the widget: true when it is set, else false after the
+// class's debug line ("PListBox: No Widget set").
+WSX_HIDDEN bool wsxWidgetSet(const QObject *widget, const char *pClass);
+
 // One row of a module's command table: a request number and the member
 // that carries it out and makes its reply.
 template <class P>
@@ -108,8 +112,6 @@ WSX_HIDDEN inline void wsxSendEvent(P *self, int32_t command, int32_t intArg, co
 // createWidget's steps. The parent widget is the parent P-object's widget
 // when it has one that is a widget, else none.
 WSX_HIDDEN QWidget *wsxParentWidget(const WidgetCreateArgs *args);
-// The fetched object when it inherits the wrapped class, else null.
-WSX_HIDDEN QObject *wsxAdoptable(const WidgetCreateArgs *args, const char *qt1Class);
 // Adoption: the fetched object when it inherits the wrapped class, with p's
 // adoption flag cleared (the server keeps the object); else null.
 WSX_HIDDEN QObject *wsxAdopt(PObject *p, const WidgetCreateArgs *args, const char *qt1Class);
