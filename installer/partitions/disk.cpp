@@ -151,7 +151,10 @@ int checkLogicalLayout(const DiskHandle *disk) {
         if (!inUse(disk, slot))
             continue;
         const PartitionRecord &r = disk->slots[slot];
-        if (r.start.value < current || endOf(r) > endOf(extended))
+        // A boot record without a partition (an empty extended partition) is
+        // written with an empty data entry, wherever its zero start lies.
+        bool empty = !r.size.value && !r.type.value;
+        if (!empty && (r.start.value < current || endOf(r) > endOf(extended)))
             return PT_OUTSIDE_EXTENDED;
         int next = slot + 1;
         while (next <= disk->slotCount && !inUse(disk, next))
@@ -314,6 +317,14 @@ int dosWritePartitions(DiskHandle *disk) {
     if (disk->extendedSlot) {
         const PartitionRecord &extended = disk->slots[disk->extendedSlot];
         uint32_t current = extended.start.value;
+        // Without logical partitions the first boot record is written empty,
+        // or the chain left on the disk would bring freed partitions back.
+        int last;
+        if (slotFindLastUsed(disk, &last) == 0 && last <= disk->primaryCount) {
+            unsigned char empty[SECTOR_SIZE] = {};
+            if (writeBootRecord(disk, current, empty))
+                return -1;
+        }
         for (int slot = disk->primaryCount + 1; slot <= disk->slotCount; slot++) {
             if (!inUse(disk, slot))
                 continue;

@@ -146,6 +146,38 @@ TEST_F(DosTable, WrittenTablesPassSfdiskAndReadBackTheSame) {
     EXPECT_EQ(librarySlots(disk_), written);
 }
 
+// An extended partition without logical partitions, as read or after
+// freeing them all, is written back with one empty boot record.
+TEST_F(DosTable, AnExtendedPartitionWithoutLogicalsKeepsAnEmptyChain) {
+    struct Case {
+        const char *what, *script;
+        bool freeLogicals;
+    } cases[] = {
+        {"an empty extended partition read and written back",
+         "label: dos\nstart=2048, size=8192, type=85\nstart=10240, size=2048, type=4, bootable\n", false},
+        {"every logical partition freed", mixedTable, true},
+    };
+    for (const Case &c : cases) {
+        std::string image = blankImage(dir_, 131072);
+        ASSERT_EQ(sfdiskScript(image, c.script), "") << c.what;
+        ASSERT_TRUE(open(image)) << c.what;
+        ASSERT_EQ(diskReadPartitions(disk_), 0) << c.what;
+        while (c.freeLogicals && slotFree(disk_, disk_->primaryCount + 1) == 0) {
+        }
+        std::vector<Listed> primaries = librarySlots(disk_);
+        ASSERT_EQ(dosWritePartitions(disk_), 0) << c.what;
+        EXPECT_EQ(sfdiskDump(image), primaries) << c.what;
+        qntest::CommandResult verify = qntest::runCommand("sfdisk --verify " + qntest::shellQuote(image));
+        EXPECT_EQ(verify.status, 0) << c.what << verify.output;
+        std::string ebr = readSector(image, disk_->slots[disk_->extendedSlot].start.value);
+        EXPECT_EQ(ebr.substr(446, 64), std::string(64, '\0')) << c.what;
+        EXPECT_EQ(le16(ebr, 510), 0xaa55) << c.what;
+        ASSERT_TRUE(open(image)) << c.what;
+        ASSERT_EQ(diskReadPartitions(disk_), 0) << c.what;
+        EXPECT_EQ(librarySlots(disk_), primaries) << c.what;
+    }
+}
+
 TEST_F(DosTable, FaultsInTheTableAndItsChain) {
     const uint32_t ext = 1000;
     struct Case {
