@@ -140,8 +140,10 @@ void specAddExisting(DiskHandle *const *disks, int count, PartitionSpecList *lis
         if (slotFindFirstUsed(disk, &first) || slotFindLastUsed(disk, &last))
             continue;
         for (int slot = first; slot <= last; slot++) {
+            // A logical slot may hold only a boot record (an empty extended
+            // partition): there is no partition to list.
             PartitionRecord record;
-            if (slotGetRecord(disk, slot, &record))
+            if (slotGetRecord(disk, slot, &record) || !record.existsOnDisk)
                 continue;
             std::string name;
             if (record.type.value == 0x82) {

@@ -152,6 +152,24 @@ TEST(SpecList, ExistingPartitionsFromDisksRefreshedAfterAChange) {
     unsetenv("QN_DISKIO_MAP");
 }
 
+// The boot record of an empty extended partition takes a logical slot but
+// holds no partition.
+TEST(SpecList, AnEmptyExtendedPartitionAddsNoLogicalEntry) {
+    qntest::TempDir dir;
+    std::string image = blankImage(dir, 65536);
+    ASSERT_EQ(sfdiskScript(image, "label: dos\nstart=2048, size=4096, type=83\n"
+                                  "start=8192, size=8192, type=5\n"),
+              "");
+    DiskHandle *disk = openImage(image, "255/63", 4);
+    ASSERT_TRUE(disk);
+    ASSERT_EQ(diskReadPartitions(disk), 0);
+    auto list = std::make_unique<PartitionSpecList>();
+    specAddExisting(&disk, 1, list.get());
+    EXPECT_EQ(names(*list), (std::vector<std::string>{"Exist004001", "Exist004002"}));
+    diskClose(disk);
+    unsetenv("QN_DISKIO_MAP");
+}
+
 TEST(SpecList, TheBootPartitionEndsBeforeCylinder1024OnTheFirstTwoDrives) {
     struct Case {
         std::vector<std::string> requests;
