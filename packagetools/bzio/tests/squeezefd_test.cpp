@@ -159,7 +159,6 @@ TEST(SqueezefdRoundTrip, ConcatenatedStreamsAndTrailingGarbage)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(dir / "multi.bz2", packed + c.tail);
-        std::string plain;
         EXPECT_EQ(runCommand("bzip2 -dc " + shellQuote(dir / "multi.bz2") + " >/dev/null").status == 0, c.ok);
         FD_t fd = bzdOpen((dir / "multi.bz2").c_str(), "r");
         ASSERT_NE(fd, nullptr);

@@ -55,7 +55,8 @@ CASES
 message-only)
   start "$pikrow" "Nothing to pick from"
   expect_window pikrow "Nothing to pick from"
-  [ -z "$("$drive" rows pikrow)" ] || fail "rows in an empty list"
+  rows=$("$drive" rows pikrow) || fail "no list in the window"
+  [ -z "$rows" ] || fail "rows in an empty list: $rows"
   press pikrow Ok
   finish 0
   ;;
