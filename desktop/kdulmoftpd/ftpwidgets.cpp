@@ -68,12 +68,7 @@ QList<int> ListBox::selectedRows() const {
     return rows;
 }
 
-int ListBox::firstSelected() const {
-    for (int r = 0; r < count(); r++)
-        if (item(r)->isSelected())
-            return r;
-    return -1;
-}
+int ListBox::firstSelected() const { return selectedRows().value(0, -1); }
 
 void ListBox::selectRow(int row) {
     if (row < 0 || row >= count())
@@ -154,6 +149,23 @@ void KeptNumber::show(QSpinBox *box, long long value) {
 }
 
 long long KeptNumber::value(const QSpinBox *box) const { return box->value() == shown_ ? original_ : box->value(); }
+
+// ---- the model's lists
+
+std::vector<QByteArray> rowsOf(const ftpstrlist &list) {
+    std::vector<QByteArray> rows;
+    for (unsigned i = 0; i < list.count(); i++)
+        rows.emplace_back(list.at(i));
+    return rows;
+}
+
+std::vector<QByteArray> classNames(const ftpaccess *model) {
+    std::vector<QByteArray> names;
+    if (model)
+        for (const auto &c : model->classList)
+            names.emplace_back(c->name());
+    return names;
+}
 
 // ---- the system's databases
 

@@ -13,7 +13,9 @@
 
 class QAbstractButton;
 class QSpinBox;
+class ftpaccess;
 class ftpstr;
+class ftpstrlist;
 
 // Model strings are bytes, not always UTF-8: they are shown decoded (bytes
 // that are no UTF-8 show as replacement characters) and what the user
@@ -91,6 +93,11 @@ private:
     long long original_ = 0;
     int shown_ = 0;
 };
+
+// The rows of a list box that shows a list of the model, or the names of
+// its classes (none without a model).
+std::vector<QByteArray> rowsOf(const ftpstrlist &list);
+std::vector<QByteArray> classNames(const ftpaccess *model);
 
 // Every name of the system's user or group database, in database order.
 std::vector<QByteArray> systemUserNames();

@@ -21,14 +21,13 @@ InputCtl::InputCtl(const char *label, const char *text, QWidget *parent, const c
         // As high as the field, so that the text of both stands on one line.
         label_ = new QLabel(kTranslate(label), this);
         label_->setGeometry(0, 0, label_->sizeHint().width(), edit_->sizeHint().height());
-    }
-    if (label_)
         label_->setBuddy(edit_);
+    }
     edit_->setMaxLength(fieldLimit);
     if (text)
         edit_->setText(QString::fromUtf8(text));
-    const int x = label_ ? label_->width() : 0;
-    edit_->setGeometry(x, 0, width() - x, edit_->sizeHint().height());
+    edit_->resize(edit_->width(), edit_->sizeHint().height());
+    layOut();
 }
 
 InputCtl::~InputCtl() = default;
@@ -49,8 +48,8 @@ InputFileCtl::InputFileCtl(const char *label, const char *text, bool directory, 
     input_ = new InputCtl(label, text, this);
     button_ = new QPushButton(kTranslate(button ? button : "&Select"), this);
     button_->resize(button_->sizeHint());
-    input_->setGeometry(0, 0, width() - button_->width() - 5, input_->lineEdit()->height());
-    button_->move(input_->width() + 5, 0);
+    input_->resize(input_->width(), input_->lineEdit()->height());
+    layOut();
     connect(button_, &QPushButton::clicked, this, &InputFileCtl::selectPressed);
 }
 

@@ -107,10 +107,7 @@ void Logging::ftpaccessLoaded(ftpaccess *model) {
     mailFromShown_.show(mailFrom_, model->mailFrom);
     mailServerShown_.show(mailServer_, model->mailServer);
     mailAdminPressed();
-    std::vector<QByteArray> rcpts;
-    for (unsigned i = 0; i < model->incmailList.count(); i++)
-        rcpts.emplace_back(model->incmailList.at(i));
-    recipients_->setRows(rcpts);
+    recipients_->setRows(rowsOf(model->incmailList));
 }
 
 void Logging::mailAdminPressed() {
@@ -159,15 +156,10 @@ void Logging::rmRecipientPressed() {
 // ---- AddRCPT
 
 AddRCPT::AddRCPT(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kTranslate("Add recipient for upload-notification"));
+    startDialog(this, name, kTranslate("Add recipient for upload-notification"));
     address_ = new InputCtl("&Address:", nullptr, this);
     address_->setValidator(new MailValidator(address_));
-    address_->setGeometry(5, 5, 310, address_->lineEdit()->sizeHint().height());
-    okCancelRow(this, ok_, cancel_, 320, address_->geometry().bottom() + 6);
-    fixDialogSize(this, 320, 80);
+    oneFieldDialog(this, address_, address_->lineEdit()->sizeHint().height(), ok_, cancel_);
     show();
 }
 

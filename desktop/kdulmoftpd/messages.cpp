@@ -139,10 +139,7 @@ void Messages::rmRdmPressed() { removeSelected(true); }
 
 AddMessage::AddMessage(ftpaccess *model, bool readme, QWidget *parent, const char *name)
     : QWidget(parent), readme_(readme), model_(model) {
-    if (name)
-        setObjectName(QLatin1String(name));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kTranslate(readme ? "Add Readme" : "Add Message"));
+    startDialog(this, name, kTranslate(readme ? "Add Readme" : "Add Message"));
     int width = 320;
 
     login_ = tipped(new QRadioButton(kTranslate("Display at &login"), this),
@@ -193,11 +190,7 @@ AddMessage::AddMessage(ftpaccess *model, bool readme, QWidget *parent, const cha
     classList_ = tipped(new ListBox(this, "Classlist"),
                         "The message will be displayed to members of the classes selected here.");
     classList_->setSelectionMode(QAbstractItemView::MultiSelection);
-    std::vector<QByteArray> names;
-    if (model_)
-        for (const auto &c : model_->classList)
-            names.emplace_back(c->name());
-    classList_->setRows(names);
+    classList_->setRows(classNames(model_));
     const int buttonH = login_->sizeHint().height() + 8;
     const int buttonY = std::max(y + 40, 260 - 5 - buttonH);
     classList_->setGeometry(5, y, width - 10, buttonY - 6 - y);

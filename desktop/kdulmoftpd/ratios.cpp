@@ -64,13 +64,6 @@ void setRateValue(ftpaccess &m, int row, long long v) {
     }
 }
 
-QCheckBox *scopeBox(const char *text, const char *tip, QWidget *parent) {
-    auto *b = new QCheckBox(kTranslate(text), parent);
-    if (tip)
-        b->setToolTip(kTranslate(tip));
-    return b;
-}
-
 } // namespace
 
 Ratios::Ratios(QWidget *parent, const char *name) : Relayout(parent, name) {
@@ -81,8 +74,8 @@ Ratios::Ratios(QWidget *parent, const char *name) : Relayout(parent, name) {
         values_[r]->setRange(1, row.maximum);
         labels_[r]->setBuddy(values_[r]);
         units_[r] = row.unit ? new QLabel(kTranslate(row.unit), this) : nullptr;
-        anonymous_[r] = scopeBox(row.anonymous, row.anonymousTip, this);
-        guest_[r] = scopeBox(row.guest, row.guestTip, this);
+        anonymous_[r] = tipped(new QCheckBox(kTranslate(row.anonymous), this), row.anonymousTip);
+        guest_[r] = tipped(new QCheckBox(kTranslate(row.guest), this), row.guestTip);
     }
     filesLabel_ = new QLabel(kTranslate("Freely downloadable files:"), this);
     files_ = new ListBox(this, "Files");
@@ -145,12 +138,8 @@ void Ratios::ftpaccessLoaded(ftpaccess *model) {
     }
     dlFree_ = &model->dlFreeList;
     dlFreeDir_ = &model->dlFreeDirList;
-    for (auto [list, entries] : {std::pair<ListBox *, ftpstrlist *>{files_, dlFree_}, {dirs_, dlFreeDir_}}) {
-        std::vector<QByteArray> rows;
-        for (unsigned i = 0; i < entries->count(); i++)
-            rows.emplace_back(entries->at(i));
-        list->setRows(rows);
-    }
+    files_->setRows(rowsOf(*dlFree_));
+    dirs_->setRows(rowsOf(*dlFreeDir_));
 }
 
 void Ratios::update() {
@@ -195,14 +184,10 @@ void Ratios::dlFreeDirRmPressed() { removeSelected(dirs_, dlFreeDir_); }
 // ---- AddDlFree
 
 AddDlFree::AddDlFree(bool directory, QWidget *parent, const char *name) : QWidget(parent), directory_(directory) {
-    if (name)
-        setObjectName(QLatin1String(name));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kTranslate(directory ? "Add freely downloadable directory" : "Add freely downloadable file"));
+    startDialog(this, name,
+                kTranslate(directory ? "Add freely downloadable directory" : "Add freely downloadable file"));
     name_ = new InputFileCtl("&Filename:", nullptr, directory, nullptr, this);
-    name_->setGeometry(5, 5, 310, name_->button()->sizeHint().height());
-    okCancelRow(this, ok_, cancel_, 320, name_->geometry().bottom() + 6);
-    fixDialogSize(this, 320, 80);
+    oneFieldDialog(this, name_, name_->button()->sizeHint().height(), ok_, cancel_);
     show();
 }
 

@@ -151,10 +151,7 @@ void Security::ftpaccessLoaded(ftpaccess *model) {
 }
 
 void Security::refillNoRet() {
-    std::vector<QByteArray> names;
-    for (unsigned i = 0; model_ && i < model_->noretrieveList.count(); i++)
-        names.emplace_back(model_->noretrieveList.at(i));
-    noRetList_->setRows(names);
+    noRetList_->setRows(model_ ? rowsOf(model_->noretrieveList) : std::vector<QByteArray>());
 }
 
 void Security::update() {
@@ -198,16 +195,11 @@ void Security::delNoRetPressed() {
 // ---- AddNoRet
 
 AddNoRet::AddNoRet(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kTranslate("Add non-retrievable file/directory"));
+    startDialog(this, name, kTranslate("Add non-retrievable file/directory"));
     file_ = tipped(new InputFileCtl("&Filename:", nullptr, false, nullptr, this),
                    "End the filename with a / to indicate it is\nan entire directory; no file in this directory\n"
                    "will be retrievable.");
-    file_->setGeometry(5, 5, 310, file_->button()->sizeHint().height());
-    okCancelRow(this, ok_, cancel_, 320, file_->geometry().bottom() + 6);
-    fixDialogSize(this, 320, 80);
+    oneFieldDialog(this, file_, file_->button()->sizeHint().height(), ok_, cancel_);
     show();
 }
 

@@ -181,10 +181,7 @@ void Permissions::layOut() {
 
 EditUpload::EditUpload(ftpupload *rule, QWidget *parent, const char *name)
     : QWidget(parent), rule_(rule ? rule : new ftpupload), owned_(!rule) {
-    if (name)
-        setObjectName(QLatin1String(name));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kTranslate("Edit upload"));
+    startDialog(this, name, kTranslate("Edit upload"));
     const int width = 480, height = 390;
 
     root_ = new InputFileCtl("For users with root d&irectory:", nullptr, true, nullptr, this, "Root");

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QToolTip>
 #include <algorithm>
 
 namespace {
@@ -32,6 +31,9 @@ const char *const autogroupHelp = "Users from this class are automatically membe
                                   "That way, you can (for example) grant local users\n"
                                   "anonymous access to files remote users\n"
                                   "can\u00b4t download.";
+
+// The day boxes' bits, Monday to Sunday.
+const uint16_t dayBoxBits[] = {DAY_MO, DAY_TU, DAY_WE, DAY_TH, DAY_FR, DAY_SA, DAY_SU};
 
 const char *const kindTips[] = {"Anonymous users\n(login=ftp or anonymous)", "Guest users\n(chrooted real users)",
                                 "Real users"};
@@ -131,11 +133,7 @@ void UserClasses::ftpaccessLoaded(ftpaccess *model) {
 }
 
 void UserClasses::refillClasses() {
-    std::vector<QByteArray> names;
-    if (model_)
-        for (const auto &c : model_->classList)
-            names.emplace_back(c->name());
-    classList_->setRows(names);
+    classList_->setRows(classNames(model_));
     classList_->selectRow(0);
 }
 
@@ -305,10 +303,7 @@ void UserClasses::limitChanged(ftplimit *limit, ftpclass *cls) {
 // ---- NewClass
 
 NewClass::NewClass(QWidget *parent, const char *name) : QWidget(parent) {
-    if (name)
-        setObjectName(QLatin1String(name));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kTranslate("Add new user class"));
+    startDialog(this, name, kTranslate("Add new user class"));
     const int width = 320;
     const char *nameTip = "The name of your new user class -\nmay be anything, but may not contain whitespaces.";
     auto *nameLabel = tipped(new QLabel(kTranslate("New class &name:"), this), nameTip);
@@ -378,14 +373,10 @@ void NewClass::cancelButtonPressed() { close(); }
 
 EditLimit::EditLimit(ftplimit *limit, ftpclass *cls, QWidget *parent, const char *name)
     : QWidget(parent), limit_(limit), class_(cls), owned_(!limit) {
-    if (name)
-        setObjectName(QLatin1String(name));
-    setAttribute(Qt::WA_DeleteOnClose);
-    const QString action = kTranslate(limit ? "Edit limit for class" : "Add limit for class");
-    if (cls && cls->name())
-        setWindowTitle(action + QLatin1Char(' ') + fromBytes(cls->name()));
-    else
-        setWindowTitle(kTranslate(limit ? "Edit limit" : "Add limit"));
+    startDialog(this, name,
+                cls && cls->name() ? kTranslate(limit ? "Edit limit for class" : "Add limit for class") +
+                                         QLatin1Char(' ') + fromBytes(cls->name())
+                                   : kTranslate(limit ? "Edit limit" : "Add limit"));
     const int width = 350;
 
     always_ = new QRadioButton(kTranslate("Limit &always in effect"), this);
@@ -467,9 +458,8 @@ EditLimit::EditLimit(ftplimit *limit, ftpclass *cls, QWidget *parent, const char
     } else {
         daysHours_->setChecked(true);
         notAnyPressed();
-        static const uint16_t bits[] = {DAY_MO, DAY_TU, DAY_WE, DAY_TH, DAY_FR, DAY_SA, DAY_SU};
         for (int d = 0; d < 7; d++)
-            days_[d]->setChecked(limit_->dayBits & bits[d]);
+            days_[d]->setChecked(limit_->dayBits & dayBoxBits[d]);
     }
     usersShown_.show(users_, limit_->maxUsers >= 0 ? limit_->maxUsers : 0);
     if (limit_->maxUsers >= 0) {
@@ -517,10 +507,9 @@ void EditLimit::okButtonPressed() {
         close();
         return;
     }
-    static const uint16_t bits[] = {DAY_MO, DAY_TU, DAY_WE, DAY_TH, DAY_FR, DAY_SA, DAY_SU};
     if (always_->isChecked()) {
         limit_->setAny(true);
-        for (uint16_t b : bits)
+        for (uint16_t b : dayBoxBits)
             limit_->dayBits &= static_cast<uint16_t>(~b);
         limit_->setHours(nullptr);
     } else {
@@ -534,9 +523,9 @@ void EditLimit::okButtonPressed() {
         limit_->setAny(false);
         for (int d = 0; d < 7; d++) {
             if (days_[d]->isChecked())
-                limit_->dayBits |= bits[d];
+                limit_->dayBits |= dayBoxBits[d];
             else
-                limit_->dayBits &= static_cast<uint16_t>(~bits[d]);
+                limit_->dayBits &= static_cast<uint16_t>(~dayBoxBits[d]);
         }
         if (!hours_->text().isEmpty())
             limit_->setHours(hoursShown_.value(hours_->text()));
