@@ -40,8 +40,6 @@ const PartitionTypeRow partitionTypeTable[] = {
     {0, 0, nullptr},
 };
 
-std::string partitioningProgram;
-
 namespace {
 
 std::string nodePath(const std::string &diskName) { return "/tmp/" + diskName; }
@@ -67,8 +65,6 @@ PartitionInfo partitionRow(const DiskHandle &disk, const PartitionRecord &r) {
 }
 
 const char *programPath() {
-    if (!partitioningProgram.empty())
-        return partitioningProgram.c_str();
     return access("/sbin/fdisk", X_OK) == 0 ? "/sbin/fdisk" : "/usr/bin/fdisk";
 }
 

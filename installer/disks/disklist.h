@@ -26,10 +26,8 @@ int scanHardDrives(const HardwareDeviceList *disks, std::vector<PartitionInfo> *
 // The names of the disks findHardDrives finds; 0 or its failure.
 int listHardDriveNames(std::vector<std::string> *names);
 
-// The program the "Partition Disks" dialog runs: this path when set, else
-// "/sbin/fdisk" when it is executable, else "/usr/bin/fdisk".
-extern std::string partitioningProgram;
-// 0 done, 1 failed, -1 Back.
+// Runs "/sbin/fdisk" when it is executable, else "/usr/bin/fdisk", on the
+// chosen disks: 0 done, 1 failed, -1 Back.
 int partitionDisksDialog();
 // Says that the machine must be rebooted and ends the program with status 0.
 [[noreturn]] void rebootNeededDialog();

@@ -13,7 +13,7 @@
 //   disks-driver formatdialog TABLE
 //   disks-driver scan [DISK...]       the partitions of the disks (default: the probed ones)
 //   disks-driver names                the probed disks' names
-//   disks-driver [--fdisk PATH] partition    the "Partition Disks" dialog
+//   disks-driver partition            the "Partition Disks" dialog
 //   disks-driver rewrite DISK [SLOT]  frees SLOT of DISK's DOS table and writes it back
 //
 // TABLE has one entry a line: device|nfs server|nfs path|mount point|type flags|format
@@ -65,8 +65,6 @@ int main(int argc, char **argv) {
             outPath = argv[++i];
         else if (std::strcmp(argv[i], "--probe-root") == 0 && i + 1 < argc)
             probeRoot = argv[++i];
-        else if (std::strcmp(argv[i], "--fdisk") == 0 && i + 1 < argc)
-            partitioningProgram = argv[++i];
         else
             return 2;
     }
