@@ -142,19 +142,15 @@ uint16_t bsdChecksumOf(const std::string &label, unsigned count) {
 
 std::string bsdSector(const std::vector<BsdPart> &parts, unsigned count) {
     std::string s(512, '\0');
-    auto put = [&s](size_t at, uint32_t v, int width) {
-        for (int i = 0; i < width; i++)
-            s[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    put(64, 0x82564557, 4);
-    put(64 + 132, 0x82564557, 4);  // the second magic that partx looks for
-    put(64 + 138, count, 2);
+    putLe(s, 64, 0x82564557, 4);
+    putLe(s, 64 + 132, 0x82564557, 4);  // the second magic that partx looks for
+    putLe(s, 64 + 138, count, 2);
     for (size_t i = 0; i < parts.size(); i++) {
-        put(64 + 148 + 16 * i, parts[i].size, 4);
-        put(64 + 152 + 16 * i, parts[i].start, 4);
+        putLe(s, 64 + 148 + 16 * i, parts[i].size, 4);
+        putLe(s, 64 + 152 + 16 * i, parts[i].start, 4);
         s[64 + 160 + 16 * i] = static_cast<char>(parts[i].fsType);
     }
-    put(64 + 136, bsdChecksumOf(s.substr(64), count), 2);
+    putLe(s, 64 + 136, bsdChecksumOf(s.substr(64), count), 2);
     return s;
 }
 
@@ -218,8 +214,7 @@ TEST_F(Labels, BsdPartitionCountsUpToSixteenAndNoFurther) {
         ASSERT_TRUE(open(image, "16/63"));
         ASSERT_EQ(diskReadPartitions(disk_), 0);
         std::string bad = readSector(image, 0);
-        bad[64 + 138] = static_cast<char>(count & 0xff);
-        bad[64 + 139] = static_cast<char>(count >> 8);
+        putLe(bad, 64 + 138, count, 2);
         writeSector(image, 0, bad);
         EXPECT_EQ(bsdWriteLabel(disk_), PT_NO_LABEL) << count;
         EXPECT_EQ(readSector(image, 0), bad) << count;

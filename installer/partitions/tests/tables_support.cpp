@@ -110,9 +110,9 @@ void writeSector(const std::string &image, uint64_t sector, const std::string &b
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-static void putLe32At(std::string &bytes, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = static_cast<char>(v >> (8 * i));
+void putLe(std::string &bytes, size_t at, uint32_t value, int width) {
+    for (int i = 0; i < width; i++)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
 std::string bootRecord(const std::vector<Entry> &entries, bool signature) {
@@ -121,8 +121,8 @@ std::string bootRecord(const std::vector<Entry> &entries, bool signature) {
         size_t at = 446 + 16 * i;
         sector[at] = static_cast<char>(entries[i].boot);
         sector[at + 4] = static_cast<char>(entries[i].id);
-        putLe32At(sector, at + 8, entries[i].start);
-        putLe32At(sector, at + 12, entries[i].size);
+        putLe(sector, at + 8, entries[i].start, 4);
+        putLe(sector, at + 12, entries[i].size, 4);
     }
     if (signature) {
         sector[510] = 0x55;

@@ -61,5 +61,7 @@ protected:
 
 uint32_t le32(const std::string &bytes, size_t at);
 uint16_t le16(const std::string &bytes, size_t at);
+// Stores the low `width` bytes of `value` at `at`, least significant first.
+void putLe(std::string &bytes, size_t at, uint32_t value, int width);
 
 }  // namespace tablestest
