@@ -171,15 +171,6 @@ QString kGetExistingDirectory(const QString &start, QWidget *parent) {
 
 void kSetOpenFileChooser(KFileChooser chooser) { chooserFor(KFileRequest::OpenFile) = std::move(chooser); }
 
-void kSetOpenFileChooser(std::function<QString()> chooser) {
-    if (chooser)
-        kSetOpenFileChooser([chooser](const KFileRequest &) { return chooser(); });
-    else
-        kSetOpenFileChooser(KFileChooser());
-}
-
-void kSetOpenFileChooser(std::nullptr_t) { kSetOpenFileChooser(KFileChooser()); }
-
 void kSetSaveFileChooser(KFileChooser chooser) { chooserFor(KFileRequest::SaveFile) = std::move(chooser); }
 
 void kSetDirectoryChooser(KFileChooser chooser) { chooserFor(KFileRequest::Directory) = std::move(chooser); }

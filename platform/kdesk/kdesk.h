@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <cstddef>
 #include <functional>
 
 class QWidget;
@@ -75,8 +74,6 @@ QString kGetSaveFileName(const QString &start = QString(), const QString &filter
                          QWidget *parent = nullptr);
 QString kGetExistingDirectory(const QString &start = QString(), QWidget *parent = nullptr);
 void kSetOpenFileChooser(KFileChooser chooser);
-void kSetOpenFileChooser(std::function<QString()> chooser);
-void kSetOpenFileChooser(std::nullptr_t);
 void kSetSaveFileChooser(KFileChooser chooser);
 void kSetDirectoryChooser(KFileChooser chooser);
 

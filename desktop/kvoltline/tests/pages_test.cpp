@@ -98,7 +98,7 @@ TEST_F(Pages, PowerPageWithoutUsableApmOnlyExplains) {
 }
 
 TEST_F(Pages, LowWarningPage) {
-    kSetOpenFileChooser([] { return QString("/usr/share/sounds/low.wav"); });
+    kSetOpenFileChooser([](const KFileRequest &) { return QString("/usr/share/sounds/low.wav"); });
     BatteryWarning page(0);
     screenshot(&page, "warning");
     EXPECT_EQ(child<QLabel>(&page, "trigger")->text(), "Low trigger (percent):");
@@ -123,7 +123,7 @@ TEST_F(Pages, LowWarningPage) {
     clickBox(child<QCheckBox>(&page, "PlaySound"));
     QTest::mouseClick(child<QPushButton>(&page, "browseSound"), Qt::LeftButton);
     EXPECT_EQ(child<QLineEdit>(&page, "PlaySoundPath")->text(), "/usr/share/sounds/low.wav");
-    kSetOpenFileChooser([] { return QString(); });
+    kSetOpenFileChooser([](const KFileRequest &) { return QString(); });
     QTest::mouseClick(browse, Qt::LeftButton);
     EXPECT_EQ(path->text(), "/usr/bin/true");  // a cancelled choice changes nothing
     kSetOpenFileChooser(nullptr);

@@ -106,7 +106,7 @@ TEST(KDeskIcons, SearchPathAndButton) {
 }
 
 TEST(KDeskFiles, ChooserCanBeReplaced) {
-    kSetOpenFileChooser([] { return QString("/chosen/file"); });
+    kSetOpenFileChooser([](const KFileRequest &) { return QString("/chosen/file"); });
     EXPECT_EQ(kGetOpenFileName(), "/chosen/file");
     kSetOpenFileChooser(nullptr);
 }
