@@ -32,12 +32,15 @@ TEST_F(Window, TabsInOrderWithNamesAndLabels) {
     for (int i = 0; i < 7; i++) {
         EXPECT_EQ(tabs->widget(i)->objectName(), names[i]);
         EXPECT_EQ(tabs->tabText(i), labels[i]);
-        // Every tab fits: its minimum is what its texts need.
-        EXPECT_GE(tabs->widget(i)->width(), tabs->widget(i)->minimumWidth()) << names[i];
-        EXPECT_GE(tabs->widget(i)->height(), tabs->widget(i)->minimumHeight()) << names[i];
     }
     for (int i = 0; i < 7; i++) {
         tabs->setCurrentIndex(i);
+        // Every tab fits in the room the window leaves it: its minimum is
+        // what its texts need (a page is never made smaller than that, so
+        // it is its room that shows whether it is cut off).
+        QWidget *page = tabs->widget(i);
+        EXPECT_LE(page->minimumWidth(), page->parentWidget()->width()) << names[i];
+        EXPECT_LE(page->minimumHeight(), page->parentWidget()->height()) << names[i];
         QString shot = QString("tab-") + names[i];
         shot.replace(QLatin1Char(' '), QLatin1Char('-'));
         screenshot(window.get(), shot.toLower().toLocal8Bit().constData());
