@@ -91,12 +91,15 @@ protected:
         return slurp(saveAnswer);
     }
 
-    // The saved text against the expected fixture, byte for byte.
-    void expectSaved(const char *expected) {
-        const QByteArray got = saveOther();
-        EXPECT_EQ(got, slurp(fixture(expected))) << expected;
-        EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
+    // The text of a save that showed no box.
+    QByteArray saved() {
+        const QByteArray text = saveOther();
+        EXPECT_TRUE(boxes.isEmpty()) << lastBox().toStdString();
+        return text;
     }
+
+    // The saved text against the expected fixture, byte for byte.
+    void expectSaved(const char *expected) { EXPECT_EQ(saved(), slurp(fixture(expected))) << expected; }
 
     template <class T = QWidget>
     T *find(QWidget *in, const QString &name) {
@@ -116,22 +119,31 @@ protected:
 
     QWidget *tab(const char *name) { return find(window.get(), name); }
 
-    // The one open top-level window of that class (a dialog), or null.
+    // The open top-level windows of that class (dialogs), in no order.
     template <class T>
-    static T *dialog() {
-        T *found = nullptr;
+    static QList<T *> dialogs() {
+        QList<T *> found;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *d = qobject_cast<T *>(w); d && d->isVisible())
-                found = d;
+                found << d;
         return found;
     }
+    // The one open dialog of that class, or null.
     template <class T>
-    static int dialogCount() {
-        int n = 0;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<T *>(w); d && d->isVisible())
-                n++;
-        return n;
+    static T *dialog() {
+        return dialogs<T>().value(0, nullptr);
+    }
+
+    // The dialog that a button of a tab opened, beside those open before.
+    template <class T>
+    T *openedBy(QWidget *tab, const char *button) {
+        const QList<T *> before = dialogs<T>();
+        click(byText<QPushButton>(tab, button));
+        for (T *d : dialogs<T>())
+            if (!before.contains(d))
+                return d;
+        ADD_FAILURE() << button << " opened no dialog";
+        return nullptr;
     }
 
     // Clicks a button as the user does (check boxes on their indicator).
@@ -155,6 +167,15 @@ protected:
             texts << list->item(i)->text();
         return texts;
     }
+    static QStringList selectedRows(QListWidget *list) {
+        QStringList texts;
+        for (int i = 0; list && i < list->count(); i++)
+            if (list->item(i)->isSelected())
+                texts << list->item(i)->text();
+        return texts;
+    }
+    // The first row with that text, -1 when none has it.
+    static int rowOf(QListWidget *list, const QString &text) { return rows(list).indexOf(text); }
 
     // Keeps a picture of the widget beside the test results.
     static void screenshot(QWidget *w, const char *name) {

@@ -28,20 +28,16 @@ protected:
             s += QString(box(texts[i])->isChecked() ? "x" : "-") + (i % 3 == 2 && i < 11 ? " " : "");
         return s;
     }
-    bool mailEnabled() {
-        return mailFrom->lineEdit()->isEnabled() && mailServer->lineEdit()->isEnabled() && recipients->isEnabled() &&
-               byText<QPushButton>(t, "&Add")->isEnabled() && byText<QPushButton>(t, "&Remove")->isEnabled();
+    // Whether every mail control is enabled (on) or every one disabled.
+    bool mailControls(bool on) {
+        for (QWidget *w : std::initializer_list<QWidget *>{mailFrom->lineEdit(), mailServer->lineEdit(), recipients,
+                                                          byText<QPushButton>(t, "&Add"),
+                                                          byText<QPushButton>(t, "&Remove")})
+            if (w->isEnabled() != on)
+                return false;
+        return true;
     }
-    bool mailDisabled() {
-        return !mailFrom->lineEdit()->isEnabled() && !mailServer->lineEdit()->isEnabled() && !recipients->isEnabled() &&
-               !byText<QPushButton>(t, "&Add")->isEnabled() && !byText<QPushButton>(t, "&Remove")->isEnabled();
-    }
-    AddRCPT *addDialog() {
-        click(byText<QPushButton>(t, "&Add"));
-        auto *d = dialog<AddRCPT>();
-        EXPECT_NE(d, nullptr);
-        return d;
-    }
+    AddRCPT *addDialog() { return openedBy<AddRCPT>(t, "&Add"); }
 
     QWidget *t = nullptr;
     ListBox *recipients = nullptr;
@@ -53,7 +49,7 @@ TEST_F(LoggingTab, ShowsChangesAndSaves) {
     EXPECT_EQ(grid(), "--x x-x x-x -x-");
     EXPECT_TRUE(box("Redirect lo&g to syslog")->isChecked());
     EXPECT_TRUE(box("E-&mail ftpadmin on uploads:")->isChecked());
-    EXPECT_TRUE(mailEnabled());
+    EXPECT_TRUE(mailControls(true));
     EXPECT_EQ(mailFrom->text(), "ftpd@example.com");
     EXPECT_EQ(mailServer->text(), "mail.example.com");
     EXPECT_EQ(rows(recipients), QStringList({"root@example.com", "ftp@example.com"}));
@@ -80,14 +76,14 @@ TEST_F(LoggingTab, ShowsChangesAndSaves) {
 TEST_F(LoggingTab, MailSettingsOnlyWhileTheBoxIsChecked) {
     load(fixture("logging.ftpaccess"));
     click(box("E-&mail ftpadmin on uploads:"));
-    EXPECT_TRUE(mailDisabled());
+    EXPECT_TRUE(mailControls(false));
     mailFrom->lineEdit()->setEnabled(true);
     mailFrom->setText("ignored@example.com");
     QByteArray text = saveOther();
     for (const char *line : {"mailfrom", "mailserver", "incmail"})
         EXPECT_FALSE(text.contains(line)) << line;
     click(box("E-&mail ftpadmin on uploads:"));
-    EXPECT_TRUE(mailEnabled());
+    EXPECT_TRUE(mailControls(true));
     mailFrom->setText("ftpd@example.com");
     text = saveOther();
     EXPECT_TRUE(text.endsWith("mailfrom ftpd@example.com\nmailserver mail.example.com\n"
@@ -97,7 +93,7 @@ TEST_F(LoggingTab, MailSettingsOnlyWhileTheBoxIsChecked) {
 
 TEST_F(LoggingTab, TransfersOfTwoDirections) {
     load(write("empty", ""));
-    EXPECT_TRUE(mailDisabled());
+    EXPECT_TRUE(mailControls(false));
     click(box("G&uest"));
     click(box("Re&al"));
     EXPECT_TRUE(saveOther().endsWith("log transfers guest inbound\nlog transfers real outbound\n"));

@@ -21,12 +21,7 @@ protected:
         hostname = find<InputCtl>(t, "Hostname");
         email = find<InputCtl>(t, "Email");
     }
-    AddMessage *openDialog(const char *button) {
-        click(byText<QPushButton>(t, button));
-        auto *d = dialog<AddMessage>();
-        EXPECT_NE(d, nullptr);
-        return d;
-    }
+    AddMessage *openDialog(const char *button) { return openedBy<AddMessage>(t, button); }
     QWidget *t = nullptr;
     ListBox *messages = nullptr, *readmes = nullptr;
     InputFileCtl *banner = nullptr;

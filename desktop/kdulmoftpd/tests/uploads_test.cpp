@@ -23,27 +23,13 @@ protected:
     EditUpload *add() { return opened("&Add"); }
     // The dialog the tab's button opened, with its lists and mode boxes.
     EditUpload *opened(const char *button) {
-        click(byText<QPushButton>(t, button));
-        auto *d = dialog<EditUpload>();
-        EXPECT_NE(d, nullptr) << button;
+        auto *d = openedBy<EditUpload>(t, button);
         if (!d)
             return nullptr;
         owners = find<ListBox>(d, "Owners");
         groups = find<ListBox>(d, "Groups");
         permissions = find<Permissions>(d, "Permissions");
         return d;
-    }
-    QStringList selected(ListBox *l) {
-        QStringList names;
-        for (int r : l->selectedRows())
-            names << l->item(r)->text();
-        return names;
-    }
-    int row(ListBox *l, const QString &name) {
-        for (int r = 0; r < l->count(); r++)
-            if (l->item(r)->text() == name)
-                return r;
-        return -1;
     }
     QCheckBox *modeBox(int bit) { return find<QCheckBox>(permissions, QString("mode%1").arg(bit, 4, 8, QChar('0'))); }
     void ok(EditUpload *d) { click(byText<QPushButton>(d, "&OK")); }
@@ -69,8 +55,8 @@ TEST_F(UploadsTab, ShowsEditsRemovesAddsAndSaves) {
     EXPECT_TRUE(byText<QCheckBox>(d, "&Change owner of uploaded files:")->isChecked());
     EXPECT_TRUE(byText<QCheckBox>(d, "C&hange group of uploaded files:")->isChecked());
     EXPECT_TRUE(byText<QCheckBox>(d, "Permit creating new d&irectories")->isChecked());
-    EXPECT_EQ(selected(owners), QStringList({"daemon"}));
-    EXPECT_EQ(selected(groups), QStringList({"bin"}));
+    EXPECT_EQ(selectedRows(owners), QStringList({"daemon"}));
+    EXPECT_EQ(selectedRows(groups), QStringList({"bin"}));
     EXPECT_EQ(permissions->value(), 0640);
     screenshot(d, "dialog-editupload");
     click(modeBox(02000));
@@ -81,7 +67,7 @@ TEST_F(UploadsTab, ShowsEditsRemovesAddsAndSaves) {
 
     // Owner "ROOT" is shown as the user root and kept as written.
     d = edit(3);
-    EXPECT_EQ(selected(owners), QStringList({"root"}));
+    EXPECT_EQ(selectedRows(owners), QStringList({"root"}));
     EXPECT_EQ(permissions->value(), 0755);
     for (int bit : {0400, 0200, 0100, 040, 010, 04, 01})
         EXPECT_TRUE(modeBox(bit)->isChecked()) << bit;
@@ -90,8 +76,8 @@ TEST_F(UploadsTab, ShowsEditsRemovesAddsAndSaves) {
 
     // Owner and group unknown here: shown, and kept on OK.
     d = edit(2);
-    EXPECT_EQ(selected(owners), QStringList({"qn-nobody-here"}));
-    EXPECT_EQ(selected(groups), QStringList({"qn-no-group"}));
+    EXPECT_EQ(selectedRows(owners), QStringList({"qn-nobody-here"}));
+    EXPECT_EQ(selectedRows(groups), QStringList({"qn-no-group"}));
     EXPECT_TRUE(owners->item(owners->count() - 1)->font().italic());
     screenshot(d, "dialog-editupload-unknown-owner");
     ok(d);
@@ -101,17 +87,17 @@ TEST_F(UploadsTab, ShowsEditsRemovesAddsAndSaves) {
     EXPECT_EQ(rows(list).size(), 3);
 
     d = add();
-    EXPECT_TRUE(selected(owners).isEmpty());
+    EXPECT_TRUE(selectedRows(owners).isEmpty());
     EXPECT_EQ(permissions->value(), 0600);
     directoryAnswer = "/home/ftp/";
     click(find<InputFileCtl>(d, "Root")->button());
     find<InputFileCtl>(d, "Directory")->setText("/new");
     click(byText<QCheckBox>(d, "&Permit uploads; permissions:"));
-    clickRow(owners, row(owners, "daemon"));
+    clickRow(owners, rowOf(owners, "daemon"));
     EXPECT_TRUE(byText<QCheckBox>(d, "&Change owner of uploaded files:")->isChecked());
-    clickRow(groups, row(groups, "daemon"));
+    clickRow(groups, rowOf(groups, "daemon"));
     // The group leaves the owner's selection as it was.
-    EXPECT_EQ(selected(owners), QStringList({"daemon"}));
+    EXPECT_EQ(selectedRows(owners), QStringList({"daemon"}));
     ok(d);
     expectSaved("uploads.expected");
 }
@@ -131,7 +117,7 @@ TEST_F(UploadsTab, OwnerBoxAndCancel) {
     load(write("rule", "upload /r /d yes daemon daemon 0600 nodirs\n"));
     EditUpload *d = edit(0);
     click(byText<QCheckBox>(d, "&Change owner of uploaded files:"));
-    EXPECT_TRUE(selected(owners).isEmpty());
+    EXPECT_TRUE(selectedRows(owners).isEmpty());
     EXPECT_FALSE(owners->isEnabled());
     ok(d);
     EXPECT_EQ(rows(list), QStringList({"/r /d: yes"}));

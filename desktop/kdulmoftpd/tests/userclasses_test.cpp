@@ -28,26 +28,11 @@ protected:
         click(b);
         return b;
     }
-    QStringList selectedGroups() {
-        QStringList names;
-        for (int r : groups->selectedRows())
-            names << groups->item(r)->text();
-        return names;
-    }
-    int groupRow(const QString &name) {
-        for (int r = 0; r < groups->count(); r++)
-            if (groups->item(r)->text() == name)
-                return r;
-        return -1;
-    }
+    QStringList selectedGroups() { return selectedRows(groups); }
+    int groupRow(const QString &name) { return rowOf(groups, name); }
     void typeInto(QLineEdit *edit, const QString &text) {
         edit->selectAll();
         QTest::keyClicks(edit, text);
-    }
-    QByteArray saved() {
-        const QByteArray text = saveOther();
-        EXPECT_TRUE(boxes.isEmpty()) << lastBox().toStdString();
-        return text;
     }
 
     QWidget *t = nullptr;
@@ -131,7 +116,7 @@ TEST_F(Classes, MessagesWithoutAClassOrALimit) {
         EXPECT_EQ(boxes[0].kind, KMsgExclamation);
         EXPECT_EQ(boxes[0].buttons, QStringList({"&Close"}));
     }
-    EXPECT_EQ(dialogCount<EditLimit>(), 0);
+    EXPECT_TRUE(dialogs<EditLimit>().isEmpty());
 }
 
 TEST_F(Classes, MessagesWithoutASelectedLimit) {
