@@ -59,7 +59,8 @@ public:
     bool isPresent() const { return present != 0; }
     bool isOnMains() const { return onMains != 0; }
     bool isDocked() const { return docked; }
-    bool isEnabled() const { return enabled; }
+    // Not QWidget::isEnabled: whether the monitor is to be shown at all.
+    bool monitorEnabled() const { return enabled; }
     int haveTimeValue() const { return haveTime; }
     bool lowWarned() const { return lowWarn != 0; }
     bool criticalWarned() const { return criticalWarn != 0; }

@@ -10,7 +10,6 @@
 #include "pcmciaconfig.h"
 #include "powerconfig.h"
 
-#include <QTabWidget>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

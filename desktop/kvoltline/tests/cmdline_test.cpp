@@ -8,7 +8,7 @@ namespace {
 using CommandLine = ProcessTest;
 
 std::string expectedDefaults() {
-    return ProcessTest::read(std::string(std::getenv("KVOLTLINE_FIXTURES")) + "/init-defaults.rc");
+    return readFile(std::string(std::getenv("KVOLTLINE_FIXTURES")) + "/init-defaults.rc");
 }
 
 TEST_F(CommandLine, ABadKeyPrintsTheUsageAndRunsTheStartUpRole) {
@@ -17,7 +17,7 @@ TEST_F(CommandLine, ABadKeyPrintsTheUsageAndRunsTheStartUpRole) {
     EXPECT_NE(outputOf(panel).find("usage: kvoltline [-init | {pcmcia,power,warning,critical,battery}]\n"),
               std::string::npos)
         << outputOf(panel);
-    EXPECT_EQ(read(rc), expectedDefaults());
+    EXPECT_EQ(readFile(rc), expectedDefaults());
     // Defaults beep and notify, so the daemon is wanted.
     EXPECT_GT(lockedDaemon(), 1);
 }
@@ -30,7 +30,7 @@ TEST_F(CommandLine, InitReturnsAtOnceAndItsChildDoesTheWork) {
     // The child that did the work ended well; only the daemon is left.
     for (int status : reapAllBut(daemon))
         EXPECT_EQ(status, 0);
-    EXPECT_EQ(read(rc), expectedDefaults());
+    EXPECT_EQ(readFile(rc), expectedDefaults());
     EXPECT_NE(daemon, init);
 }
 
@@ -41,8 +41,8 @@ TEST_F(CommandLine, InitStopsTheDaemonWithoutApm) {
     EXPECT_EQ(waitExit(init), 0);
     EXPECT_EQ(waitExit(daemon), 128 + SIGKILL);
     reapAllBut(0);
-    EXPECT_FALSE(exists(lock));
-    EXPECT_EQ(read(rc), expectedDefaults());
+    EXPECT_FALSE(fileExists(lock));
+    EXPECT_EQ(readFile(rc), expectedDefaults());
 }
 
 TEST_F(CommandLine, DaemonAfterInitRunsInTheForkedChild) {
@@ -51,10 +51,10 @@ TEST_F(CommandLine, DaemonAfterInitRunsInTheForkedChild) {
     const pid_t daemon = lockedDaemon();
     ASSERT_GT(daemon, 1);
     EXPECT_NE(daemon, parent);
-    EXPECT_NE(read("/proc/" + std::to_string(daemon) + "/cmdline").find(std::string("-init\0-daemon", 13)),
+    EXPECT_NE(readFile("/proc/" + std::to_string(daemon) + "/cmdline").find(std::string("-init\0-daemon", 13)),
               std::string::npos);
     // The start-up role never ran: nothing was saved.
-    EXPECT_FALSE(exists(rc));
+    EXPECT_FALSE(fileExists(rc));
 }
 
 } // namespace

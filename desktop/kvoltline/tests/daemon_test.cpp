@@ -16,8 +16,8 @@ std::string number(pid_t pid) { return std::to_string(pid); }
 TEST_F(Daemon, OneDaemonPerUser) {
     const pid_t first = spawn({"-daemon"});
     ASSERT_EQ(lockedDaemon(), first) << outputOf(first);
-    EXPECT_EQ(read(lock), number(first));  // no newline, no padding
-    EXPECT_FALSE(exists(lockDir + "daemon_lock_" + number(first)));
+    EXPECT_EQ(readFile(lock), number(first));  // no newline, no padding
+    EXPECT_FALSE(fileExists(lockDir + "daemon_lock_" + number(first)));
     struct stat st;
     ASSERT_EQ(stat(lockDir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -28,8 +28,8 @@ TEST_F(Daemon, OneDaemonPerUser) {
     // leaving its temporary file.
     const pid_t second = spawn({"-daemon"});
     EXPECT_EQ(waitExit(second), 0) << outputOf(second);
-    EXPECT_EQ(read(lockDir + "daemon_lock_" + number(second)), number(second));
-    EXPECT_EQ(read(lock), number(first));
+    EXPECT_EQ(readFile(lockDir + "daemon_lock_" + number(second)), number(second));
+    EXPECT_EQ(readFile(lock), number(first));
     EXPECT_TRUE(alive(first));
 
     DaemonControl control;
@@ -39,7 +39,7 @@ TEST_F(Daemon, OneDaemonPerUser) {
     control.stop();
     EXPECT_FALSE(control.isRunning());
     EXPECT_EQ(waitExit(first), 128 + SIGKILL);
-    EXPECT_FALSE(exists(lock));
+    EXPECT_FALSE(fileExists(lock));
 }
 
 TEST_F(Daemon, StaleAndEmptyLocksAreTakenOver) {
@@ -53,15 +53,15 @@ TEST_F(Daemon, StaleAndEmptyLocksAreTakenOver) {
         mkdir((home + "/.kde/share").c_str(), 0700);
         mkdir((home + "/.kde/share/apps").c_str(), 0700);
         mkdir(lockDir.c_str(), 0700);
-        write(lock, text);
+        writeFile(lock, text);
         {
             // The panel sees no daemon and only removes such a lock.
             DaemonControl control;
             EXPECT_FALSE(control.isRunning()) << text;
             control.stop();
-            EXPECT_FALSE(exists(lock)) << text;
+            EXPECT_FALSE(fileExists(lock)) << text;
         }
-        write(lock, text);
+        writeFile(lock, text);
         const pid_t daemon = spawn({"-daemon"});
         EXPECT_EQ(lockedDaemon(), daemon) << text << ": " << outputOf(daemon);
         kill(daemon, SIGKILL);
@@ -72,15 +72,15 @@ TEST_F(Daemon, StaleAndEmptyLocksAreTakenOver) {
 
 TEST_F(Daemon, StopLeavesAProcessThatIsNoDaemonAlone) {
     const pid_t other = spawn({"1000"}, {}, "sleep");
-    ASSERT_TRUE(eventually([&] { return read("/proc/" + number(other) + "/cmdline").rfind("sleep", 0) == 0; }));
+    ASSERT_TRUE(eventually([&] { return readFile("/proc/" + number(other) + "/cmdline").rfind("sleep", 0) == 0; }));
     mkdir((home + "/.kde").c_str(), 0700);
     DaemonControl control;
-    write(lock, number(other));
+    writeFile(lock, number(other));
     control.refresh();
     EXPECT_TRUE(control.isRunning());
     EXPECT_EQ(control.processNumber(), other);
     control.stop();
-    EXPECT_FALSE(exists(lock));
+    EXPECT_FALSE(fileExists(lock));
     EXPECT_FALSE(control.isRunning());
     EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);
     EXPECT_TRUE(alive(other));
@@ -112,7 +112,7 @@ TEST_F(Daemon, TemporaryFileThatCannotBeMade) {
     mkdir((home + "/.kde").c_str(), 0700);
     mkdir((home + "/.kde/share").c_str(), 0700);
     mkdir((home + "/.kde/share/apps").c_str(), 0700);
-    write(home + "/.kde/share/apps/kvoltline", "in the way");
+    writeFile(home + "/.kde/share/apps/kvoltline", "in the way");
     const pid_t daemon = spawn({"-daemon"});
     EXPECT_EQ(waitExit(daemon), 1);
     EXPECT_NE(outputOf(daemon).find("kvoltline: cannot create"), std::string::npos) << outputOf(daemon);
@@ -158,7 +158,7 @@ TEST_F(Daemon, AFailedForkIsReportedAndLeavesNoDaemonRunning) {
 
 TEST_F(Daemon, InitWhoseForkFailsEndsWithStatus1) {
     const std::string out = root + "/init.out";
-    write(out, "");
+    writeFile(out, "");
     chmod(out.c_str(), 0666);
     const int status = withoutForks([&] {
         int fd = open(out.c_str(), O_WRONLY | O_TRUNC);
@@ -171,8 +171,8 @@ TEST_F(Daemon, InitWhoseForkFailsEndsWithStatus1) {
     if (status == 77)
         GTEST_SKIP() << "cannot make fork fail here";
     EXPECT_EQ(status, 1);
-    EXPECT_NE(read(out).find("kvoltline: -init: cannot fork"), std::string::npos) << read(out);
-    EXPECT_FALSE(exists(rc));
+    EXPECT_NE(readFile(out).find("kvoltline: -init: cannot fork"), std::string::npos) << readFile(out);
+    EXPECT_FALSE(fileExists(rc));
 }
 
 } // namespace

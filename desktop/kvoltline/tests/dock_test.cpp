@@ -49,8 +49,10 @@ void startDisplay() {
         return;
     }
     int p[2];
-    if (pipe(p) != 0)
+    if (pipe(p) != 0) {
+        skipReason = "no pipe for Xvfb's display number";
         return;
+    }
     xvfb = run({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, p[1]);
     close(p[1]);
     std::string number;
@@ -219,7 +221,7 @@ Window windowOf(pid_t pid, Window under) {
 
 TEST_F(DockedDaemon, TheDaemonAsBuiltDocks) {
     mkdir((home + "/.config").c_str(), 0700);
-    write(rc, "[BatteryLow]\nNotify=false\n[BatteryDefault]\nEnable=true\nDocked=true\n");
+    writeFile(rc, "[BatteryLow]\nNotify=false\n[BatteryDefault]\nEnable=true\nDocked=true\n");
     const pid_t daemon = spawn({"-daemon"});
     ASSERT_EQ(lockedDaemon(), daemon) << outputOf(daemon);
     Window w = None;
@@ -250,8 +252,8 @@ TEST_F(DockedDaemon, ThePanelAsBuiltAppliesWithOk) {
     const std::string id = std::to_string(w);
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " key --clearmodifiers alt+o").c_str()), 0);
     EXPECT_EQ(waitExit(panel), 0) << outputOf(panel);
-    EXPECT_NE(read(rc).find("[LaptopPower]"), std::string::npos);
-    EXPECT_EQ(read(rc).find("[BatteryLow]"), std::string::npos);
+    EXPECT_NE(readFile(rc).find("[LaptopPower]"), std::string::npos);
+    EXPECT_EQ(readFile(rc).find("[BatteryLow]"), std::string::npos);
     EXPECT_GT(lockedDaemon(), 1);
 }
 

@@ -380,7 +380,7 @@ TEST_F(Monitor, QuitHidesTheMonitorWhileWarningsGoOn) {
     m->quit();
     EXPECT_FALSE(m->isVisible());
     EXPECT_FALSE(m->isDocked());
-    EXPECT_FALSE(m->isEnabled());
+    EXPECT_FALSE(m->monitorEnabled());
     forgetEvents();
     onBattery(12, -1);
     m->checkBatteryNow();

@@ -117,7 +117,7 @@ TEST_F(Panel, PowerAloneAppliesAndDecidesAboutTheDaemonFromAllFourPages) {
 
 TEST_F(Panel, OkAppliesAndCloses) {
     mkdir((home + "/.config").c_str(), 0700);
-    write(rc, "[BatteryLow]\nSystemBeep=false\nNotify=false\n[BatteryCritical]\nSystemBeep=false\nNotify=false\n"
+    writeFile(rc, "[BatteryLow]\nSystemBeep=false\nNotify=false\n[BatteryCritical]\nSystemBeep=false\nNotify=false\n"
               "Suspend=false\n[LaptopPower]\nNoPowerSuspend=0\n");
     const pid_t daemon = spawn({"-daemon"});
     ASSERT_EQ(lockedDaemon(), daemon);
@@ -126,7 +126,7 @@ TEST_F(Panel, OkAppliesAndCloses) {
     EXPECT_EQ(app->exec(), 0);
     // Nothing asks for the daemon any more: it is stopped.
     EXPECT_EQ(waitExit(daemon), 128 + SIGKILL);
-    EXPECT_FALSE(exists(lock));
+    EXPECT_FALSE(fileExists(lock));
     EXPECT_TRUE(groups().contains("BatteryLow"));
 }
 

@@ -6,6 +6,8 @@
 #ifndef QN_KVOLTLINE_TESTS_PROCESS_FIXTURE_H
 #define QN_KVOLTLINE_TESTS_PROCESS_FIXTURE_H
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -25,30 +26,23 @@
 #include <unistd.h>
 #include <vector>
 
-class ProcessTest : public testing::Test {
-public:
-    static std::string read(const std::string &path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+using qntest::fileExists;
+using qntest::readFile;
+using qntest::writeFile;
 
+class ProcessTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kvoltline-home.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = tmp.path();
         chmod(root.c_str(), 0755);
         home = root + "/home";
         mkdir(home.c_str(), 0777);
         chmod(home.c_str(), 0777);
         mkdir((root + "/run").c_str(), 0700);
         apm = root + "/apm";
-        write(apm, "1.16 1.2 0x03 0x01 0x00 0x01 90% -1 ?\n");
-        write(root + "/interrupts", "  1: 10 XT-PIC keyboard\n");
-        write(root + "/apm-standin", "#!/bin/sh\necho \"$@\" >> '" + root + "/apm.log'\n");
-        chmod((root + "/apm-standin").c_str(), 04755);
+        writeFile(apm, "1.16 1.2 0x03 0x01 0x00 0x01 90% -1 ?\n");
+        writeFile(root + "/interrupts", "  1: 10 XT-PIC keyboard\n");
+        writeFile(root + "/apm-standin", "#!/bin/sh\necho \"$@\" >> '" + root + "/apm.log'\n", 04755);
 
         const char *bin = std::getenv("QN_BIN");
         const std::string path = std::string(bin ? bin : "build/bin") + ":" + std::getenv("PATH");
@@ -82,16 +76,10 @@ protected:
             }
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        std::system(("rm -rf '" + root + "'").c_str());
     }
 
     // Children the test set up before the case (a display server): left.
     virtual bool spared(pid_t) const { return false; }
-
-    static void write(const std::string &path, const std::string &text) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
-    static bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
     // kvoltline with these arguments, its output in a file; extra holds
     // NAME=value settings for it alone.
@@ -117,7 +105,7 @@ protected:
         output[pid] = out;
         return pid;
     }
-    std::string outputOf(pid_t pid) { return read(output[pid]); }
+    std::string outputOf(pid_t pid) { return readFile(output[pid]); }
 
     // The process's exit status (128 + signal when killed), -1 when it has
     // not ended within the time.
@@ -142,11 +130,21 @@ protected:
         return condition();
     }
 
+    // The process's state letter and parent from /proc; false when it is gone.
+    static bool procStat(pid_t pid, char &state, pid_t &ppid) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos)
+            return false;
+        std::istringstream rest(stat.substr(paren + 1));
+        return bool(rest >> state >> ppid);
+    }
+
     static bool alive(pid_t pid) {
         // A child that has ended but is not reaped yet counts as gone.
-        std::string stat = read("/proc/" + std::to_string(pid) + "/stat");
-        const size_t paren = stat.rfind(')');
-        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+        char state;
+        pid_t ppid;
+        return procStat(pid, state, ppid) && state != 'Z';
     }
 
     // The living processes whose parent is this test.
@@ -155,17 +153,9 @@ protected:
         DIR *d = opendir("/proc");
         while (dirent *e = d ? readdir(d) : nullptr) {
             const pid_t pid = std::atoi(e->d_name);
-            if (pid <= 0)
-                continue;
-            const std::string stat = read("/proc/" + std::to_string(pid) + "/stat");
-            const size_t paren = stat.rfind(')');
-            if (paren == std::string::npos)
-                continue;
-            std::istringstream rest(stat.substr(paren + 2));
             char state;
             pid_t ppid;
-            rest >> state >> ppid;
-            if (ppid == getpid())
+            if (pid > 0 && procStat(pid, state, ppid) && ppid == getpid())
                 found.push_back(pid);
         }
         if (d)
@@ -177,8 +167,8 @@ protected:
     pid_t lockedDaemon() {
         pid_t pid = 0;
         eventually([&] {
-            pid = std::atoi(read(lock).c_str());
-            return pid > 1 && alive(pid) && read("/proc/" + std::to_string(pid) + "/cmdline").find("-daemon") !=
+            pid = std::atoi(readFile(lock).c_str());
+            return pid > 1 && alive(pid) && readFile("/proc/" + std::to_string(pid) + "/cmdline").find("-daemon") !=
                                                 std::string::npos;
         });
         return pid;
@@ -201,6 +191,7 @@ protected:
         return statuses;
     }
 
+    qntest::TempDir tmp;
     std::string root, home, apm, lockDir, lock, rc;
     std::map<pid_t, std::string> output;
     int outputs = 0;
