@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,17 @@ void catchCrashes() {
         std::signal(SIGBUS, crashSignal);
         std::signal(SIGFPE, crashSignal);
     }
+}
+
+// Qt leaves some objects to the event loop: a line edit's fade animation
+// (it has no parent, and ends at the first tick after its widget is gone)
+// and what is deleted later. One short loop, then the deferred deletions,
+// while the application still lives, so that none of it outlives the run.
+void settleBeforeExit() {
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 struct Step {
@@ -223,6 +236,7 @@ int main(int argc, char **argv) {
         }
         capture = nullptr;
     }
+    settleBeforeExit();
     delete objFind;
     qInstallMessageHandler(nullptr);
 
