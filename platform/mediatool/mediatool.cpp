@@ -10,10 +10,8 @@
 #include <sys/shm.h>
 #include <vector>
 
-struct MdPlaylist {
-    std::vector<std::string> entries;
-    int current = -1;
-};
+// The front end only makes and deletes its play list; nothing fills it.
+struct MdPlaylist {};
 
 namespace {
 
