@@ -2,6 +2,8 @@
 // No window and no log: callers report a failed lookup in their own words.
 #include "net/dns.h"
 
+#include "core/runstate.h"
+
 #include <arpa/nameser.h>
 #include <netinet/in.h>
 #include <resolv.h>
@@ -72,6 +74,10 @@ int parseResolverAnswer(const unsigned char *answer, int length, int type, char 
 }
 
 int resolverQuery(const char *name, int type, char **resultName, in_addr *resultAddress) {
+    // Test mode leaves the machine's network alone: no name server is asked,
+    // so a run's result never depends on what the machine's resolver knows.
+    if (testing)
+        return -1;
     if (!(_res.options & RES_INIT))
         res_init();
     _res.retry = 2;

@@ -14,10 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <resolv.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qntest::readFile;
@@ -142,12 +148,68 @@ TEST(ResolverAnswer, ReverseLookupRefusesWhatIsNoFourPartAddressWithoutAQuery) {
         EXPECT_EQ(reverseLookup(bad), nullptr) << bad;
 }
 
+// A name server on loopback that answers every query "no such name" and
+// counts them; this thread's resolver asks it alone while the object lives.
+class CountingNameServer {
+public:
+    CountingNameServer() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in here{};
+        here.sin_family = AF_INET;
+        here.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof here;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&here), sizeof here), 0);
+        EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr *>(&here), &length), 0);
+        res_init();
+        _res.nscount = 1;
+        _res.nsaddr_list[0] = here;
+        _res.options &= ~(RES_DNSRCH | RES_DEFNAMES);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CountingNameServer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+        res_init();
+    }
+    int queries() const { return queries_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd ready = {fd_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0)
+                continue;
+            unsigned char query[512];
+            sockaddr_in from;
+            socklen_t length = sizeof from;
+            ssize_t got = recvfrom(fd_, query, sizeof query, 0,
+                                   reinterpret_cast<sockaddr *>(&from), &length);
+            if (got < 12)
+                continue;
+            queries_++;
+            query[2] = 0x81;  // a response to a recursive query,
+            query[3] = 0x83;  // recursion available, no such name
+            sendto(fd_, query, size_t(got), 0, reinterpret_cast<sockaddr *>(&from), length);
+        }
+    }
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> queries_{0};
+    std::thread thread_;
+};
+
 TEST(ResolverAnswer, TestModeSendsNoQuery) {
+    CountingNameServer server;
     setInstallerTestMode(1);
     in_addr a;
     EXPECT_EQ(lookupAddress("localhost", &a), -1);
     EXPECT_EQ(reverseLookup("127.0.0.1"), nullptr);
     setInstallerTestMode(0);
+    EXPECT_EQ(server.queries(), 0);
+    // The same lookup outside test mode does reach the server.
+    EXPECT_EQ(lookupAddress("localhost", &a), -1);
+    EXPECT_GT(server.queries(), 0);
 }
 
 // ---- boot packets
