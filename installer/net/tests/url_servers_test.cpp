@@ -203,6 +203,8 @@ TEST(Vsftpd, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
     TempDir state;
+    if (qntest::inPrivateRoot(state, "true").status == 77)
+        GTEST_SKIP() << "no private root here";
     prepare(state);
     TmuxSession screen(
         {shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
