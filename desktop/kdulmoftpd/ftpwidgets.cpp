@@ -193,9 +193,11 @@ void errorBox(QWidget *parent, const char *text, const char *button) {
     kMessage(parent, kTranslate("Error"), kTranslate(text), KMsgExclamation, kTranslate(button));
 }
 
-void fixDialogSize(QWidget *dialog, int width, int height) {
-    const QRect used = dialog->childrenRect();
-    dialog->setFixedSize(std::max(width, used.right() + 6), std::max(height, used.bottom() + 6));
+QSize roomFor(const QWidget *w, int width, int height) {
+    const QRect used = w->childrenRect();
+    return QSize(std::max(width, used.right() + 6), std::max(height, used.bottom() + 6));
 }
+
+void fixDialogSize(QWidget *dialog, int width, int height) { dialog->setFixedSize(roomFor(dialog, width, height)); }
 
 int widthFor(QWidget *w, int least) { return std::max(least, w->sizeHint().width()); }

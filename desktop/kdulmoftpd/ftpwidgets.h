@@ -106,6 +106,10 @@ std::vector<QByteArray> systemGroupNames();
 // The tabs' and dialogs' error box: caption "Error", exclamation, one button.
 void errorBox(QWidget *parent, const char *text, const char *button);
 
+// The given size, made larger where the widget's children reach further
+// (as the texts of today's fonts may make them).
+QSize roomFor(const QWidget *w, int width, int height);
+
 // Fixes a dialog's size: the given one, made larger only where the texts
 // of today's fonts need more room.
 void fixDialogSize(QWidget *dialog, int width, int height);
@@ -117,8 +121,7 @@ constexpr int pageWidth = 636, pageHeight = 312;
 template <class Page>
 void fitPage(Page *page) {
     page->resize(pageWidth, pageHeight);
-    const QRect used = page->childrenRect();
-    page->setMinimumSize(std::max(pageWidth, used.right() + 6), std::max(pageHeight, used.bottom() + 6));
+    page->setMinimumSize(roomFor(page, pageWidth, pageHeight));
 }
 
 // The width a button or label needs for its text, but at least `least`.
