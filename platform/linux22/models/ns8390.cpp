@@ -334,20 +334,23 @@ void Ns8390Card::receive(const Wire::Frame &in) {
     if (next >= pstop_)
         next = uint8_t(pstart_ + (next - pstop_));
     rsr_ = uint8_t(0x01 | ((f[0] & 1) ? 0x20 : 0));
-    std::vector<uint8_t> bytes = {rsr_, next, uint8_t(count), uint8_t(count >> 8)};
-    bytes.insert(bytes.end(), f.begin(), f.end());
-    uint32_t a = uint32_t(curr_) << 8;
-    for (uint8_t b : bytes) {
-        mem_[a] = b;
-        if (++a >= uint32_t(pstop_) << 8)
-            a = uint32_t(pstart_) << 8;
-    }
+    ring_write(rsr_, next, uint16_t(count), f);
     curr_ = next;
     raise(0x01);
 }
 
 void Ns8390Card::store_raw(uint8_t status, uint8_t next, uint16_t count, const std::vector<uint8_t> &data,
                            uint8_t next_current) {
+    ring_write(status, next, count, data);
+    curr_ = next_current;
+    rsr_ = status;
+    raise(0x01);
+}
+
+// A receive header and its data into the ring from the current page on,
+// wrapping at the stop page. Pages the driver placed beyond the card's
+// memory hold nothing: those bytes are lost.
+void Ns8390Card::ring_write(uint8_t status, uint8_t next, uint16_t count, const std::vector<uint8_t> &data) {
     std::vector<uint8_t> bytes = {status, next, uint8_t(count), uint8_t(count >> 8)};
     bytes.insert(bytes.end(), data.begin(), data.end());
     uint32_t a = uint32_t(curr_) << 8;
@@ -357,9 +360,6 @@ void Ns8390Card::store_raw(uint8_t status, uint8_t next, uint16_t count, const s
         if (++a >= uint32_t(pstop_) << 8)
             a = uint32_t(pstart_) << 8;
     }
-    curr_ = next_current;
-    rsr_ = status;
-    raise(0x01);
 }
 
 void Ns8390Card::raise(uint8_t bits) {

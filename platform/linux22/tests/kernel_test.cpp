@@ -699,3 +699,29 @@ TEST(JoystickCore, PollsThroughTheReadFunctionAndCorrectsEachAxis) {
     EXPECT_EQ(js_unregister_port(port), nullptr);
     EXPECT_TRUE(sim::leftovers().empty());
 }
+
+// --- Card models ---------------------------------------------------------
+
+#include "sim/ns8390.hpp"
+
+TEST(Ns8390Model, ARingPlacedBeyondTheCardsMemoryLosesFramesNotTheModel) {
+    // A driver may program ring pages past the card's 32 KB: what the chip
+    // writes there is lost, like writes to memory the card does not have.
+    sim::Machine m;
+    sim::Ns8390Card card;
+    card.install();
+    outb(0x21, 0x300);        // page 0, stopped
+    outb(0x40, 0x300 + 1);    // first ring page
+    outb(0xff, 0x300 + 2);    // stop page, far beyond the memory
+    outb(0x40, 0x300 + 3);    // boundary
+    outb(0x04, 0x300 + 12);   // broadcasts accepted
+    outb(0x61, 0x300);        // page 1
+    outb(0xf0, 0x300 + 7);    // current page, outside the memory
+    outb(0x22, 0x300);        // page 0, started
+    ASSERT_TRUE(card.started());
+    ASSERT_TRUE(card.wire().feed(sim::ether_frame(std::vector<uint8_t>(6, 0xff), {2, 0, 0, 0, 0, 1}, 0x0800,
+                                                   std::vector<uint8_t>(300, 0x5a))));
+    EXPECT_EQ(card.curr(), 0xf2) << "the frame took its pages";
+    EXPECT_EQ(card.isr() & 0x01, 0x01);
+    EXPECT_EQ(card.overruns(), 0u);
+}

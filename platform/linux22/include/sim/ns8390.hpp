@@ -106,6 +106,7 @@ private:
     void dma_step(int bytes);
     void finish_tx();
     void receive(const Wire::Frame &frame);
+    void ring_write(uint8_t status, uint8_t next, uint16_t count, const std::vector<uint8_t> &data);
     bool accepts(const Wire::Frame &frame) const;
     void raise(uint8_t bits);
     void update_irq();
