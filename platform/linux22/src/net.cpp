@@ -61,6 +61,14 @@ void flush_queue(device *dev) {
     q.clear();
 }
 
+// An interface goes down: what waited to be sent is dropped, then the
+// driver stops.
+int take_down(device *dev) {
+    flush_queue(dev);
+    dev->flags &= ~(IFF_UP | IFF_RUNNING);
+    return dev->stop ? dev->stop(dev) : 0;
+}
+
 void net_bh() {
     for (device *d : std::vector<device *>(N().devs))
         run_queue(d);
@@ -246,12 +254,8 @@ void unregister_netdev(struct device *dev) {
         return;
     }
     // The layer takes an interface down before it lets the driver go.
-    if (dev->flags & IFF_UP) {
-        flush_queue(dev);
-        dev->flags &= ~IFF_UP;
-        if (dev->stop)
-            dev->stop(dev);
-    }
+    if (dev->flags & IFF_UP)
+        take_down(dev);
     flush_queue(dev);
     N().queues.erase(dev);
     while (dev->mc_list) {
@@ -443,11 +447,7 @@ int netdev_open(const std::string &name) {
 
 int netdev_close(const std::string &name) {
     device *d = need(name);
-    if (!(d->flags & IFF_UP))
-        return 0;
-    detail::flush_queue(d);
-    d->flags &= ~(IFF_UP | IFF_RUNNING);
-    return d->stop ? d->stop(d) : 0;
+    return (d->flags & IFF_UP) ? detail::take_down(d) : 0;
 }
 
 void netdev_set_flags(const std::string &name, unsigned short flags) {
@@ -527,24 +527,6 @@ net_device_stats netdev_stats(const std::string &name) {
     return s ? *s : net_device_stats{};
 }
 
-std::vector<JsDevice> js_devices() {
-    std::vector<JsDevice> out;
-    for (js_dev *d : detail::N().jsdevs) {
-        JsDevice j;
-        j.number = d->number;
-        j.name = d->name;
-        j.axes = d->num_axes;
-        j.buttons = d->num_buttons;
-        j.port = d->port;
-        for (int i = 0; i < d->port->ndevs; i++)
-            if (d->port->devs[i] == d)
-                j.slot = i;
-        out.push_back(j);
-    }
-    std::sort(out.begin(), out.end(), [](const JsDevice &a, const JsDevice &b) { return a.number < b.number; });
-    return out;
-}
-
 namespace {
 
 js_dev *js_find(int number) {
@@ -554,6 +536,7 @@ js_dev *js_find(int number) {
     return nullptr;
 }
 
+// The device's slot in its port.
 int js_slot(js_dev *d) {
     for (int i = 0; i < d->port->ndevs; i++)
         if (d->port->devs[i] == d)
@@ -562,6 +545,22 @@ int js_slot(js_dev *d) {
 }
 
 }  // namespace
+
+std::vector<JsDevice> js_devices() {
+    std::vector<JsDevice> out;
+    for (js_dev *d : detail::N().jsdevs) {
+        JsDevice j;
+        j.number = d->number;
+        j.name = d->name;
+        j.axes = d->num_axes;
+        j.buttons = d->num_buttons;
+        j.port = d->port;
+        j.slot = js_slot(d);
+        out.push_back(j);
+    }
+    std::sort(out.begin(), out.end(), [](const JsDevice &a, const JsDevice &b) { return a.number < b.number; });
+    return out;
+}
 
 int js_open(int number) {
     js_dev *d = js_find(number);
