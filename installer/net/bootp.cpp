@@ -135,6 +135,8 @@ const char *startBootRequest(int *s, InterfaceConfig *interface, BootPacket *req
     const char *error = prepareInterfaceForBoot(interface->device, *s);
     if (!error)
         error = initBootRequest(request, *s, interface->device, start);
+    if (!error)
+        error = bindClientPort(*s);
     if (error)
         close(*s);
     return error;
@@ -467,8 +469,6 @@ const char *runDhcp(int timeLimit, InterfaceConfig *interface, NetworkConfig *ne
     };
     uint8_t type = DHCP_DISCOVER;
     addBootOption(&request, 53, 1, &type);
-    if (const char *error = bindClientPort(s))
-        return fail(error);
     sockaddr_in broadcast = serverAddress(in_addr{INADDR_BROADCAST});
 
     if (const char *error =
@@ -514,10 +514,6 @@ const char *runBootp(int timeLimit, InterfaceConfig *interface, NetworkConfig *n
     BootPacket request, reply;
     if (const char *error = startBootRequest(&s, interface, &request))
         return error;
-    if (const char *error = bindClientPort(s)) {
-        close(s);
-        return error;
-    }
     sockaddr_in broadcast = serverAddress(in_addr{INADDR_BROADCAST});
     in_addr source;
     const char *error =

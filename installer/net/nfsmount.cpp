@@ -371,9 +371,7 @@ int nfsmount(const char *spec, const char *node, int *flags, char **extraOptions
         std::fprintf(stderr, "mount: directory to mount not in host:dir format\n");
         return failLocally("directory to mount not in host:dir format");
     }
-    char *hostText = xstrndup(spec, static_cast<int>(colon - spec));
-    std::string host = hostText;
-    std::free(hostText);
+    std::string host(spec, colon);
     const char *directory = colon + 1;
 
     sockaddr_in server;
