@@ -49,22 +49,14 @@ printf 'class local guest,real *\nloginfails 3\nbanner /etc/banner-\xe9t\xe9\npr
   printf 'class local guest,real *\nloginfails 7\nprivate no\nbanner /etc/banner-\xe9t\xe9\npasswd-check\tnone\twarn\n'
 } >/tmp/expected
 
-rm -f /tmp/display
-exec 3>/tmp/display
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/tmp/xvfb.log 2>&1 &
-pids+=($!)
-exec 3>&-
-await "the display" grep -q '^[0-9][0-9]*$' /tmp/display
-export DISPLAY=:$(head -n1 /tmp/display)
-await "the display to answer" xdotool getmouselocation >/dev/null
+. "$(dirname "$0")/../../../tests/support/xdisplay.sh"
+start_display /tmp xdotool getmouselocation || fail "Xvfb did not start"
+pids+=($xvfb)
 
 export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0
 mkdir -p "$HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset KDESK_ICON_PATH
-# libxkbcommon-x11 (under Qt's X11 platform) copies the X server's names with
-# strndup and their exact length, without a terminating NUL, which is
-# legal: strict string checks would take it for an overflow.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS=${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}
+relax_string_checks_for_xkb
 "$program" >/tmp/app.out 2>/tmp/app.err &
 app=$!
 

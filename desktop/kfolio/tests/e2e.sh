@@ -41,20 +41,14 @@ chmod 700 "$work/run"
 for name in sonvex tunelo loopkeel qnmixer; do ln -s "$standin" "$work/bin/$name"; done
 printf 'MixerCommand=qnmixer\n' >"$work/config/kfoliorc"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-await "the display" grep -q '^[0-9][0-9]*$' "$work/display"
-export DISPLAY=:$(head -n1 "$work/display")
-await "the display to answer" xdotool getmouselocation >/dev/null
+. "$(dirname "$0")/../../../tests/support/xdisplay.sh"
+start_display "$work" xdotool getmouselocation || { echo "SKIP: Xvfb did not start"; exit 77; }
+pids+=($xvfb)
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb \
        QT_ACCESSIBILITY=0 KFOLIO_STANDIN_LOG=$work/log PATH=$work/bin:$PATH
 unset KDESK_ICON_PATH QN_MEDIATOOL_FAIL
-# libxkbcommon-x11 copies the X server's names with strndup and their exact
-# length, without a NUL: legal, but strict string checks would object.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS=${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}
+relax_string_checks_for_xkb
 (cd "$work/music" && exec "$program" song.mid >"$work/app.out" 2>"$work/app.err") &
 app=$!
 
