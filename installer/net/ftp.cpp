@@ -336,9 +336,11 @@ int openFtpDataStream(DataStream *stream) {
         return FTPERR_FAILED_DATA_CONNECT;
     }
 
-    if (!writeAll(url->controlSocket, std::string("RETR ") + url->path + "\r\n"))
-        return FTPERR_SERVER_IO_ERROR;
-    rc = checkFtpReply(url, nullptr);
+    // Without its command the data connection carries nothing: a stream
+    // left holding it would only wait for the time-out.
+    rc = writeAll(url->controlSocket, std::string("RETR ") + url->path + "\r\n")
+             ? checkFtpReply(url, nullptr)
+             : FTPERR_SERVER_IO_ERROR;
     if (rc) {
         close(stream->fd);
         stream->fd = -1;

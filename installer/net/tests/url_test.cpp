@@ -458,6 +458,19 @@ TEST_F(ScriptedFtp, AMissingFileAndSilentServersEndWithTheirErrors) {
     EXPECT_STREQ(urlErrorText(data.c_str()), "Server timeout");
 }
 
+// A command line far larger than the socket buffers is cut short on the
+// control connection: the open fails and keeps no data connection.
+TEST_F(ScriptedFtp, ARetrieveCommandCutShortFailsTheOpen) {
+    ServerProcess server = start();
+    ASSERT_GT(server.port(), 0);
+    std::string from = url("ftp", server.port(), "/" + std::string(16 << 20, 'p'));
+    DataStream *stream = urlStreamOpen(from.c_str(), O_RDONLY, 0);
+    EXPECT_EQ(stream, nullptr);
+    if (stream)
+        urlStreamClose(stream);
+    EXPECT_STREQ(urlErrorText(from.c_str()), "Server IO error");
+}
+
 TEST_F(ScriptedFtp, ClosingAStreamAbortsTheTransfer) {
     ServerProcess server = start();
     std::string from = url("ftp", server.port(), "/pub/Quenrith/base/stage2.img");
