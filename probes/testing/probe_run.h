@@ -3,13 +3,12 @@
 // user runs it, with standard output and standard error apart.
 #pragma once
 
+#include "testsupport.h"
+
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <spawn.h>
-#include <sstream>
-#include <stdlib.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,22 +53,13 @@ inline Run runMain(const std::string &name, std::vector<std::string> args,
     return r;
 }
 
-inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the built program with `args`, standard input from /dev/null, and
 // the test's environment with `env` ("NAME=value") put over it.
 inline Run runProgram(const std::string &program, std::vector<std::string> args,
                       const std::vector<std::string> &env = {}) {
     Run r;
-    char dir[] = "/tmp/probe-run.XXXXXX";
-    if (!mkdtemp(dir))
-        return r;
-    std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+    qntest::TempDir dir;
+    std::string out = dir / "out", err = dir / "err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -101,11 +91,8 @@ inline Run runProgram(const std::string &program, std::vector<std::string> args,
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    r.out = readFile(out);
-    r.err = readFile(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    rmdir(dir);
+    r.out = qntest::readFile(out);
+    r.err = qntest::readFile(err);
     return r;
 }
 

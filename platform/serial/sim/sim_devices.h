@@ -92,7 +92,6 @@ public:
     explicit SimPs2Mouse(Model model) : model_(model) {}
     void received(SimSerialLine &line, const std::string &bytes) override;
     const std::string &heard() const { return heard_; }
-    unsigned char device_id() const { return id_; }
 
 private:
     void command(SimSerialLine &line, unsigned char byte);

@@ -2,9 +2,8 @@
 // test on the far side: real opens, flushes, one-second waits and reads.
 // The played mouse answers only the commands a tool waits on (0xF2 and
 // 0xFF); acknowledgements of the others would race the tool's flushes.
+#include "probe_run.h"
 #include "pty_peer.h"
-
-#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +40,10 @@ TEST_P(MouseProgram, OnAPseudoTerminal) {
     PtyPeer mouse(playMouse);
     if (mouse.path().empty())
         GTEST_SKIP() << "no pseudo-terminals";
-    qntest::TempDir dir;
-    // Standard error apart, in a subshell of its own.
-    qntest::CommandResult r = qntest::runCommand("(" + qntest::shellQuote(toolPath(c.tool)) + " " +
-                                                 qntest::shellQuote(mouse.path()) + " 2>" +
-                                                 qntest::shellQuote(dir / "err") + ")");
+    probetest::Run r = probetest::runProgram(toolPath(c.tool), {mouse.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, c.printed);
-    EXPECT_EQ(qntest::readFile(dir / "err"), "");
+    EXPECT_EQ(r.out, c.printed);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(mouse.heard().size(), c.sent);
 }
 
@@ -63,9 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.tool); });
 
 TEST(MouseProgramErrors, DeviceThatDoesNotExist) {
-    qntest::CommandResult r = qntest::runCommand(qntest::shellQuote(toolPath("mousreset")) + " /nonexistent/mouse");
+    probetest::Run r = probetest::runProgram(toolPath("mousreset"), {"/nonexistent/mouse"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "mousreset: cannot open /nonexistent/mouse: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mousreset: cannot open /nonexistent/mouse: No such file or directory\n");
 }
 
 }  // namespace

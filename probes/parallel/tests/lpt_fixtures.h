@@ -2,6 +2,8 @@
 // records lptsniff prints.
 #pragma once
 
+#include "hwsift_text.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,28 +16,13 @@ inline std::string deviceId(const std::string &text) {
     return std::string(1, static_cast<char>((n >> 8) & 0xFF)) + static_cast<char>(n & 0xFF) + text;
 }
 
-// A field printed with a value, or (second false) as a field without one.
-struct Field {
-    std::string name;
-    std::string value;
-};
+// A field and its value (a field without value prints as "").
+using Field = probetest::HwsiftField;
 
 inline std::string lptText(const std::string &port, const std::vector<Field> &fields) {
-    std::string s = "---- Hwsift structure for device " + port +
-                    " ----\n"
-                    "PROBE_INFO : value = 0x8 [Generic PnP device]\n"
-                    "\n"
-                    "   LINUX DEVICE   :  \"" +
-                    port +
-                    "\"\n"
-                    "   BUS            :  \"PARALLEL\"\n";
-    for (const Field &f : fields) {
-        std::string name = f.name;
-        if (name.size() < 15)
-            name.resize(15, ' ');
-        s += "   " + name + ":  \"" + f.value + "\"\n";
-    }
-    return s + "---------- End of Hwsift structure -------------\n";
+    std::vector<Field> all = {{"LINUX DEVICE", port}, {"BUS", "PARALLEL"}};
+    all.insert(all.end(), fields.begin(), fields.end());
+    return probetest::hwsiftText(port, probetest::GENERIC_PNP, all);
 }
 
 }  // namespace lptfix

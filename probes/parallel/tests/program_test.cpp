@@ -8,17 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
+#include <cerrno>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -31,24 +23,13 @@ using Result = probetest::Run;
 
 class LptsniffProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/lptsniff-test.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override {
-        for (const char *f : {"/ports"})
-            unlink((dir_ + f).c_str());
-        rmdir(dir_.c_str());
-    }
-
     // Runs the built program with `args` and the variable set to `socket`.
     Result run(const std::vector<std::string> &args, const std::string &socket) {
         return probetest::runProgram(LPTSNIFF_PATH, args,
                                      {std::string(qnportio::PORTIO_SIM_VARIABLE) + "=" + socket});
     }
 
-    std::string dir_;
+    qntest::TempDir dir_;  // the served space's socket
 };
 
 TEST_F(LptsniffProgram, PrinterTheTestServes) {
@@ -59,7 +40,7 @@ TEST_F(LptsniffProgram, PrinterTheTestServes) {
     b.answer_us = 300;
     SimIeee1284Peripheral printer(b);
     space.attach(printer, 0x378, 3);
-    SimPortServer server(space, dir_ + "/ports");
+    SimPortServer server(space, dir_ / "ports");
 
     Result r = run({"/dev/lp1x"}, server.path());
     EXPECT_EQ(r.status, 0);
@@ -79,7 +60,7 @@ TEST_F(LptsniffProgram, FailuresAsAUserSeesThem) {
     SimPortSpace space;
     space.add_node("/dev/lp0");
     space.refuse_ioperm(EPERM);  // not the superuser
-    SimPortServer server(space, dir_ + "/ports");
+    SimPortServer server(space, dir_ / "ports");
 
     Result refused = run({"/dev/lp0"}, server.path());
     EXPECT_EQ(refused.status, 1);
@@ -98,11 +79,11 @@ TEST_F(LptsniffProgram, FailuresAsAUserSeesThem) {
 // A space that is not there: the program fails, it never falls back to the
 // machine's ports.
 TEST_F(LptsniffProgram, UnreachableSpaceNeverMeansRealPorts) {
-    Result r = run({"/dev/lp1"}, dir_ + "/nobody-serves-this");
+    Result r = run({"/dev/lp1"}, dir_ / "nobody-serves-this");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "portio: simulated port space " + dir_ +
-                         "/nobody-serves-this: No such file or directory\n"
+    EXPECT_EQ(r.err, "portio: simulated port space " + (dir_ / "nobody-serves-this") +
+                         ": No such file or directory\n"
                          "ERROR - could not probe port /dev/lp1\n");
 }
 

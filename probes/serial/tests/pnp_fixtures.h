@@ -2,6 +2,8 @@
 // sends them, and the records serprobe prints for them.
 #pragma once
 
+#include "../../testing/hwsift_text.h"
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -33,34 +35,15 @@ inline std::string pnpId(const std::string &fields, bool six_bit, bool checksum,
 
 // The Hwsift text serprobe prints for a device found by the legacy tests.
 inline std::string legacyText(const std::string &port, const char *cls) {
-    return "---- Hwsift structure for device " + port +
-           " ----\n"
-           "PROBE_INFO : value = 0x1 [Legacy device]\n"
-           "\n"
-           "   CLASS          :  \"" +
-           cls +
-           "\"\n"
-           "   LINUX DEVICE   :  \"" +
-           port +
-           "\"\n"
-           "   BUS            :  \"SERIAL\"\n"
-           "---------- End of Hwsift structure -------------\n";
+    return probetest::hwsiftText(port, "0x1 [Legacy device]",
+                                 {{"CLASS", cls}, {"LINUX DEVICE", port}, {"BUS", "SERIAL"}});
 }
 
 // The Hwsift text for a plug-and-play device with these fields.
-inline std::string pnpText(const std::string &port, const std::vector<std::pair<std::string, std::string>> &fields) {
-    std::string s = "---- Hwsift structure for device " + port +
-                    " ----\n"
-                    "PROBE_INFO : value = 0x8 [Generic PnP device]\n"
-                    "\n";
-    for (auto &f : fields) {
-        std::string name = f.first;
-        name.resize(15, ' ');
-        s += "   " + name + ":  \"" + f.second + "\"\n";
-    }
-    s += "   LINUX DEVICE   :  \"" + port + "\"\n";
-    s += "   BUS            :  \"SERIAL\"\n";
-    return s + "---------- End of Hwsift structure -------------\n";
+inline std::string pnpText(const std::string &port, std::vector<std::pair<std::string, std::string>> fields) {
+    fields.push_back({"LINUX DEVICE", port});
+    fields.push_back({"BUS", "SERIAL"});
+    return probetest::hwsiftText(port, probetest::GENERIC_PNP, fields);
 }
 
 const char MOUSE_FIELDS[] = "PNP0F0C";

@@ -8,10 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,18 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 using Result = probetest::Run;
 
 Result runProgram(std::vector<std::string> args) {
     return probetest::runProgram(SERPROBE_PATH, std::move(args));
-}
-
-std::string serprobePath() {
-    return SERPROBE_PATH;
 }
 
 // A pseudo-terminal in raw mode with the device's answer already queued.
@@ -157,7 +147,7 @@ TEST(SerprobeProgram, ResultThatCannotBeWrittenIsAFailure) {
         GTEST_SKIP() << "no pseudo-terminals";
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
-    std::string cmd = serprobePath() + " " + line.path() + " >/dev/full 2>/dev/null";
+    std::string cmd = std::string(SERPROBE_PATH) + " " + line.path() + " >/dev/full 2>/dev/null";
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
