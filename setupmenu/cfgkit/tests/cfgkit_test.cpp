@@ -369,24 +369,21 @@ TEST(YesNo, QuestionsWithTheirTableTexts) {
     struct Case {
         std::string arguments;
         std::vector<std::string> shows;
-        std::string key;
+        std::vector<std::string> keys;
         std::string answer;
     } cases[] = {
-        {"quitwosave", {"Quit without saving", "Some changes were not saved.", "Quit anyway?"}, "y", "yes"},
-        {"quitwosave", {"Quit without saving"}, "Escape", "no"},
-        {"delok", {"Are you sure?", "Do you really want to delete this record?"}, "n", "no"},
-        {"areyousure 'Drop the route?'", {"Are you sure?", "Drop the route?", "< Yes >", "< No >"}, "Enter", "yes"},
-        {"yesno Title 'Go on?'", {"Title", "Go on?"}, "Tab", "answer 11"},
+        {"quitwosave", {"Quit without saving", "Some changes were not saved.", "Quit anyway?"}, {"y"}, "yes"},
+        {"quitwosave", {"Quit without saving"}, {"Escape"}, "no"},
+        {"delok", {"Are you sure?", "Do you really want to delete this record?"}, {"n"}, "no"},
+        {"areyousure 'Drop the route?'", {"Are you sure?", "Drop the route?", "< Yes >", "< No >"}, {"Enter"}, "yes"},
+        {"yesno Title 'Go on?'", {"Title", "Go on?"}, {"Tab", "Enter"}, "answer 11"},
     };
     for (const Case &c : cases) {
         TempDir dir;
         TmuxSession screen(tryOn(c.arguments, dir));
         for (const std::string &text : c.shows)
             ASSERT_TRUE(screen.waitFor(text)) << c.arguments << "\n" << screen.lastScreen();
-        if (c.key == "Tab")
-            screen.keys({"Tab", "Enter"});
-        else
-            screen.keys({c.key});
+        screen.keys(c.keys);
         EXPECT_EQ(screen.waitExit(), 0) << c.arguments;
         EXPECT_EQ(qntest::readFile(dir / "answer"), c.answer + "\n") << c.arguments;
     }
