@@ -19,16 +19,15 @@ echo 'int main(void) { return 0; }' > a.c
 unset LIBRARY_PATH LPATH COMPILER_PATH ZORC_EXEC_PREFIX
 export TMPDIR="$work/tmp"
 
-now() { date +%s%N; }
-ms() { echo "scale=3; ($2 - $1) / 1000000" | bc; }
+# Times are read in microseconds from bash's own clock, ${EPOCHREALTIME/[.,]/}
+# (no process started to read it; the separator follows the locale).
 # timed <zorc arguments...>: milliseconds of one zorc run with the stand-ins
 # (its own output goes to standard error, away from the number).
 timed() {
-    local start end
-    start=$(now)
+    local start=${EPOCHREALTIME/[.,]/} end
     "$zorc" -B "$work/tools/" "$@" >&2
-    end=$(now)
-    ms "$start" "$end"
+    end=${EPOCHREALTIME/[.,]/}
+    echo "scale=3; ($end - $start) / 1000" | bc
 }
 
 # The three commands zorc runs for `-c a.c`, as a script would run them.
@@ -40,13 +39,16 @@ timed() {
 chmod +x three.sh
 
 # Blocks of ten runs of each, taken in turn, so that whatever else the
-# machine does weighs on both alike; the clock is bash's own (no process).
-usec() { local t=${EPOCHREALTIME/./}; echo "${t#0}"; }
+# machine does weighs on both alike.
 zorc_us=0 script_us=0
 for ((i = 0; i < reps; i += 10)); do
-    start=$(usec); for ((j = 0; j < 10; j++)); do "$zorc" -B "$work/tools/" -c a.c; done; end=$(usec)
+    start=${EPOCHREALTIME/[.,]/}
+    for ((j = 0; j < 10; j++)); do "$zorc" -B "$work/tools/" -c a.c; done
+    end=${EPOCHREALTIME/[.,]/}
     zorc_us=$((zorc_us + end - start))
-    start=$(usec); for ((j = 0; j < 10; j++)); do ./three.sh; done; end=$(usec)
+    start=${EPOCHREALTIME/[.,]/}
+    for ((j = 0; j < 10; j++)); do ./three.sh; done
+    end=${EPOCHREALTIME/[.,]/}
     script_us=$((script_us + end - start))
 done
 reps=$(( (reps + 9) / 10 * 10 ))
