@@ -59,6 +59,18 @@ gzFile openDuplicate(int fd) {
 
 }  // namespace
 
+std::string gzipReadFailure(gzFile stream, int error) {
+    int code = Z_OK;
+    const char *text = gzerror(stream, &code);
+    if (code == Z_ERRNO && error)
+        return std::strerror(error);
+    if (code != Z_OK && code != Z_STREAM_END && text && *text) {
+        const char *reason = std::strstr(text, ": ");
+        return std::strncmp(text, "<fd:", 4) == 0 && reason ? reason + 2 : text;
+    }
+    return "unexpected end of file";
+}
+
 bool CpioReader::fail(const char *text) {
     if (error_.empty())
         error_ = text;

@@ -56,6 +56,12 @@ template <typename Sink> bool CpioReader::readData(Sink sink) {
     return skipPadding(total);
 }
 
+// Why a read of a gzip stream opened on a descriptor stopped short: the
+// system's error (`error`: the errno the read left) when zlib says the system
+// failed, else zlib's own text without the "<fd:N>: " it names such a stream
+// by, else the end of the data (a short read sets no error of its own).
+std::string gzipReadFailure(gzFile stream, int error);
+
 // Writes the member named `memberName` of the archive open on `archiveFd` to
 // `outputPath` and nothing else. 0 when the member was written and is
 // readable, else 1 (with an "Error" window when `showErrors`, else a line on

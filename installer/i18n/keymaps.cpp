@@ -6,6 +6,7 @@
 #include "core/runstate.h"
 #include "core/log.h"
 #include "core/windows.h"
+#include "i18n/archive.h"
 #include "i18n/translate.h"
 #include "kickstart/kickstart.h"
 
@@ -47,25 +48,14 @@ const KeymapDefault keymapDefaults[] = {
 };
 
 // Reads exactly `length` bytes; otherwise false with `why` saying what
-// stopped the read: the system's or zlib's error, or the end of the data
-// (a short read sets no error number, so errno would tell an older story).
+// stopped the read (errno is cleared first, so an older error cannot show).
 bool readExact(gzFile stream, void *buffer, size_t length, std::string *why) {
     if (length == 0)
         return true;
     errno = 0;
-    int n = gzread(stream, buffer, static_cast<unsigned>(length));
-    if (n == static_cast<int>(length))
+    if (gzread(stream, buffer, static_cast<unsigned>(length)) == static_cast<int>(length))
         return true;
-    int error = errno, code = Z_OK;
-    const char *text = gzerror(stream, &code);
-    if (code == Z_ERRNO && error)
-        *why = std::strerror(error);
-    else if (code != Z_OK && code != Z_STREAM_END && text && *text)
-        *why = std::strncmp(text, "<fd:", 4) == 0 && std::strstr(text, ": ")
-                   ? std::strstr(text, ": ") + 2  // zlib names the stream by its descriptor
-                   : text;
-    else
-        *why = "unexpected end of file";
+    *why = gzipReadFailure(stream, errno);
     return false;
 }
 

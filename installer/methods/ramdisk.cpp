@@ -9,6 +9,7 @@
 #include "core/windows.h"
 #include "disks/mount.h"
 #include "hardware/devices.h"
+#include "i18n/archive.h"
 #include "i18n/translate.h"
 #include "methods/methods.h"
 
@@ -183,15 +184,12 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
     for (;;) {
         char block[1024];
         int n = gzread(stream, block, sizeof block);
-        int error = Z_OK;
-        const char *text = gzerror(stream, &error);
+        int readError = errno, error = Z_OK;
+        gzerror(stream, &error);
         // zlib hands over what a cut-off stream held and only flags the
         // cut: an image that ends early must fail, not load half.
         if (n < 0 || (n < static_cast<int>(sizeof block) && (!gzeof(stream) || error != Z_OK))) {
-            // zlib names the descriptor first ("<fd:5>: ..."): the reason only.
-            const char *reason = std::strstr(text, ": ");
-            logLine("error reading from device: %s",
-                    error == Z_ERRNO ? std::strerror(errno) : reason ? reason + 2 : text);
+            logLine("error reading from device: %s", gzipReadFailure(stream, readError).c_str());
             rc = 1;
             break;
         }
