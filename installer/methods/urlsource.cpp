@@ -359,18 +359,12 @@ int sourceUrl(InstallMethod *method, NetworkConfig *network, InterfaceConfig *in
         case SERVER: {
             char more;
             int rc = askUrlServer(&setup, protocol, &more);
-            if (rc == 1)
-                return 1;
             stage = rc == -1 ? NETWORK : more == '*' ? ACCOUNT : RETRIEVE;
             break;
         }
-        case ACCOUNT: {
-            int rc = askUrlAccount(&setup, protocol);
-            if (rc == 1)
-                return 1;
-            stage = rc == -1 ? SERVER : RETRIEVE;
+        case ACCOUNT:
+            stage = askUrlAccount(&setup, protocol) == -1 ? SERVER : RETRIEVE;
             break;
-        }
         case RETRIEVE:
             if (!forceSupplemental && retrieveStageTwo(method, &setup)) {
                 stage = SERVER;
