@@ -314,11 +314,8 @@ TEST(InstallTestMode, KickstartFileSkipsTheSourceDialogsAndAppliesItsLanguage) {
 // fetches the second-stage image from vsftpd into ram3, mounts and links it,
 // and hands over to the image's own second stage.
 TEST(InstallRealMode, HandsOverToTheSecondStageWithArgumentsEnvironmentAndFiles) {
-    QN_REQUIRE_ROOT();
-    QN_REQUIRE_TMUX();
     TempDir state;
-    if (inPrivateRoot(state, "ip link add eth0 type veth peer name peer0").status != 0)
-        GTEST_SKIP() << "no private root with veth interfaces here";
+    URLROAD_REQUIRE(state);
     urlroad::prepareTree(state);
     {
         methodstest::LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
@@ -359,11 +356,7 @@ TEST(InstallRealMode, HandsOverToTheSecondStageWithArgumentsEnvironmentAndFiles)
     EXPECT_EQ(console.find("KDSKBENT 0 28 "), std::string::npos);  // Enter is special: never loaded
 
     // The image the server had is in the RAM disk, byte for byte.
-    EXPECT_EQ(qntest::runCommand("cmp -n $(stat -c %s " + shellQuote(state / "tmp/stage2.img") +
-                                 ") " + shellQuote(state / "tmp/stage2.img") + " " +
-                                 shellQuote(state / "tmp/ram3.disk"))
-                  .status,
-              0);
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
     std::string vsftpd = readFile(state / "tmp/vsftpd.log");
     EXPECT_NE(vsftpd.find("\"RETR /dist/Quenrith/base/stage2.img\""), std::string::npos) << vsftpd;
     std::string log = readFile(state / "tty3");

@@ -52,6 +52,14 @@ private:
     std::string size_;
 };
 
+// True when the disk (a RAM disk's backing file) begins with the bytes of
+// the image file.
+inline bool diskStartsWith(const std::string &disk, const std::string &image) {
+    return qntest::runCommand("cmp -n $(stat -c %s " + qntest::shellQuote(image) + ") " +
+                              qntest::shellQuote(image) + " " + qntest::shellQuote(disk))
+               .status == 0;
+}
+
 // An ext2 image of `blocks` KiB holding `files` (path below the image's root
 // and content) at `image`; with `gzipped`, `image`.gz beside it too.
 inline void makeExt2Image(const std::string &image,

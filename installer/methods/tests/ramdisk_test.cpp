@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using methodstest::diskStartsWith;
 using methodstest::LoopDisks;
 using methodstest::makeExt2Image;
 using qntest::readFile;
@@ -43,12 +44,6 @@ std::string head(const std::string &path, size_t length) {
     in.read(&out[0], length);
     out.resize(in.gcount());
     return out;
-}
-
-bool sameBytes(const std::string &a, const std::string &b, size_t length) {
-    return runCommand("cmp -n " + std::to_string(length) + " " + shellQuote(a) + " " +
-                      shellQuote(b))
-               .status == 0;
 }
 
 TEST(RamdiskImages, EachImageEndsInItsRamDiskAsRead) {
@@ -92,7 +87,7 @@ TEST(RamdiskImages, EachImageEndsInItsRamDiskAsRead) {
         std::string disk = state / "tmp/ram3.disk";
         size_t size = head(image, 1 << 22).size();
         if (c.loaded) {
-            EXPECT_TRUE(sameBytes(image, disk, size)) << c.name;
+            EXPECT_TRUE(diskStartsWith(disk, image)) << c.name;
             EXPECT_EQ(head(disk, 1 << 22).substr(size), std::string((1 << 20) - size, '\0'))
                 << c.name;
         } else if (c.options == "--test") {
@@ -146,7 +141,7 @@ TEST(RamdiskImages, TheLoadingWindowWithAndWithoutItsScale) {
         close(pipe);
         EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
         EXPECT_EQ(readFile(state / "tmp/out").substr(0, 5), "rc=0\n");
-        EXPECT_TRUE(sameBytes(image, state / "tmp/ram3.disk", 1 << 20));
+        EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", image));
     }
 }
 
@@ -191,7 +186,7 @@ TEST(StageTwoRamdisk, LoadedMountedAndLinkedIntoTheRoot) {
                   " /sbin->/tmp/image/sbin /modules->/tmp/image/modules")
         << r.output;
     EXPECT_EQ(reported(r.output, "mounts"), " /tmp/image") << r.output;
-    EXPECT_TRUE(sameBytes(image, state / "tmp/ram3.disk", 1 << 20));
+    EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", image));
     std::string log = readFile(state / "tty3");
     EXPECT_NE(log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, 3236757505, (nil))\n"),
               std::string::npos)
@@ -297,8 +292,8 @@ TEST_F(Floppies, SupplementalAndDriverDisksLoadOnceAndAreLinked) {
                                           " /modules->/tmp/modules")
         << out;
     EXPECT_EQ(reported(out, "mounts"), " /tmp/supp /tmp/modules") << out;
-    EXPECT_TRUE(sameBytes(state / "tmp/supp.img", state / "tmp/ram3.disk", 1 << 20));
-    EXPECT_TRUE(sameBytes(state / "tmp/modules.img", state / "tmp/ram4.disk", 512 << 10));
+    EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
+    EXPECT_TRUE(diskStartsWith(state / "tmp/ram4.disk", state / "tmp/modules.img"));
 }
 
 TEST_F(Floppies, ADiskWhoseCopyFailedIsAskedForAgainAndNeverMounted) {
@@ -359,7 +354,7 @@ TEST_F(Floppies, ThePcmciaDiskIsLoadedAndLinked) {
               "/etc/pcmcia->/tmp/pcmcia/etc/pcmcia")
         << out;
     EXPECT_EQ(reported(out, "mounts"), " /tmp/pcmcia") << out;
-    EXPECT_TRUE(sameBytes(state / "tmp/pcmcia.img", state / "tmp/ram2.disk", 512 << 10));
+    EXPECT_TRUE(diskStartsWith(state / "tmp/ram2.disk", state / "tmp/pcmcia.img"));
 }
 
 TEST_F(Floppies, TheSecondStageIsAskedForOnlyWhenItIsMissing) {

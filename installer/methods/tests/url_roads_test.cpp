@@ -28,21 +28,9 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-#define REQUIRE_ROAD(state)                                                                    \
-    QN_REQUIRE_ROOT();                                                                         \
-    QN_REQUIRE_TMUX();                                                                         \
-    if (qntest::inPrivateRoot(state, "ip link add eth0 type veth peer name peer0").status != 0) \
-        GTEST_SKIP() << "no private root with veth interfaces here";
-
-bool sameStart(const std::string &image, const std::string &disk) {
-    return runCommand("cmp -n $(stat -c %s " + shellQuote(image) + ") " + shellQuote(image) + " " +
-                      shellQuote(disk))
-               .status == 0;
-}
-
 TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     TempDir state;
-    REQUIRE_ROAD(state);
+    URLROAD_REQUIRE(state);
     urlroad::prepareTree(state);
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
@@ -76,7 +64,7 @@ TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
                          "GET http://server.lab.test/dist/Quenrith/base/stage2.img HTTP/1.0"))
         << readFile(state / "tmp/tinyproxy.log");
     EXPECT_EQ(readFile(state / "tmp/http.log"), "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
-    EXPECT_TRUE(sameStart(state / "tmp/stage2.img", state / "tmp/ram3.disk"));
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
     std::string log = readFile(state / "tty3");
     EXPECT_TRUE(contains(log, "* transferring http://server.lab.test/dist/Quenrith/base/stage2.img "
                               "to a fd\n"))
@@ -90,7 +78,7 @@ TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
 // asked. Needs a kernel that mounts vfat.
 TEST(UrlRoad, AKickstartUrlAsksNothing) {
     TempDir state;
-    REQUIRE_ROAD(state);
+    URLROAD_REQUIRE(state);
     urlroad::prepareTree(state);
     std::string floppy = state / "tmp/floppy.img";
     qntest::writeFile(state / "tmp/ks.cfg",
@@ -125,7 +113,7 @@ TEST(UrlRoad, AKickstartUrlAsksNothing) {
     EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test/dist\n")) << record;
     EXPECT_FALSE(contains(record, "env HOST=")) << record;
     EXPECT_TRUE(contains(readFile(state / "tmp/vsftpd.log"), "RETR /dist/Quenrith/base/stage2.img"));
-    EXPECT_TRUE(sameStart(state / "tmp/stage2.img", state / "tmp/ram3.disk"));
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
 }
 
 }  // namespace

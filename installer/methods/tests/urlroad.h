@@ -15,6 +15,14 @@
 
 #include <string>
 
+// In a test of a road: skips it unless a private root with a veth pair
+// (root, namespaces) and tmux are here.
+#define URLROAD_REQUIRE(state)                                                                  \
+    QN_REQUIRE_ROOT();                                                                          \
+    QN_REQUIRE_TMUX();                                                                          \
+    if (qntest::inPrivateRoot(state, "ip link add eth0 type veth peer name peer0").status != 0) \
+        GTEST_SKIP() << "no private root with veth interfaces here";
+
 namespace urlroad {
 
 const char *const vsftpdConf =

@@ -3,20 +3,17 @@
 // proxy, kickstart "url" commands that skip both dialogs, the retrieve error
 // window, and the terminal password prompt. Test mode runs against the
 // tests' scripted servers on loopback (test mode reads, it only writes
-// nothing); real mode fetches into a loop-backed RAM disk inside a private
-// root beside vsftpd.
-#include "loopdisks.h"
+// nothing); the real-mode roads are in url_roads_test.cpp.
 #include "servers/serverprocess.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 using installertest::ServerProcess;
-using methodstest::LoopDisks;
-using methodstest::makeExt2Image;
 using qntest::readFile;
 using qntest::runCommand;
 using qntest::shellQuote;
