@@ -4,14 +4,18 @@
 #    the host's /tmp (which the sandbox covers with its own);
 #  - the demo, answered in kickstart mode, runs the installer to its end;
 #  - a demo whose installer cannot start says why and clears nothing away.
-# Needs root (privroot); exits 77 without it. The demos leave their logs in
-# this test's own directory (TMPDIR).
+# Needs root (privroot) and tmux (demo-run's terminal); exits 77 without
+# them. The demos leave their logs in this test's own directory (TMPDIR).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QN_BUILD_DIR:?}
 source_dir=${QN_SOURCE_DIR:?}
 if [ "$(id -u)" -ne 0 ]; then
   echo "needs root for the private root: skipped"
+  exit 77
+fi
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed: skipped"
   exit 77
 fi
 work=$(mktemp -d /tmp/qn-sandbox-test.XXXXXX)
