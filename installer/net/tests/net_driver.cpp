@@ -10,7 +10,6 @@
 //   installed [SETTING]...               configureInstalledNetwork (screen)
 //   askstatic [SETTING]... | askhost [SETTING]...  the two dialogs alone
 //   write DIR [SETTING]...               the four writers into DIR
-//   read DIR DEVICE                      the two readers
 //   configure [SETTING]...               configureInterface and addDefaultRoute
 //   dhcp LIMIT [keep] | bootp LIMIT      runDhcp / runBootp on eth0, then configure
 //   exists NAME                          interfaceExists (screen)
@@ -18,7 +17,6 @@
 //   mount SPEC NODE                      mountDevice of an NFS directory, quiet;
 //                                        then the sockets still open
 //   lease SECONDS [orphan]               a renewal child with a lease that runs out
-//   release TEXT                         kernelReleaseCodeOf
 //
 // A SETTING presets the records before the call: if.device=eth0, if.ip=,
 // if.netmask=, if.broadcast=, if.network=, if.next=, if.bootfile=,
@@ -306,11 +304,6 @@ int main(int argc, char **argv) {
         char host[256] = "";
         gethostname(host, sizeof host - 1);
         result = "rc=" + std::to_string(rc) + " hostname=" + host + "\n";
-    } else if (command == "read" && count >= 2) {
-        applySettings(2);
-        int rc = readInterfaceFile(args[0], args[1], &interface) |
-                 readNetworkFile(args[0], &network) << 1;
-        result = "rc=" + std::to_string(rc) + "\n" + describe(interface, network);
     } else if (command == "configure") {
         applySettings(0);
         int rc = configureInterface(&interface) | addDefaultRoute(&network) << 1;
@@ -365,8 +358,6 @@ int main(int argc, char **argv) {
                  " sockets=" + std::to_string(openSockets()) + "\n";
     } else if (command == "lease" && count >= 1) {
         result = leaseRunsOut(std::atoi(args[0]), count > 1 && std::strcmp(args[1], "orphan") == 0);
-    } else if (command == "release" && count == 1) {
-        result = std::to_string(kernelReleaseCodeOf(args[0])) + "\n";
     } else {
         std::fprintf(stderr, "net-driver: bad command\n");
         return 2;

@@ -12,7 +12,7 @@
 #   mountd     the MOUNT stand-in (build/tools/mountd-standin)
 #
 #   netlab.sh [--no-dnsmasq] [--no-rpcbind] [--no-mountd] [--mountd ARGS]
-#             [--dnsmasq ARGS] [--responder SCENARIO] [--mac MAC] -- COMMAND [ARG]...
+#             [--responder SCENARIO] -- COMMAND [ARG]...
 #
 # --responder answers BOOTP and DHCP with bootresponder.py's SCENARIO in
 # place of dnsmasq (which is then not started).
@@ -22,15 +22,13 @@
 set -u
 tools="${QN_BUILD_DIR:?QN_BUILD_DIR is not set}/tools"
 here=$(cd "$(dirname "$0")" && pwd)
-dnsmasq=yes rpcbind=yes mountd=yes mountd_args= dnsmasq_args= mac=02:00:00:00:00:05 responder=
+dnsmasq=yes rpcbind=yes mountd=yes mountd_args='' responder=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-dnsmasq) dnsmasq=no ;;
     --no-rpcbind) rpcbind=no ;;
     --no-mountd) mountd=no ;;
     --mountd) mountd_args=$2; shift ;;
-    --dnsmasq) dnsmasq_args=$2; shift ;;
-    --mac) mac=$2; shift ;;
     --responder) responder=$2; dnsmasq=no; shift ;;
     --) shift; break ;;
     *) echo "netlab: unknown option $1" >&2; exit 2 ;;
@@ -66,13 +64,12 @@ await() {
 }
 
 ip netns add srv || exit 1
-ip link add eth0 address "$mac" type veth peer name srv0 netns srv || exit 1
+ip link add eth0 address 02:00:00:00:00:05 type veth peer name srv0 netns srv || exit 1
 for a in 1 2 3 4; do ip -n srv addr add 10.77.0.$a/24 dev srv0; done
 ip -n srv link set srv0 up
 ip -n srv link set lo up
 
 if [ $dnsmasq = yes ]; then
-  # shellcheck disable=SC2086
   ip netns exec srv setpriv --pdeathsig TERM dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
     --no-poll --interface=srv0 --bind-interfaces --port=53 --user=root --group=root \
     --pid-file=$lab/dnsmasq.pid --log-facility=$lab/dnsmasq.log --log-dhcp \
@@ -85,8 +82,7 @@ if [ $dnsmasq = yes ]; then
     --local=/lab.test/ --local=/0.77.10.in-addr.arpa/ \
     --host-record=server.lab.test,10.77.0.1 --host-record=client.lab.test,10.77.0.5 \
     --host-record=real.lab.test,10.77.0.9 --cname=one.lab.test,real.lab.test \
-    --cname=two.lab.test,one.lab.test --txt-record=noaddr.lab.test,"no address here" \
-    $dnsmasq_args &
+    --cname=two.lab.test,one.lab.test --txt-record=noaddr.lab.test,"no address here" &
   pids="$pids $!"
   await $lab/dnsmasq.pid dnsmasq
 fi

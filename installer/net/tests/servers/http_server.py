@@ -6,8 +6,7 @@
 Listens on ADDRESS (127.0.0.1) and PORT (any free one), prints "port N" once
 it listens and writes each request line to LOG. Files below ROOT are served
 with 200; "/moved/..." answers 302 with a Location;
-"/close-early" closes the connection after half a status line;
-"/close-in-body/NAME" sends the headers and half of NAME's bytes; any other
+"/close-early" closes the connection after half a status line; any other
 path is 404. A request line holding a full URL (as a proxy gets it) is
 served by its path."""
 
@@ -38,9 +37,6 @@ def handle(connection, root, log):
         if path == "/close-early":
             connection.sendall(b"HTTP/1.0 2")
             return
-        cut = path.startswith("/close-in-body/")
-        if cut:
-            path = path[len("/close-in-body"):]
         file = os.path.join(root, path.lstrip("/"))
         if not os.path.isfile(file):
             connection.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n\r\nnot here\n")
@@ -48,7 +44,7 @@ def handle(connection, root, log):
         with open(file, "rb") as f:
             content = f.read()
         connection.sendall(b"HTTP/1.0 200 OK\r\nServer: test\r\nContent-Length: %d\r\n\r\n" % len(content))
-        connection.sendall(content[: len(content) // 2] if cut else content)
+        connection.sendall(content)
 
 
 def main():
