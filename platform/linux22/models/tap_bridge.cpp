@@ -5,7 +5,6 @@
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,25 +13,11 @@
 
 namespace sim {
 
-bool private_network_namespace(std::string *why) {
-    // The process that started us (the test runner, a shell) lives in the
-    // machine's namespace; a test that made its own no longer shares it.
-    struct stat ours {}, parent {};
-    std::string theirs = "/proc/" + std::to_string(getppid()) + "/ns/net";
-    if (stat("/proc/self/ns/net", &ours) != 0 || stat(theirs.c_str(), &parent) != 0) {
-        *why = "cannot compare network namespaces through /proc";
-        return false;
-    }
-    if (ours.st_ino == parent.st_ino && ours.st_dev == parent.st_dev) {
-        *why = "refusing a TAP interface in the machine's own network namespace";
-        return false;
-    }
-    return true;
-}
-
 bool TapBridge::open(const std::string &name, std::string *why) {
-    if (!private_network_namespace(why))
+    if (!private_network_namespace(why)) {
+        *why = "refusing a TAP interface: " + *why;
         return false;
+    }
     fd_ = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         *why = std::string("cannot open /dev/net/tun: ") + std::strerror(errno);

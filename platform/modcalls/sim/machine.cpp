@@ -14,12 +14,12 @@
 #include "sim/joystick.hpp"
 #include "sim/kernel.hpp"
 #include "sim/net.hpp"
+#include "sim/netns.hpp"
 #include "sim/ns8390.hpp"
 #include "sim/ohci.hpp"
 #include "sim/usb.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -524,47 +524,13 @@ void Machine::State::syncMirrors() {
     }
 }
 
-namespace {
-
-pid_t parentOf(pid_t pid) {
-    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f)
-        return 0;
-    // "pid (command) state ppid": the command may hold blanks and brackets.
-    char text[512];
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    text[n] = '\0';
-    const char *close = strrchr(text, ')');
-    int parent = 0;
-    char state;
-    if (!close || sscanf(close + 1, " %c %d", &state, &parent) != 2)
-        return 0;
-    return parent;
-}
-
-}  // namespace
-
 bool Machine::mirrorNetdevs(std::string *why) {
-    // Some process we descend from lives in another network namespace: then
-    // ours was made below the machine's (by privroot, unshare...). Numbers,
-    // not "/proc/self": qemu-i386 answers some of "/proc/self" itself.
-    struct stat ours;
-    if (stat(("/proc/" + std::to_string(getpid()) + "/ns/net").c_str(), &ours) != 0) {
-        *why = "cannot read this process's network namespace: " + std::string(strerror(errno));
+    if (!sim::private_network_namespace(why)) {
+        *why = "refusing to mirror network devices: " + *why;
         return false;
     }
-    for (pid_t pid = parentOf(getpid()); pid > 1; pid = parentOf(pid)) {
-        struct stat theirs;
-        if (stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &theirs) != 0)
-            break;
-        if (theirs.st_ino != ours.st_ino || theirs.st_dev != ours.st_dev) {
-            state_->mirror = true;
-            return true;
-        }
-    }
-    *why = "refusing to mirror network devices into the machine's own network namespace";
-    return false;
+    state_->mirror = true;
+    return true;
 }
 
 // -------------------------------------------------------------- machine

@@ -6,16 +6,13 @@
 #pragma once
 
 #include "sim/kernel.hpp"
+#include "sim/netns.hpp"
 #include "sim/realtime.hpp"
 #include "sim/wire.hpp"
 
 #include <string>
 
 namespace sim {
-
-// True when this process has a network namespace of its own, not the one
-// of the process that started it; why says otherwise.
-bool private_network_namespace(std::string *why);
 
 class TapBridge : public Hardware {
 public:
