@@ -2,6 +2,7 @@
 #include "netlab.hpp"
 
 #include "sim/tap.hpp"
+#include "testsupport.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -11,13 +12,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace netlab {
 
 namespace {
 
+// Starts a program with its output in a file (none: /dev/null); its pid,
+// or -1.
 pid_t start(const std::vector<std::string> &argv, const std::string &output) {
     // Everything the child needs is made before the fork: it only opens,
     // duplicates and executes.
@@ -36,6 +37,30 @@ pid_t start(const std::vector<std::string> &argv, const std::string &output) {
     }
     execvp(args[0], args.data());
     _exit(127);
+}
+
+// Runs a program and waits for it; its exit status, or -1.
+int run(const std::vector<std::string> &argv) {
+    pid_t pid = start(argv, "");
+    int status;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// True once the program has ended, with its exit status.
+bool ended(pid_t pid, int *status) {
+    int s;
+    if (waitpid(pid, &s, WNOHANG) != pid)
+        return false;
+    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return true;
+}
+
+// Ends a program that is still running and reaps it.
+void stop(pid_t pid) {
+    if (kill(pid, SIGKILL) == 0)
+        waitpid(pid, nullptr, 0);
 }
 
 uint16_t checksum(const uint8_t *p, size_t n) {
@@ -70,36 +95,6 @@ bool enter_namespace(std::string *why) {
         return false;
     }
     return true;
-}
-
-int run(const std::vector<std::string> &argv) {
-    pid_t pid = start(argv, "");
-    int status;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-pid_t spawn(const std::vector<std::string> &argv, const std::string &output) { return start(argv, output); }
-
-bool ended(pid_t pid, int *status) {
-    int s;
-    if (waitpid(pid, &s, WNOHANG) != pid)
-        return false;
-    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return true;
-}
-
-void stop(pid_t pid) {
-    if (kill(pid, SIGKILL) == 0)
-        waitpid(pid, nullptr, 0);
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 Responder::Responder(const std::string &dev, const Ip &ip) : dev_(dev), ip_(ip) {
@@ -166,19 +161,13 @@ PingRun ping_across(sim::Wire &wire, const std::string &dev, int count) {
     }
     bridge.install();
     Responder responder(dev, {10, 99, 0, 2});
-    char out[] = "/tmp/qn-ping-XXXXXX";
-    int fd = mkstemp(out);
-    if (fd < 0) {
-        r.why = "cannot make a temporary file";
-        return r;
-    }
-    close(fd);
+    qntest::TempDir dir;
+    const std::string out = dir / "ping.out";
     // ping's own deadline ends it; the simulated clock follows real time
     // while the bridge is installed, so the wait below outlasts it.
-    pid_t pid = spawn({"ping", "-n", "-c", std::to_string(count), "-i", "0.2", "-w", "20", "10.99.0.2"}, out);
+    pid_t pid = start({"ping", "-n", "-c", std::to_string(count), "-i", "0.2", "-w", "20", "10.99.0.2"}, out);
     if (pid < 0) {
         r.why = "cannot start ping";
-        unlink(out);
         return r;
     }
     if (!sim::run_until(
@@ -190,8 +179,7 @@ PingRun ping_across(sim::Wire &wire, const std::string &dev, int count) {
         stop(pid);
         r.status = -1;
     }
-    r.output = read_file(out);
-    unlink(out);
+    r.output = qntest::readFile(out);
     r.arp_answers = responder.arp_answers();
     r.echo_answers = responder.echo_answers();
     r.to_tap = bridge.to_tap();

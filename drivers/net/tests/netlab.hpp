@@ -8,8 +8,6 @@
 #include "sim/net.hpp"
 #include "sim/wire.hpp"
 
-#include <sys/types.h>
-
 #include <array>
 #include <deque>
 #include <string>
@@ -21,16 +19,6 @@ namespace netlab {
 // loopback interface up; false with the reason when that cannot be done
 // here (no root, no namespaces).
 bool enter_namespace(std::string *why);
-
-// Runs a program and waits for it; its exit status, or -1.
-int run(const std::vector<std::string> &argv);
-// Starts a program with its output in a file; its pid, or -1.
-pid_t spawn(const std::vector<std::string> &argv, const std::string &output);
-// True once the program has ended, with its exit status.
-bool ended(pid_t pid, int *status);
-// Ends a program that is still running and reaps it.
-void stop(pid_t pid);
-std::string read_file(const std::string &path);
 
 using Ip = std::array<uint8_t, 4>;
 
