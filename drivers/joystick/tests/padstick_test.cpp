@@ -36,6 +36,7 @@ protected:
             for (auto &l : sim::leftovers())
                 ADD_FAILURE() << "left after unload: " << l;
         }
+        loaded_ = false;
         port.reset();
         machine.reset();
     }
@@ -89,7 +90,6 @@ TEST_F(PadstickTest, EachPadOfTheFamilyIsFoundByItsId) {
         SCOPED_TRACE(id);
         if (id > 1) {
             TearDown();
-            loaded_ = false;
             SetUp();
         }
         sim::GamePad pad;
@@ -192,7 +192,6 @@ TEST_F(PadstickTest, AnalogLayoutsWithoutOptions) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.names.size());
         TearDown();
-        loaded_ = false;
         SetUp();
         sim::GamePad pad;
         pad.analog = c.analog;
@@ -245,7 +244,6 @@ TEST_F(PadstickTest, OptionWordsShapeTheFirstAnalogJoystick) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.option);
         TearDown();
-        loaded_ = false;
         SetUp();
         js_as[0] = 0x201;
         js_as[1] = c.option;
@@ -301,7 +299,6 @@ TEST_F(PadstickTest, PantherXlWithAndWithoutItsRudder) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.rudder);
         TearDown();
-        loaded_ = false;
         SetUp();
         sim::GamePad pad;
         pad.id = 4;

@@ -43,6 +43,7 @@ protected:
             for (auto &l : sim::leftovers())
                 ADD_FAILURE() << "left after unload: " << l;
         }
+        open_ = loaded_ = false;
         board.reset();
         machine.reset();
         i596_debug = 2;
@@ -209,7 +210,6 @@ TEST_F(ApricnetTest, AStalledTransmitterIsRefusedThenKickedOrReset) {
         sim::run_jiffies(1);
         EXPECT_EQ(board->wire().sent().size(), (c.sent_before ? 1u : 0u) + (c.result == 0 ? 1u : 0u));
         TearDown();
-        open_ = loaded_ = false;
     }
 }
 
@@ -315,7 +315,6 @@ TEST_F(ApricnetTest, TransmitErrorBitsAreCounted) {
         EXPECT_EQ(s.tx_aborted_errors, c.aborted);
         EXPECT_TRUE(board->wire().sent().empty());
         TearDown();
-        open_ = loaded_ = false;
     }
 }
 

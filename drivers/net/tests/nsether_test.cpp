@@ -52,6 +52,7 @@ protected:
             for (auto &l : sim::leftovers())
                 ADD_FAILURE() << "left after unload: " << l;
         }
+        open_ = loaded_ = false;
         sim::unmap_ports(&pause);
         card.reset();
         machine.reset();
@@ -249,7 +250,6 @@ TEST_F(NsetherTest, AStalledTransmitterIsResetAfterItsTime) {
             EXPECT_EQ(card->resets(), resets);
         }
         TearDown();
-        open_ = loaded_ = false;
     }
 }
 
@@ -279,7 +279,6 @@ TEST_F(NsetherTest, TransmitOutcomesAreCounted) {
         EXPECT_EQ(s.tx_heartbeat_errors, c.heartbeat);
         EXPECT_EQ(s.tx_window_errors, c.window);
         TearDown();
-        open_ = loaded_ = false;
     }
 }
 
@@ -333,7 +332,6 @@ TEST_F(NsetherTest, HeaderSizesOutsideTheFrameLimitsAreLengthErrors) {
         }
         EXPECT_EQ(card->bnry(), uint8_t(next - 1));
         TearDown();
-        open_ = loaded_ = false;
     }
 }
 
@@ -367,7 +365,6 @@ TEST_F(NsetherTest, CorruptHeadersResynchroniseOrRestartTheRing) {
         EXPECT_EQ(s.rx_fifo_errors, c.fifo);
         EXPECT_EQ(card->bnry(), c.bnry);
         TearDown();
-        open_ = loaded_ = false;
     }
 }
 
