@@ -53,8 +53,13 @@ protected:
                   0);
         for (const char *module : {"8390.o", "tests/ne.o", "apricot.o"}) {
             std::string from = modulesDir() + "/" + module;
-            if (!qntest::fileExists(from))
+            if (!qntest::fileExists(from)) {
+#ifdef QN_DRIVERS_BUILT
+                FAIL() << from << " is missing although the drivers are built";
+#else
                 GTEST_SKIP() << from << " has not been built";
+#endif
+            }
             ASSERT_EQ(qntest::runCommand("cp " + shellQuote(from) + " " +
                                          shellQuote(state / "tmp/modules"))
                           .status,
