@@ -43,7 +43,7 @@ protected:
             GTEST_SKIP() << "qemu-system-x86_64 is not installed";
         std::string why;
         if (!peer.start({}, &why))
-            GTEST_SKIP() << "QEMU cannot serve as a peer here: " << why;
+            FAIL() << "QEMU is installed but could not serve as a peer: " << why;
         machine = std::make_unique<sim::Machine>();
         peer.install();
         ASSERT_EQ(init_module_8390(), 0);

@@ -27,7 +27,7 @@ TEST(QemuPeer, EnumeratesHubKeyboardAndMouseAndDeliversInput) {
                    "usb-mouse,id=mouse,bus=ohci.0,port=2"};
     std::string why;
     if (!peer.start(opt, &why))
-        GTEST_SKIP() << "QEMU cannot serve as a peer here: " << why;
+        FAIL() << "QEMU is installed but could not serve as a peer: " << why;
 
     sim::use_shared_arena(peer.shared_base(), peer.shared_size(), peer.shared_bus());
     {
