@@ -112,6 +112,22 @@ CommandResult inPrivateRoot(const TempDir &state, const std::string &commandLine
                       " " + options + " -- /bin/sh -c " + shellQuote(commandLine));
 }
 
+std::string attachLoop(const std::string &name, const std::string &options,
+                       const std::string &file) {
+    return name + "=$(losetup -f --show " + options + " " + file + ") || exit 9; echo $" + name +
+           " >> /tmp/loops; ";
+}
+
+RecordedLoops::~RecordedLoops() {
+    if (!fileExists(state_ / "tmp/loops"))
+        return;
+    std::istringstream loops(readFile(state_ / "tmp/loops"));
+    std::string loop;
+    while (loops >> loop)
+        runCommand("losetup -d " + shellQuote(loop) + " 2>/dev/null");
+    runCommand("rm -f " + shellQuote(state_ / "tmp/loops"));
+}
+
 bool isRoot() { return geteuid() == 0; }
 
 std::string screenText(const std::string &screen) {

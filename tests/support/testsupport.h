@@ -50,6 +50,23 @@ CommandResult runCommand(const std::string &commandLine);
 CommandResult inPrivateRoot(const TempDir &state, const std::string &commandLine,
                             const std::string &options = "");
 
+// Loop devices attached inside a private root are the host's. The shell text
+// of attachLoop attaches `file` (with losetup `options`) into the variable
+// `name` and records the device in the root's /tmp/loops; a RecordedLoops
+// detaches whatever is recorded there when it goes, after a failure too.
+std::string attachLoop(const std::string &name, const std::string &options,
+                       const std::string &file);
+class RecordedLoops {
+public:
+    explicit RecordedLoops(const TempDir &state) : state_(state) {}
+    ~RecordedLoops();
+    RecordedLoops(const RecordedLoops &) = delete;
+    RecordedLoops &operator=(const RecordedLoops &) = delete;
+
+private:
+    const TempDir &state_;
+};
+
 // True when the tests run as root (sandboxes, mounts and namespaces).
 bool isRoot();
 

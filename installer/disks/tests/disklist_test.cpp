@@ -2,7 +2,6 @@
 // images in test mode (the disk layer serves them without nodes), the same
 // through loop devices in a private root, and the "Partition Disks" dialog
 // through tmux, in test mode and running the real fdisk on a loop device.
-#include "loopguard.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -203,14 +202,14 @@ TEST(PartitionDialog, RealFdiskOnALoopDeviceAndTheKernelsReRead) {
     } cases[] = {{"-P", true}, {"", false}};
     for (const Case &c : cases) {
         TempDir state;
-        diskstest::LoopGuard loops(state);
+        qntest::RecordedLoops loops(state);
         runCommand("mkdir -p " + state.path() + "/tmp");
         runCommand("truncate -s 32M " + state.path() + "/tmp/disk.img");
         probeRoot(state / "tmp/probe", false);
         std::string command =
             shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
             " --loop-devices -- sh -c " +
-            shellQuote(diskstest::LoopGuard::attach("loop", c.losetupOptions, "/tmp/disk.img") +
+            shellQuote(qntest::attachLoop("loop", c.losetupOptions, "/tmp/disk.img") +
                        "QN_DISKIO_MAP=hda=$loop@255/63 " + driver() +
                        " --probe-root /tmp/probe --out /tmp/out partition; echo status=$? > "
                        "/tmp/status");

@@ -5,7 +5,6 @@
 // tree) a second loop device over the partition's sectors; the second stage
 // gets DEVICE, TYPE and DIR.
 #include "installer_testing.h"
-#include "loopguard.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -178,14 +177,14 @@ void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk)
                         " --copy " + shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") +
                         " --copy " + shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz");
     std::string command =
-        diskstest::LoopGuard::attach("disk", "", "/tmp/disk.img") +
-        diskstest::LoopGuard::attach("part",
+        qntest::attachLoop("disk", "", "/tmp/disk.img") +
+        qntest::attachLoop("part",
                                      "-o " + std::to_string(partitionOffset) + " --sizelimit " +
                                          std::to_string(partitionBytes),
                                      "/tmp/disk.img") +
         "map=hda=$disk@255/63,hda1=$part; " +
         (ramdisk ? "truncate -s 8M /tmp/ram3.disk; " +
-                       diskstest::LoopGuard::attach("ram", "", "/tmp/ram3.disk") +
+                       qntest::attachLoop("ram", "", "/tmp/ram3.disk") +
                        "map=$map,ram3=$ram; "
                  : std::string()) +
         "QN_DISKIO_MAP=$map QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing "
@@ -224,7 +223,7 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
     TempDir state;
-    diskstest::LoopGuard loops(state);
+    qntest::RecordedLoops loops(state);
     prepareState(state);
     runRealRoad(state, "--forcesupp", false);
 }
@@ -237,7 +236,7 @@ TEST(HardDriveRoad, RealModeLoadsTheSecondStageRamDiskFromThePartition) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
     TempDir state;
-    diskstest::LoopGuard loops(state);
+    qntest::RecordedLoops loops(state);
     prepareState(state, true);
     runRealRoad(state, "", true);
     std::string log = readFile(state / "tty3");

@@ -20,18 +20,7 @@ public:
     // root's /tmp that backs it; a missing file is made, `size` bytes of zeros.
     LoopDisks(const qntest::TempDir &state,
               std::vector<std::pair<std::string, std::string>> disks, const std::string &size = "1M")
-        : state_(state), disks_(std::move(disks)), size_(size) {}
-    ~LoopDisks() {
-        std::string loops = qntest::fileExists(state_ / "tmp/loops")
-                                ? qntest::readFile(state_ / "tmp/loops")
-                                : "";
-        size_t at = 0, end;
-        while ((end = loops.find('\n', at)) != std::string::npos) {
-            qntest::runCommand("losetup -d " + loops.substr(at, end - at) + " 2>/dev/null");
-            at = end + 1;
-        }
-        qntest::runCommand("rm -f " + qntest::shellQuote(state_ / "tmp/loops"));
-    }
+        : loops_(state), disks_(std::move(disks)), size_(size) {}
     LoopDisks(const LoopDisks &) = delete;
     LoopDisks &operator=(const LoopDisks &) = delete;
 
@@ -40,14 +29,14 @@ public:
         std::string text = "map=; ";
         for (const auto &d : disks_) {
             std::string file = "/tmp/" + d.second;
-            text += "[ -e " + file + " ] || truncate -s " + size_ + " " + file + "; l=$(losetup -f --show " +
-                    file + ") || exit 9; echo $l >> /tmp/loops; map=$map," + d.first + "=$l; ";
+            text += "[ -e " + file + " ] || truncate -s " + size_ + " " + file + "; " +
+                    qntest::attachLoop("l", "", file) + "map=$map," + d.first + "=$l; ";
         }
         return text + "export QN_DISKIO_MAP=${map#,}; ";
     }
 
 private:
-    const qntest::TempDir &state_;
+    qntest::RecordedLoops loops_;
     std::vector<std::pair<std::string, std::string>> disks_;
     std::string size_;
 };
