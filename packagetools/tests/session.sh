@@ -43,28 +43,11 @@ fail() {
   exit 1
 }
 
-# Display of our own, on the abstract socket only: a file socket can be
-# removed by another test's server that ends while ours takes its number.
-# No reset when the last client leaves: a client arriving during one fails.
-start_display() {
-  rm -f "$T/display"
-  exec 3>"$T/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset >"$T/xvfb.log" 2>&1 &
-  xvfb=$!
-  exec 3>&-
-  for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$T/display" 2>/dev/null && break; sleep 0.1; done
-  export DISPLAY=:$(head -n1 "$T/display")
-  # Programs the buses start (the accessibility registry, which makes the
-  # driver's mouse events) must find this display too.
-  dbus-update-activation-environment DISPLAY || return 1
-  for _ in $(seq 50); do "$drive" ping 2>/dev/null && return 0; sleep 0.1; done
-  kill $xvfb 2>/dev/null
-  return 1
-}
-for attempt in 1 2 3; do
-  start_display && break
-  [ $attempt = 3 ] && { echo "SKIP: Xvfb did not start"; cat "$T/xvfb.log"; exit 77; }
-done
+. "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/xdisplay.sh"
+# Programs the buses start (the accessibility registry, which makes the
+# driver's mouse events) must find the display too.
+display_ready() { dbus-update-activation-environment DISPLAY && "$drive" ping; }
+start_display "$T" display_ready || { echo "SKIP: Xvfb did not start"; cat "$T/xvfb.log"; exit 77; }
 pids+=($xvfb)
 
 # Packages, their database and their files stay inside $T: a macros file in

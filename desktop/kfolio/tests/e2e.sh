@@ -42,7 +42,7 @@ for name in sonvex tunelo loopkeel qnmixer; do ln -s "$standin" "$work/bin/$name
 printf 'MixerCommand=qnmixer\n' >"$work/config/kfoliorc"
 
 . "$(dirname "$0")/../../../tests/support/xdisplay.sh"
-start_display "$work" xdotool getmouselocation || { echo "SKIP: Xvfb did not start"; exit 77; }
+start_display "$work" xdotool getmouselocation || fail "the display did not start"
 pids+=($xvfb)
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb \
