@@ -52,7 +52,14 @@ if(QN_SANITIZE)
 else()
   set(_qn_sanitize 0)
 endif()
+# No test draws on the machine's own display: a test that needs one starts
+# its own server and sets DISPLAY itself. Qt's GL integration stays off on
+# those displays (nothing here draws with GL): the GL stack a machine happens
+# to have would otherwise be loaded into every Qt window, with leaks of its
+# own that no suppression can name once its driver is unloaded.
 set(QN_TEST_ENVIRONMENT
+  "DISPLAY="
+  "QT_XCB_GL_INTEGRATION=none"
   "QN_BUILD_DIR=${CMAKE_BINARY_DIR}"
   "QN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "QN_BIN=${QN_BIN_DIR}"
@@ -70,6 +77,9 @@ set(_qn_launcher "#!/bin/sh\n# Runs a test program with the tree's test environm
 foreach(e IN LISTS QN_TEST_ENVIRONMENT)
   string(APPEND _qn_launcher "export '${e}'\n")
 endforeach()
+# An empty WAYLAND_DISPLAY is not the same as none to every library (AT-SPI
+# takes it for a Wayland session), so it is removed, not emptied.
+string(APPEND _qn_launcher "unset WAYLAND_DISPLAY\n")
 string(APPEND _qn_launcher "exec \"$@\"\n")
 file(WRITE ${CMAKE_BINARY_DIR}/qn-test-env.in "${_qn_launcher}")
 file(COPY ${CMAKE_BINARY_DIR}/qn-test-env.in DESTINATION ${CMAKE_BINARY_DIR}/tools
@@ -180,7 +190,8 @@ function(qn_test name)
   add_test(NAME ${name} COMMAND ${A_COMMAND} WORKING_DIRECTORY ${A_WORKING_DIRECTORY})
   set_tests_properties(${name} PROPERTIES
     LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} SKIP_RETURN_CODE 77
-    ENVIRONMENT "${QN_TEST_ENVIRONMENT};${A_ENVIRONMENT}")
+    ENVIRONMENT "${QN_TEST_ENVIRONMENT};${A_ENVIRONMENT}"
+    ENVIRONMENT_MODIFICATION "WAYLAND_DISPLAY=unset:")
 endfunction()
 
 # qn_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> LABELS ...): a libFuzzer

@@ -53,7 +53,12 @@ void startDisplay() {
         skipReason = "no pipe for Xvfb's display number";
         return;
     }
-    xvfb = run({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, p[1]);
+    // Abstract socket only, and no reset when the last client leaves: a file
+    // socket could be removed by another test's server that ends while ours
+    // takes its number.
+    xvfb = run({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                "-nolisten", "unix", "-noreset"},
+               p[1]);
     close(p[1]);
     std::string number;
     char c;
