@@ -96,6 +96,12 @@ bool handoff_start(void *(*body)(void *), void *arg)
     return true;
 }
 
+bool handoff_gui_up()
+{
+    std::lock_guard<std::mutex> g(lock);
+    return gtk_ready;
+}
+
 void handoff_gui_ready()
 {
     std::lock_guard<std::mutex> g(lock);

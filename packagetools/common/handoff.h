@@ -51,8 +51,12 @@ void set_quit(int value);
 void set_quit_if_running(int value);
 
 // Starts `body` on the GUI thread and waits until it reports GTK ready
-// (handoff_gui_ready). False when the thread could not be created.
+// (handoff_gui_ready) or ends without (handoff_gui_finished). False when
+// the thread could not be created.
 bool handoff_start(void *(*body)(void *), void *arg);
+// True once the GUI thread has reported GTK ready: after handoff_start,
+// false means GTK could not start (no display) and the thread has ended.
+bool handoff_gui_up();
 // Called on the GUI thread: GTK is up / the thread is about to end. The end
 // releases a worker still waiting for an answer.
 void handoff_gui_ready();

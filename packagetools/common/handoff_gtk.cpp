@@ -16,7 +16,12 @@ void (*windowFunction)();
 
 void *gtk_thread(void *)
 {
-    gtk_init(programArgc, programArgv);
+    // gtk_init would end the process from this thread while the worker
+    // still waits for it; the worker ends the program instead.
+    if (!gtk_init_check(programArgc, programArgv)) {
+        handoff_gui_finished();
+        return nullptr;
+    }
     handoff_gui_ready();
     windowFunction();
     handoff_gui_finished();
@@ -47,6 +52,11 @@ void init_gtk(int *argc, char ***argv, void (*window_function)())
     init_gtk_sync();
     if (!handoff_start(gtk_thread, nullptr)) {
         fprintf(stderr, _("%s: cannot make thread\n"), (*argv)[0]);
+        exit(1);
+    }
+    if (!handoff_gui_up()) {
+        wait_gtk();
+        fprintf(stderr, _("%s: cannot open the display\n"), (*argv)[0]);
         exit(1);
     }
 }

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 int runHandoffStress(int rounds);
 
@@ -120,19 +123,48 @@ int failingCreate(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *
 
 void neverRuns() {}
 
+void startAs(const char *program)
+{
+    int argc = 1;
+    std::string name = program;
+    char *args[] = {name.data(), nullptr};
+    char **argv = args;
+    init_gtk(&argc, &argv, neverRuns);
+}
+
 void startWithoutThreads()
 {
     handoff_create_thread = failingCreate;
-    int argc = 1;
-    char name[] = "pakvane";
-    char *args[] = {name, nullptr};
-    char **argv = args;
-    init_gtk(&argc, &argv, neverRuns);
+    startAs("pakvane");
+}
+
+// GTK cannot open a display: the worker, not the GUI thread, ends the
+// program. A start that hangs instead is ended by the alarm, which the
+// test reads as a wrong ending.
+void startWithoutDisplay(const char *display)
+{
+    alarm(20);
+    unsetenv("WAYLAND_DISPLAY");
+    if (display)
+        setenv("DISPLAY", display, 1);
+    else
+        unsetenv("DISPLAY");
+    startAs("freshlane");
 }
 
 TEST(HandoffDeathTest, ThreadThatCannotBeMadeEndsTheProgram)
 {
     EXPECT_EXIT(startWithoutThreads(), ::testing::ExitedWithCode(1), "^pakvane: cannot make thread\n$");
+}
+
+TEST(HandoffDeathTest, NoDisplayEndsTheProgramWithOneLine)
+{
+    // No DISPLAY, an empty one, and one nobody serves.
+    for (const char *display : {static_cast<const char *>(nullptr), "", ":65000"}) {
+        SCOPED_TRACE(display ? display : "(unset)");
+        EXPECT_EXIT(startWithoutDisplay(display), ::testing::ExitedWithCode(1),
+                    "^freshlane: cannot open the display\n$");
+    }
 }
 
 } // namespace
