@@ -76,10 +76,24 @@ int main() {
     newtComponent form = newtForm(NULL, NULL, 0);
     newtFormAddComponents(form, list, run, quit, NULL);
 
+    int status = 0;
     for (;;) {
-        newtComponent answer = newtRunForm(form);
-        if (answer == quit)
+        struct newtExitStruct ending;
+        newtFormRun(form, &ending);
+        // A terminal that is gone (hung up while hang-ups are ignored) ends
+        // every run of the form at once: running the tool again and again
+        // would only spin.
+        if (ending.reason == newtExitStruct::NEWT_EXIT_ERROR) {
+            status = 1;
             break;
+        }
+        if (ending.reason != newtExitStruct::NEWT_EXIT_COMPONENT)
+            continue;
+        if (ending.u.co == quit)
+            break;
+        // Only "Run Tool" and Enter in the list run a tool.
+        if (ending.u.co != run && ending.u.co != list)
+            continue;
         auto *chosen = static_cast<const SetupTool *>(newtListboxGetCurrent(list));
         if (!chosen)
             continue;
@@ -93,5 +107,7 @@ int main() {
     newtPopWindow();
     newtFormDestroy(form);
     newtFinished();
-    return 0;
+    if (status != 0)
+        std::fprintf(stderr, "setup: %s\n", _("the terminal cannot be read any more"));
+    return status;
 }

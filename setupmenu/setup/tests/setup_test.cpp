@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qntest::readFile;
@@ -76,8 +81,9 @@ TEST(SetupMenu, RunsTheInstalledToolsAndComesBack) {
     ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
     EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
 
-    // Focus is on "Run Tool": one Tab to "Quit".
-    screen.keys({"Tab", "Enter"});
+    // F12, the form's own hot key, is no way of running a tool. Focus is on
+    // "Run Tool": one Tab to "Quit".
+    screen.keys({"F12", "Tab", "Enter"});
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
     EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
 }
@@ -93,6 +99,44 @@ TEST(SetupMenu, WithNoToolInstalledRunToolDoesNothing) {
     EXPECT_FALSE(qntest::fileExists(state / "tmp/ran"));
     screen.keys({"Tab", "Enter"});
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+}
+
+// setup started with hang-ups ignored, as a session's programs may be, and
+// its terminal then taken away: the menu can no longer be read, so nothing
+// is run and setup ends (status 1, one line on standard error), with or
+// without a tool to run. It records its pid so that a setup that never
+// ends is stopped by the test.
+TEST(SetupMenu, EndsWhenItsTerminalIsGone) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    for (bool toolInstalled : {true, false}) {
+        SCOPED_TRACE(toolInstalled ? "a tool installed" : "no tool installed");
+        TempDir state;
+        std::string prepare = toolInstalled ? standIn("/usr/sbin/logintune", 0) : "";
+        std::string run = "/bin/sh -c 'echo $$ > /tmp/pid; exec " + qntest::binPath("setup") +
+                          "' 2>/tmp/err; echo $? > /tmp/status";
+        TmuxSession::Options o;
+        o.command = "trap '' HUP; " + shellQuote(qntest::toolPath("privroot")) + " --state " +
+                    shellQuote(state.path()) + " -- /bin/sh -c " + shellQuote(prepare + run);
+        o.env = {"LANG", "LC_ALL", "LANGUAGE", "TERM=screen"};
+        {
+            TmuxSession screen(o);
+            ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+        }  // the tmux server, and with it the terminal, is gone
+        std::string status = state / "tmp/status";
+        for (int i = 0; i < 300 && readFile(status).empty(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string ended = readFile(status);
+        if (ended.empty()) {
+            int pid = std::atoi(readFile(state / "tmp/pid").c_str());
+            if (pid > 0)
+                kill(pid, SIGKILL);
+        }
+        EXPECT_EQ(ended, "1\n") << "setup did not end by itself";
+        std::string err = readFile(state / "tmp/err");
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 400);
+        EXPECT_FALSE(qntest::fileExists(state / "tmp/ran")) << readFile(state / "tmp/ran").substr(0, 100);
+    }
 }
 
 // The texts come from the text domain "setup" under /usr/share/locale.
