@@ -2,7 +2,10 @@
 // current row, scroll bars, and an event for each highlighted or selected row.
 #include "plistbox.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QtDebug>
 #include <fcntl.h>
@@ -82,7 +85,22 @@ TevoOutgoing PListBox::insertSorted(const TevoMessage *m) {
 // anything when opened, and a directory is no picture. The file is checked
 // again once open (it may have been swapped meanwhile), and read no further
 // than any picture a list box shows could need: a file such as /proc/kcore
-// is regular too. Anything else is a picture that did not load.
+// is regular too. The picture itself is decoded only when its header says it
+// fits: a file of a few kilobytes can hold a picture of gigabytes, and one
+// that cannot tell its size is not decoded either. Anything else is a
+// picture that did not load.
+static QPixmap decodePicture(QByteArray data) {
+    static const qint64 largestPixels = 64 << 20;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > largestPixels)
+        return QPixmap();
+    QImage image = reader.read();
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image), Qt::AutoColor);
+}
+
 static QPixmap loadPicture(const TevoMessage *m) {
     static const qint64 largestPicture = 64 << 20;
     QPixmap pixmap;
@@ -99,7 +117,7 @@ static QPixmap loadPicture(const TevoMessage *m) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file.open(fd, QIODevice::ReadOnly)) {
         QByteArray data = file.read(largestPicture + 1);
         if (data.size() <= largestPicture)
-            pixmap.loadFromData(data, nullptr, Qt::AutoColor);
+            pixmap = decodePicture(std::move(data));
     }
     file.close();
     ::close(fd);
