@@ -80,15 +80,9 @@ TevoOutgoing PListBox::insertSorted(const TevoMessage *m) {
     return TevoOutgoing::reply(m, listBox->count());
 }
 
-// Reads a picture from the file the client names, byte for byte. Only a
-// regular file is opened: a FIFO could block the server, a device could do
-// anything when opened, and a directory is no picture. The file is checked
-// again once open (it may have been swapped meanwhile), and read no further
-// than any picture a list box shows could need: a file such as /proc/kcore
-// is regular too. The picture itself is decoded only when its header says it
-// fits: a file of a few kilobytes can hold a picture of gigabytes, and one
-// that cannot tell its size is not decoded either. Anything else is a
-// picture that did not load.
+// Decodes a picture only when its header says it fits: a file of a few
+// kilobytes can hold a picture of gigabytes. One that cannot tell its size
+// is not decoded either.
 static QPixmap decodePicture(QByteArray data) {
     static const qint64 largestPixels = 64 << 20;
     QBuffer buffer(&data);
@@ -101,6 +95,12 @@ static QPixmap decodePicture(QByteArray data) {
     return image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image), Qt::AutoColor);
 }
 
+// Reads a picture from the file the client names, byte for byte. Only a
+// regular file is opened: a FIFO could block the server, a device could do
+// anything when opened, and a directory is no picture. The file is checked
+// again once open (it may have been swapped meanwhile), and read no further
+// than any picture a list box shows could need: a file such as /proc/kcore
+// is regular too. Anything else is a picture that did not load.
 static QPixmap loadPicture(const TevoMessage *m) {
     static const qint64 largestPicture = 64 << 20;
     QPixmap pixmap;
