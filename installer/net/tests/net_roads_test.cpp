@@ -216,6 +216,61 @@ TEST(NetRoad, DhcpAndTheNfsSourceFromWhatTheServerSaid) {
     EXPECT_EQ(readFile(state / "tmp/lab/mountd.log").substr(0, 16), "MNT /kickstart/ ");
 }
 
+// A host netmask first (a point-to-point link), then back to the menu and
+// DHCP with a /24 lease: the interface is an ordinary broadcast one again
+// and reaches the server. Then a server that does not answer: a window says
+// what the mount waits for.
+TEST(NetRoad, DhcpAfterAHostNetmaskAndAServerThatDoesNotAnswer) {
+    TempDir state;
+    REQUIRE_ROAD(state);
+    prepareState(state);
+    TmuxSession s({roadCommand(state, ""), state.path(), environment});
+    startInteractively(s);
+    chooseMethod(s, 1);  // NFS image
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
+    s.type("10.77.0.77");
+    s.keys({"Tab"});
+    clearEntry(s);
+    s.type("255.255.255.255");
+    s.keys({"Tab"});
+    clearEntry(s);
+    s.type("10.77.0.1");
+    s.keys({"Tab"});
+    clearEntry(s);
+    s.type("10.77.0.1");
+    s.keys({"Tab", "Enter"});
+    ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+    s.keys({"Tab", "Tab", "Tab", "Enter"});  // Back
+    ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
+    s.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Enter"});  // Back
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    s.keys({"Down", "Down", "Enter"});  // DHCP
+    ASSERT_TRUE(s.waitFor("NFS server name: server.lab.test")) << s.lastScreen();
+    s.keys({"Tab"});
+    clearEntry(s);
+    s.type("/export/dist");
+    s.keys({"Tab", "Enter"});
+    kernelRefusesTheMount(s);
+    EXPECT_EQ(readFile(state / "tmp/lab/mountd.log").substr(0, 16), "MNT /export/dist");
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* configuring point to point device
+")) << log;
+    EXPECT_TRUE(contains(log, "* configuring eth0 ip: 10.77.0.5 nm: 255.255.255.0 nw: 10.77.0.0 "
+                              "bc: 10.77.0.255
+"))
+        << log;
+
+    // Nothing answers at this address: the wait has its window.
+    ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+    clearEntry(s);
+    s.type("10.77.0.99");
+    s.keys({"Tab", "Tab", "Enter"});
+    EXPECT_TRUE(s.waitFor("Waiting for the NFS server 10.77.0.99 to answer...", 20))
+        << s.lastScreen();
+}
+
 TEST(NetRoad, KickstartByBootpReachesItsMountCall) {
     TempDir state;
     REQUIRE_ROAD(state);
