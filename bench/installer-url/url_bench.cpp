@@ -34,19 +34,24 @@ void sendAllBytes(int fd, const char *data, size_t size) {
     }
 }
 
+int listenOnLoopback(int *port) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    listen(listener, 8);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
 // An HTTP 1.0 server on 127.0.0.1 that sends the body to every client.
 class LoopbackServer {
 public:
     LoopbackServer() : body_(bodySize, 'q') {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener_, 8);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = listenOnLoopback(&port_);
         std::thread([this] { serve(); }).detach();
     }
     std::string url() const {
@@ -78,19 +83,6 @@ private:
 LoopbackServer &server() {
     static LoopbackServer *s = new LoopbackServer;
     return *s;
-}
-
-int listenOnLoopback(int *port) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    listen(listener, 8);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return listener;
 }
 
 void sendLine(int fd, const std::string &line) {

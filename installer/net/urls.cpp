@@ -344,7 +344,7 @@ namespace {
 // into a temporary file beside a file that was there before, so that a
 // failed fetch leaves the target as it was.
 struct DownloadTarget {
-    std::string path;       // the target asked for
+    std::string path;       // the target asked for (an existing file: the file itself)
     std::string temporary;  // written instead of an existing file, else empty
     bool created = false;   // the fetch made `path` itself
     int fd = -1;
@@ -360,7 +360,8 @@ struct DownloadTarget {
             char *real = realpath(path.c_str(), nullptr);
             if (!real)
                 return false;
-            temporary = std::string(real) + ".XXXXXX";
+            path = real;
+            temporary = path + ".XXXXXX";
             std::free(real);
             fd = mkostemp(&temporary[0], O_CLOEXEC);
             if (fd < 0)

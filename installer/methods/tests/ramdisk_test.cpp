@@ -119,8 +119,7 @@ TEST(RamdiskImages, SignalsAndStatedLengths) {
          "rc=0", "", true},
         {"a plain image shorter than stated",
          driver() + " ramdisk /tmp/IMG 0 - ram3 $(($(stat -c %s IMG) + 512))", "rc=1",
-         "* error reading from device: unexpected end of file
-", false},
+         "* error reading from device: unexpected end of file\n", false},
         {"a plain image as long as stated",
          driver() + " ramdisk /tmp/IMG 0 - ram3 $(stat -c %s IMG)", "rc=0", "", true},
     };

@@ -28,6 +28,17 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// Welcome, language and keyboard windows, answered with their first rows.
+void reachTheMethodMenu(TmuxSession &s) {
+    ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
+    s.keys({"Enter"});  // welcome
+    ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
+}
+
 TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     TempDir state;
     URLROAD_REQUIRE(state);
@@ -35,13 +46,7 @@ TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
         TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
-        ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
-        s.keys({"Enter"});  // welcome
-        ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
-        s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
-        s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
+        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         s.keys({"Down", "Down", "Down", "Down", "Enter"});  // HTTP
         urlroad::chooseDhcp(s);
         urlroad::askServer(s, "HTTP Setup", true);
@@ -84,13 +89,7 @@ TEST(UrlRoad, FtpFromAServerThatHangsUpEarlyIsTriedAgain) {
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
         TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
-        ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
-        s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
-        s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
-        s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
+        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         s.keys({"Down", "Down", "Down", "Enter"});  // FTP
         urlroad::chooseDhcp(s);
         urlroad::askServer(s, "FTP Setup", false, "server.lab.test:2121");

@@ -77,7 +77,7 @@ inline std::string roadCommand(const qntest::TempDir &state, const methodstest::
         // Port 2121: a server that hangs up in the middle of its first file.
         "ip netns exec srv python3 " +
         shellQuote(qntest::sourcePath("installer/net/tests/servers/ftp_server.py")) +
-        " /tmp/tree /tmp/cutftp.log --cut-first --address 10.77.0.1 --port 2121 > /dev/null & "
+        " /tmp/tree /tmp/cutftp.log --cut-first --address 0.0.0.0 --port 2121 > /dev/null & "
         "pids=\"$pids $!\"; "
         "ip netns exec srv " + urlDriver + " wait-port 21 > /dev/null && "
         "ip netns exec srv " + urlDriver + " wait-port 80 > /dev/null && "

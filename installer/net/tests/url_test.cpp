@@ -615,23 +615,24 @@ TEST_F(ScriptedHttp, StatusesAsTheClientTreatsThem) {
     struct Case {
         std::string path;
         const char *text;
+        int rc;
     } cases[] = {
-        {"/Quenrith/base/stage2.img", "Success"},
-        {"/Quenrith/base/missing.img", "File not found on server"},
+        {"/Quenrith/base/stage2.img", "Success", 0},
+        {"/Quenrith/base/missing.img", "File not found on server", FTPERR_UNKNOWN},
         // A redirect is not followed: the file is not there.
-        {"/moved/Quenrith/base/stage2.img", "File not found on server"},
-        {"/close-early", "Server IO error"},
+        {"/moved/Quenrith/base/stage2.img", "File not found on server", FTPERR_UNKNOWN},
+        {"/close-early", "Server IO error", FTPERR_UNKNOWN},
         // A body shorter than the length its header stated (in any case)
         // is a transfer cut short.
-        {"/short/Quenrith/base/stage2.img", "Server IO error"},
-        {"/short-lower/Quenrith/base/stage2.img", "Server IO error"},
+        {"/short/Quenrith/base/stage2.img", "Server IO error", FTPERR_SERVER_IO_ERROR},
+        {"/short-lower/Quenrith/base/stage2.img", "Server IO error", FTPERR_SERVER_IO_ERROR},
     };
     for (const Case &c : cases) {
         std::string from = url("http", server->port(), c.path);
         int rc;
         std::string got = fetch(from, &rc);
-        bool good = std::string(c.text) == "Success";
-        EXPECT_EQ(rc, good ? 0 : FTPERR_UNKNOWN) << c.path;
+        bool good = c.rc == 0;
+        EXPECT_EQ(rc, c.rc) << c.path;
         EXPECT_EQ(got, good ? content : "(no file)") << c.path;
         EXPECT_STREQ(urlErrorText(from.c_str()), c.text) << c.path;
     }
@@ -692,7 +693,7 @@ TEST_F(ScriptedHttp, AFailedFetchLeavesItsTargetAsItWas) {
     std::string link = root / "link";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(urlDownloadTo(good.c_str(), link.c_str()), 0);
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_TRUE(readFile(target) == content);
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
