@@ -23,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -312,12 +313,30 @@ static void restartInstaller(std::vector<char *> &args) {
         pause();
 }
 
+namespace {
+
+void ignoreSignal(int) {}
+
+}  // namespace
+
+// A server that hung up must not end the installer: a write to it fails
+// with EPIPE instead. Caught rather than ignored, so that every program it
+// starts gets the default action back.
+void catchBrokenPipes() {
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 int installMain(int argc, char **argv) {
     if (endsWith(argv[0], "insmod") || endsWith(argv[0], "modprobe"))
         return insmodFrontEnd(argc, argv);
     if (endsWith(argv[0], "rmmod"))
         return rmmodMain(argc, argv);
     bool restarted = std::strcmp(argv[0], "install-continue") == 0;
+    catchBrokenPipes();
 
     // The restart hands the same options on.
     std::vector<char *> originalArgs(argv, argv + argc);

@@ -6,3 +6,6 @@
 
 // The whole first stage; `main` of the program `install`.
 int installMain(int argc, char **argv);
+// SIGPIPE no longer ends the process (writes give EPIPE); its children
+// still get the default action.
+void catchBrokenPipes();

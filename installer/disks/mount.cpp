@@ -66,10 +66,22 @@ int mountDevice(const char *device, const char *mountPoint, const char *type, in
     const void *data = nullptr;
     char *nfsData = nullptr;
     std::string node;
+    bool waitShown = false;
     if (std::strcmp(type, "nfs") == 0) {
+        // A silent server keeps the portmapper's waits (TCP, then UDP) going
+        // for about two minutes: the screen says what it waits for.
+        if (screenIsOpen()) {
+            std::string host(device, std::strcspn(device, ":"));
+            showStatusWindow(60, 4, translateText("NFS"),
+                             translateText("Waiting for the NFS server %s to answer..."),
+                             host.c_str());
+            waitShown = true;
+        }
         logLine("calling nfsmount(%s, %s, &flags, &extra_opts, &mount_opt)", device, mountPoint);
         int nfsFlags = 0;
         int rc = nfsmount(device, mountPoint, &nfsFlags, nullptr, &nfsData, 0);
+        if (rc && waitShown)
+            removeStatusWindow();
         if (rc) {
             logLine("\tnfsmount returned non-zero");
             reportFailure(quiet, "nfs mount failed: %s", nfsErrorText());
@@ -93,6 +105,8 @@ int mountDevice(const char *device, const char *mountPoint, const char *type, in
             static_cast<long>(flags), data);
     int mounted = mount(source, mountPoint, type, flags, data);
     int error = errno;
+    if (waitShown)
+        removeStatusWindow();
     if (nfsData)
         nfsMountFinished();
     if (mounted != 0) {

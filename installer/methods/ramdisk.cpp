@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,7 +143,37 @@ int loadFloppyImage(const char *image, const char *title, const char *prompt,
 
 }  // namespace
 
-int loadRamdiskImage(int imageFd, long size, const char *windowText, const char *ramdisk) {
+namespace {
+
+// The signals this process has handlers for (the screen's resize, a lease's
+// alarm): zlib gives up on a read they interrupt, so they wait while it
+// reads and are handled between blocks.
+sigset_t caughtSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal = 1; signal < NSIG; signal++) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+            current.sa_handler != SIG_IGN)
+            sigaddset(&set, signal);
+    }
+    return set;
+}
+
+int readUninterrupted(gzFile stream, char *block, unsigned size, const sigset_t &held) {
+    sigset_t saved;
+    sigprocmask(SIG_BLOCK, &held, &saved);
+    int n = gzread(stream, block, size);
+    int error = errno;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+    return n;
+}
+
+}  // namespace
+
+int loadRamdiskImage(int imageFd, long size, const char *windowText, const char *ramdisk,
+                     long streamLength) {
     if (testing)
         return 0;
     int copy = dup(imageFd);
@@ -181,9 +212,11 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
     }
 
     int rc = 0;
+    sigset_t held = caughtSignals();
+    long total = 0;
     for (;;) {
         char block[1024];
-        int n = gzread(stream, block, sizeof block);
+        int n = readUninterrupted(stream, block, sizeof block, held);
         int readError = errno, error = Z_OK;
         gzerror(stream, &error);
         // zlib hands over what a cut-off stream held and only flags the
@@ -205,8 +238,16 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
             newtScaleSet(scale, at >= 0 ? at : gzoffset(stream));
             newtRefresh();
         }
-        if (n < static_cast<int>(sizeof block))
+        total += n > 0 ? n : 0;
+        if (n < static_cast<int>(sizeof block)) {
+            // A gzip image carries its own length and check; a plain one
+            // is only whole when it is as long as its server said.
+            if (streamLength >= 0 && gzdirect(stream) && total < streamLength) {
+                logLine("error reading from device: unexpected end of file");
+                rc = 1;
+            }
             break;
+        }
     }
 
     if (window) {
@@ -221,9 +262,9 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
     return rc;
 }
 
-int mountStageTwoRamdisk(int imageFd, long size) {
+int mountStageTwoRamdisk(int imageFd, long size, long streamLength) {
     int rc = loadRamdiskImage(imageFd, size, translateText("Loading second stage ramdisk..."),
-                              "ram3");
+                              "ram3", streamLength);
     if (rc) {
         showSystemError(translateText("Error loading ramdisk."));
         return rc;

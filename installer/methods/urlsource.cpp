@@ -130,7 +130,7 @@ int retrieveStageTwo(InstallMethod *method, UrlSetup *setup) {
         urlStreamClose(stream);
         return 1;
     }
-    int rc = mountStageTwoRamdisk(stream->fd, 0);
+    int rc = mountStageTwoRamdisk(stream->fd, 0, stream->length);
     endImageTransfer(stream);
     urlStreamClose(stream);
     if (rc) {
@@ -309,7 +309,12 @@ int downloadToFile(UrlSetup *setup, const char *file, const char *localPath, lon
         }
     };
 
-    int fd = open(localPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whether the path is this fetch's own: only then may a failure remove
+    // it (a device or an earlier file stays as it was).
+    int fd = open(localPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = open(localPath, O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
         removeWindow();
@@ -322,7 +327,8 @@ int downloadToFile(UrlSetup *setup, const char *file, const char *localPath, lon
     removeWindow();
     if (rc) {
         // The empty file made above is no download.
-        unlink(localPath);
+        if (created)
+            unlink(localPath);
         messageWindow(translateText("ftp"), translateText("Ok"),
                       translateText("Error transferring file %s:\n%s"), masked.c_str(),
                       urlErrorText(url.c_str()));

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,27 @@ template <typename Visit> void forEachOption(const BootPacket *packet, Visit vis
             return;
         visit(code, packet->vendor + at + 2, length);
         at += 2 + length;
+    }
+}
+
+// Ends the option list at the first option that the datagram did not carry
+// whole (`end`: where its bytes stop in the vendor area): the zeros after
+// the datagram are no option data.
+void cutOptionsAt(BootPacket *packet, size_t end) {
+    size_t at = optionsStart;
+    while (at < end) {
+        int code = packet->vendor[at];
+        if (code == optionPad) {
+            at++;
+            continue;
+        }
+        if (code == optionEnd)
+            return;
+        if (at + 2 > end || at + 2 + packet->vendor[at + 1] > end) {
+            packet->vendor[at] = optionEnd;
+            return;
+        }
+        at += 2 + packet->vendor[at + 1];
     }
 }
 
@@ -240,7 +262,11 @@ bool acceptBootDatagram(const uint8_t *datagram, size_t length, BootPacket *repl
         return false;
     // A short payload must not leave the last reply's bytes behind.
     std::memset(reply, 0, sizeof *reply);
-    std::memcpy(reply, datagram + headers, std::min(total - headers, sizeof *reply));
+    size_t payload = std::min(total - headers, sizeof *reply);
+    std::memcpy(reply, datagram + headers, payload);
+    const size_t vendorAt = offsetof(BootPacket, vendor);
+    if (payload < sizeof *reply && payload > vendorAt + optionsStart)
+        cutOptionsAt(reply, payload - vendorAt);
     if (source)
         std::memcpy(&source->s_addr, datagram + 12, 4);
     return true;

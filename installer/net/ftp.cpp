@@ -1,6 +1,8 @@
 // The FTP and HTTP client: replies are read a byte at a time so that an HTTP
 // body stays unread behind its headers, and every wait is a select() with
-// the protocol's time-out.
+// the protocol's time-out. Writes to a server never raise SIGPIPE (a server
+// that hung up is an error code, not the end of the installer), and calls
+// interrupted by a signal (a resize of the screen, say) are made again.
 #include "net/ftp.h"
 
 #include "net/dns.h"
@@ -9,14 +11,17 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/select.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 int ftpTimeout = 60;
@@ -31,32 +36,95 @@ TransferCallback transferCallback;
 void *transferData;
 int transferStep;
 
-// 1 readable, 0 nothing within `seconds`, -1 the wait failed.
+long monotonicMilliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000;
+}
+
+// 1 readable, 0 nothing within `seconds`, -1 the wait failed. A signal
+// does not end the wait early: it goes on for the time that is left.
 int waitReadable(int fd, int seconds) {
-    fd_set readable;
-    FD_ZERO(&readable);
     if (fd < 0 || fd >= FD_SETSIZE)
         return -1;
-    FD_SET(fd, &readable);
-    struct timeval wait = {seconds, 0};
-    int rc = select(fd + 1, &readable, nullptr, nullptr, &wait);
-    return rc > 0 ? 1 : rc;
+    long deadline = monotonicMilliseconds() + seconds * 1000L;
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        long left = std::max(0L, deadline - monotonicMilliseconds());
+        struct timeval wait = {left / 1000, (left % 1000) * 1000};
+        int rc = select(fd + 1, &readable, nullptr, nullptr, &wait);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        return rc > 0 ? 1 : rc;
+    }
 }
 
-bool writeAll(int fd, const std::string &text) {
-    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+ssize_t readRetrying(int fd, void *buffer, size_t size) {
+    ssize_t n;
+    while ((n = read(fd, buffer, size)) < 0 && errno == EINTR) {
+    }
+    return n;
 }
 
-// The reply being read: its code as text and whether it has ended.
+// One send of the whole text to a server; false for a short or failed one.
+bool sendAll(int fd, const void *data, size_t size, int flags = 0) {
+    ssize_t n;
+    while ((n = send(fd, data, size, flags | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(size);
+}
+
+bool writeAll(int fd, const std::string &text) { return sendAll(fd, text.data(), text.size()); }
+
+// Writes all of `size` bytes to a local file or device.
+bool writeLocal(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The reply being read: its code as text, whether it has ended, and the
+// body length an HTTP header states (-1 for none).
 struct ReplyState {
     char code[4] = "";
     bool ended = false;
+    long contentLength = -1;
 };
+
+// The value of a "Content-Length:" header line (any case), -1 for another
+// line or a value that is no plain number.
+long contentLengthOf(const char *line) {
+    static const char name[] = "Content-Length:";
+    if (strncasecmp(line, name, sizeof name - 1) != 0)
+        return -1;
+    const char *value = line + sizeof name - 1;
+    while (*value == ' ' || *value == '\t')
+        value++;
+    if (!std::isdigit(static_cast<unsigned char>(*value)))
+        return -1;
+    char *end;
+    errno = 0;
+    long length = std::strtol(value, &end, 10);
+    while (*end == ' ' || *end == '\t')
+        end++;
+    return errno == 0 && *end == '\0' ? length : -1;
+}
 
 // Examines one complete line (without its line end).
 void examineReplyLine(const char *line, ReplyState *state) {
     if (!*line) {
         state->ended = true;  // the blank line after HTTP headers
+    } else if (long length = contentLengthOf(line); length >= 0) {
+        state->contentLength = length;
     } else if (std::strncmp(line, "HTTP", 4) == 0) {
         const char *blank = std::strchr(line, ' ');
         if (blank && std::isdigit(static_cast<unsigned char>(blank[1])))
@@ -127,8 +195,9 @@ bool wholeNumber(const std::string &text, long *value) {
 
 }  // namespace
 
-int readServerReply(int socket, int timeout, int *code, char **text) {
-    ReplyState state;
+namespace {
+
+int readReply(int socket, int timeout, int *code, char **text, ReplyState &state) {
     size_t used = 0;
     int result = 0;
     // A line longer than the buffer can hold is dropped up to its end.
@@ -143,7 +212,7 @@ int readServerReply(int socket, int timeout, int *code, char **text) {
         if (ready < 0)
             result = -100;
         char byte;
-        if (read(socket, &byte, 1) != 1)
+        if (readRetrying(socket, &byte, 1) != 1)
             return -2;
         replyBuffer[used++] = byte;
         replyBuffer[used] = '\0';
@@ -164,6 +233,13 @@ int readServerReply(int socket, int timeout, int *code, char **text) {
     if (text)
         *text = replyBuffer;
     return result;
+}
+
+}  // namespace
+
+int readServerReply(int socket, int timeout, int *code, char **text) {
+    ReplyState state;
+    return readReply(socket, timeout, code, text, state);
 }
 
 int checkFtpReply(UrlParts *url, char **text) {
@@ -231,7 +307,9 @@ int openHttpStream(UrlParts *url) {
         return FTPERR_SERVER_IO_ERROR;
     }
     int status;
-    int rc = readServerReply(s, httpTimeout, &status, nullptr);
+    ReplyState state;
+    int rc = readReply(s, httpTimeout, &status, nullptr, state);
+    url->contentLength = state.contentLength;
     if (rc) {
         close(s);
         return rc;
@@ -364,14 +442,13 @@ int abortFtpTransfer(DataStream *stream) {
     static const char interrupt[] = {'\xff', '\xf4', '\xff'};  // IAC IP IAC, urgent
     static const char abort[] = "\xf2"  // DM
                                 "ABOR\r\n";
-    if (send(url->controlSocket, interrupt, sizeof interrupt, MSG_OOB) !=
-            static_cast<ssize_t>(sizeof interrupt) ||
-        write(url->controlSocket, abort, sizeof abort - 1) != static_cast<ssize_t>(sizeof abort - 1))
+    if (!sendAll(url->controlSocket, interrupt, sizeof interrupt, MSG_OOB) ||
+        !sendAll(url->controlSocket, abort, sizeof abort - 1))
         return FTPERR_SERVER_IO_ERROR;
 
     if (stream->fd >= 0) {
         char discard[4096];
-        while (read(stream->fd, discard, sizeof discard) > 0) {
+        while (readRetrying(stream->fd, discard, sizeof discard) > 0) {
         }
     }
     int savedTimeout = ftpTimeout;
@@ -389,31 +466,71 @@ int abortFtpTransfer(DataStream *stream) {
     return 0;
 }
 
+namespace {
+
+// Reads what the source has, waiting (at most `ftpTimeout`) only when
+// nothing is there yet: the byte count, 0 at its end, or an FtpError. A
+// socket is asked without blocking first; a file is always ready.
+ssize_t readSource(int fd, char *buffer, size_t size, bool *isSocket) {
+    for (;;) {
+        if (!*isSocket) {
+            int ready = waitReadable(fd, ftpTimeout);
+            if (ready <= 0)
+                return ready == 0 ? FTPERR_SERVER_TIMEOUT : FTPERR_UNKNOWN;
+            ssize_t n = readRetrying(fd, buffer, size);
+            return n >= 0 ? n : FTPERR_SERVER_IO_ERROR;
+        }
+        ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOTSOCK) {
+            *isSocket = false;
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return FTPERR_SERVER_IO_ERROR;
+        int ready = waitReadable(fd, ftpTimeout);
+        if (ready <= 0)
+            return ready == 0 ? FTPERR_SERVER_TIMEOUT : FTPERR_UNKNOWN;
+    }
+}
+
+}  // namespace
+
 int copyTransfer(DataStream *source, DataStream *target) {
     notify(2, 0, 0);
     unsigned long count = 0;
     int rc = 0;
-    char buffer[4096];
+    // Large reads, but with a callback none past the next multiple of its
+    // step, so that each multiple the count passes still has its notice.
+    static char buffer[128 * 1024];
+    bool isSocket = true;
+    bool stepped = transferCallback && transferStep > 0;
     for (;;) {
-        int ready = waitReadable(source->fd, ftpTimeout);
-        if (ready <= 0) {
-            rc = ready == 0 ? FTPERR_SERVER_TIMEOUT : FTPERR_UNKNOWN;
-            break;
-        }
-        ssize_t n = read(source->fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
+        size_t wanted = sizeof buffer;
+        if (stepped)
+            wanted = std::min(wanted, static_cast<size_t>(transferStep - count % transferStep));
+        ssize_t n = readSource(source->fd, buffer, wanted, &isSocket);
         if (n < 0) {
-            rc = FTPERR_SERVER_IO_ERROR;
+            rc = static_cast<int>(n);
             break;
         }
-        if (write(target->fd, buffer, n) != n) {
+        if (n == 0) {
+            // A body that ends before the length its server stated is a
+            // transfer cut short, not a smaller file.
+            if (source->length >= 0 && count < static_cast<unsigned long>(source->length))
+                rc = FTPERR_SERVER_IO_ERROR;
+            break;
+        }
+        if (!writeLocal(target->fd, buffer, static_cast<size_t>(n))) {
             rc = FTPERR_FILE_IO_ERROR;
             break;
         }
         unsigned long before = count;
         count += n;
-        if (transferCallback && transferStep > 0 && before / transferStep != count / transferStep)
+        if (stepped && before / transferStep != count / transferStep)
             notify(0, count, 0);
     }
     notify(2, count, count);

@@ -27,6 +27,7 @@ struct UrlParts {
     int transferPending = 0;  // an end-of-transfer reply is still to be read
     int lastError = 0;        // an FtpError
     int passwordAsked = 0;    // the password came from the terminal, not the URL
+    long contentLength = -1;  // the last HTTP reply's stated body length, -1 none
 };
 
 enum FtpError {

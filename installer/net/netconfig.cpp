@@ -219,9 +219,11 @@ std::string validAddressText(int valid, int flag, in_addr address) {
     return (valid & flag) ? dottedText(address) : std::string();
 }
 
+// Every entry scrolls: a name longer than its field is kept whole.
 newtComponent addLabelledEntry(newtGrid grid, int row, const char *label, const std::string &value,
                                int width, int flags = 0) {
-    newtComponent entry = newtEntry(-1, -1, value.c_str(), width, nullptr, flags);
+    newtComponent entry =
+        newtEntry(-1, -1, value.c_str(), width, nullptr, flags | NEWT_FLAG_SCROLL);
     newtGridSetField(grid, 0, row, NEWT_GRID_COMPONENT, newtLabel(-1, -1, translateText(label)), 0,
                      0, 0, 0, NEWT_ANCHOR_LEFT, 0);
     newtGridSetField(grid, 1, row, NEWT_GRID_COMPONENT, entry, 1, 0, 0, 0, 0, 0);

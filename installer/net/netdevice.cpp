@@ -63,6 +63,9 @@ const char *firstAvailableInterface() {
 }
 
 int configureInterface(InterfaceConfig *interface) {
+    // Only a host netmask makes a point-to-point link: a flag left from an
+    // earlier static attempt must not ride along with a DHCP lease.
+    interface->isPointToPoint = interface->netmask.s_addr == htonl(0xffffffffu);
     logLine("configuring %s ip: %s nm: %s nw: %s bc: %s", interface->device,
             dottedText(interface->ip).c_str(), dottedText(interface->netmask).c_str(),
             dottedText(interface->network).c_str(), dottedText(interface->broadcast).c_str());

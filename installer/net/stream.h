@@ -9,6 +9,7 @@ struct UrlParts;
 struct DataStream {
     int fd = -1;
     UrlParts *url = nullptr;  // not owned: the URL cache keeps the records
+    long length = -1;         // the bytes the source must hold when its server said, else -1
 };
 
 DataStream *newDataStream(UrlParts *url, int fd);

@@ -61,10 +61,6 @@ int addLabelPartition(DiskHandle *disk, int slot, uint64_t start, uint32_t size,
     return 0;
 }
 
-bool bsdCountFits(const unsigned char *label) {
-    return getLe16(label + bsdCountAt) <= BSD_MAX_PARTITIONS;
-}
-
 }  // namespace
 
 int sunReadLabel(DiskHandle *disk) {
@@ -167,7 +163,9 @@ int bsdReadLabel(DiskHandle *disk) {
     if (readSectorZero(disk, sector))
         return -1;
     const unsigned char *label = sector + BSD_LABEL_OFFSET;
-    if (getLe32(label) != bsdMagic || !bsdCountFits(label))
+    // Partitions 0 to 7 are read whatever the count says: only the
+    // checksum depends on it.
+    if (getLe32(label) != bsdMagic)
         return PT_NO_LABEL;
     resetSlots(disk, 8, 8);
     disk->totalSectors = disk->cylinders * disk->heads * disk->sectors;
@@ -192,7 +190,7 @@ int bsdWriteLabel(DiskHandle *disk) {
     if (readSectorZero(disk, sector))
         return -1;
     unsigned char *label = sector + BSD_LABEL_OFFSET;
-    if (getLe32(label) != bsdMagic || !bsdCountFits(label))
+    if (getLe32(label) != bsdMagic)
         return PT_NO_LABEL;
     for (int i = 0; i < 8; i++) {
         const PartitionRecord &r = disk->slots[i + 1];

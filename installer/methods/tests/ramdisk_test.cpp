@@ -101,6 +101,47 @@ TEST(RamdiskImages, EachImageEndsInItsRamDiskAsRead) {
     }
 }
 
+// Signals that restart no call arrive all through a slow load (as a resize
+// of the screen would): the load still completes. An image that is not
+// compressed is whole only when it is as long as its server said.
+TEST(RamdiskImages, SignalsAndStatedLengths) {
+    QN_REQUIRE_ROOT();
+    struct Case {
+        std::string name;
+        std::string command;  // of the driver, after the root's /tmp holds IMG and IMG.gz
+        std::string rc;
+        std::string logged;
+        bool loaded;
+    } cases[] = {
+        {"signals through a slow pipe",
+         "mkfifo pipe && (head -c 3000 IMG.gz; sleep 0.5; tail -c +3001 IMG.gz) > pipe & " +
+             driver() + " --interrupt 1000 ramdisk /tmp/pipe 0 - ram3",
+         "rc=0", "", true},
+        {"a plain image shorter than stated",
+         driver() + " ramdisk /tmp/IMG 0 - ram3 $(($(stat -c %s IMG) + 512))", "rc=1",
+         "* error reading from device: unexpected end of file\n", false},
+        {"a plain image as long as stated",
+         driver() + " ramdisk /tmp/IMG 0 - ram3 $(stat -c %s IMG)", "rc=0", "", true},
+    };
+    for (const Case &c : cases) {
+        TempDir state;
+        runCommand("mkdir -p " + state.path() + "/tmp");
+        std::string image = state / "tmp/IMG";
+        makeExt2Image(image, {{"etc/greeting", std::string(100000, 'g')}}, 1024);
+        qntest::CommandResult r;
+        {
+            LoopDisks disks(state, {{"ram3", "ram3.disk"}});
+            r = runCommand(privroot(state, disks.attach() + "cd /tmp && " + c.command));
+        }
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), c.rc) << c.name << r.output;
+        if (c.loaded)
+            EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", image)) << c.name;
+        if (!c.logged.empty())
+            EXPECT_NE(readFile(state / "tty3").find(c.logged), std::string::npos)
+                << c.name << readFile(state / "tty3");
+    }
+}
+
 // The image arrives through a pipe that the test holds open half-way, so the
 // window can be read while it loads.
 TEST(RamdiskImages, TheLoadingWindowWithAndWithoutItsScale) {

@@ -3,9 +3,14 @@
 // private root and drive their windows through tmux.
 //
 //   sources-driver [--test] [--out FILE] [--ks FILE] [--timeout SECONDS]
-//                  [--define NAME=VALUE]... COMMAND ...
+//                  [--define NAME=VALUE]... [--interrupt MICROSECONDS] COMMAND ...
 //
-//   sources-driver ramdisk IMAGE SIZE TEXT RAMDISK   loadRamdiskImage (TEXT "-": none)
+// --interrupt: a timer signal whose handler restarts no call arrives that
+// often while the command runs (as a screen resize would).
+//
+//   sources-driver ramdisk IMAGE SIZE TEXT RAMDISK [LENGTH]
+//                                                    loadRamdiskImage (TEXT "-": none;
+//                                                    LENGTH: the stream's stated length)
 //   sources-driver stage2 IMAGE                      mountStageTwoRamdisk, size 0
 //   sources-driver pcmcia                            loadPcmciaDisk
 //   sources-driver supplemental                      loadSupplementalDisks (again after 0)
@@ -34,6 +39,8 @@
 #include "url_options.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,6 +104,7 @@ std::string environmentText() {
 
 int main(int argc, char **argv) {
     const char *outPath = nullptr, *kickstart = nullptr;
+    long interruptEvery = 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         std::string option = argv[i];
@@ -106,6 +114,8 @@ int main(int argc, char **argv) {
             outPath = argv[++i];
         } else if (option == "--ks" && i + 1 < argc) {
             kickstart = argv[++i];
+        } else if (option == "--interrupt" && i + 1 < argc) {
+            interruptEvery = std::atol(argv[++i]);
         } else if (i + 1 < argc && urltest::applyUrlOption(option, argv[i + 1])) {
             i++;
         } else {
@@ -117,8 +127,8 @@ int main(int argc, char **argv) {
     std::string command = argv[i];
     char **args = argv + i + 1;
     int count = argc - i - 1;
-    bool quiet = command == "stage2" || (command == "ramdisk" && count == 4 &&
-                                         std::strcmp(args[2], "-") == 0);
+    bool isRamdisk = command == "ramdisk" && (count == 4 || count == 5);
+    bool quiet = command == "stage2" || (isRamdisk && std::strcmp(args[2], "-") == 0);
     logOpen(installerTestMode());
     if (kickstart) {
         kickstartKind = KS_FILE;
@@ -129,11 +139,22 @@ int main(int argc, char **argv) {
     if (!quiet)
         openScreen();
 
+    if (interruptEvery > 0) {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, nullptr);
+        itimerval every{{0, interruptEvery}, {0, interruptEvery}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+
     std::string result;
-    if (command == "ramdisk" && count == 4) {
+    if (isRamdisk) {
         int fd = open(args[0], O_RDONLY | O_CLOEXEC);
         const char *text = std::strcmp(args[2], "-") ? args[2] : nullptr;
-        result = "rc=" + std::to_string(loadRamdiskImage(fd, std::atol(args[1]), text, args[3]));
+        long length = count == 5 ? std::atol(args[4]) : -1;
+        result = "rc=" +
+                 std::to_string(loadRamdiskImage(fd, std::atol(args[1]), text, args[3], length));
     } else if (command == "stage2" && count == 1) {
         int fd = open(args[0], O_RDONLY | O_CLOEXEC);
         result = "rc=" + std::to_string(mountStageTwoRamdisk(fd, 0)) +

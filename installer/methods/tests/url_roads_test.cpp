@@ -28,6 +28,17 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// Welcome, language and keyboard windows, answered with their first rows.
+void reachTheMethodMenu(TmuxSession &s) {
+    ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
+    s.keys({"Enter"});  // welcome
+    ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
+}
+
 TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     TempDir state;
     URLROAD_REQUIRE(state);
@@ -35,13 +46,7 @@ TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
         TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
-        ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
-        s.keys({"Enter"});  // welcome
-        ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
-        s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
-        s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
+        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         s.keys({"Down", "Down", "Down", "Down", "Enter"});  // HTTP
         urlroad::chooseDhcp(s);
         urlroad::askServer(s, "HTTP Setup", true);
@@ -72,6 +77,34 @@ TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     EXPECT_TRUE(contains(log, "* calling mount(/tmp/ram3, /tmp/image, ext2, 3236757505, (nil))\n"))
         << log;
     EXPECT_TRUE(contains(log, "* method selection completed\n")) << log;
+}
+
+// An FTP server that sends "421" and hangs up in the middle of the image:
+// the load fails, the failed abort ends nothing, the "FTP Setup" dialog
+// comes back, and the same server's second answer hands over.
+TEST(UrlRoad, FtpFromAServerThatHangsUpEarlyIsTriedAgain) {
+    TempDir state;
+    URLROAD_REQUIRE(state);
+    urlroad::prepareTree(state);
+    {
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
+        s.keys({"Down", "Down", "Down", "Enter"});  // FTP
+        urlroad::chooseDhcp(s);
+        urlroad::askServer(s, "FTP Setup", false, "server.lab.test:2121");
+        ASSERT_TRUE(s.waitFor("Error loading ramdisk.")) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("FTP Setup")) << s.lastScreen();
+        s.keys({"Tab", "Tab", "Tab", "Enter"});  // Ok, with what was entered
+        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+    }
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\nenv ", 0), 0u) << record;
+    EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test:2121/dist\n")) << record;
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    std::string log = readFile(state / "tmp/cutftp.log");
+    EXPECT_EQ(log.find("CONNECT", log.find("CONNECT") + 1) != std::string::npos, true) << log;
 }
 
 // A kickstart floppy (vfat, "fd0") names the network and the URL: nothing is

@@ -74,8 +74,14 @@ inline std::string roadCommand(const qntest::TempDir &state, const methodstest::
         shellQuote(qntest::sourcePath("installer/net/tests/servers/http_server.py")) +
         " /tmp/tree /tmp/http.log 80 0.0.0.0 > /dev/null & pids=\"$pids $!\"; "
         "ip netns exec srv tinyproxy -d -c /tmp/tinyproxy.conf & pids=\"$pids $!\"; "
+        // Port 2121: a server that hangs up in the middle of its first file.
+        "ip netns exec srv python3 " +
+        shellQuote(qntest::sourcePath("installer/net/tests/servers/ftp_server.py")) +
+        " /tmp/tree /tmp/cutftp.log --cut-first --address 0.0.0.0 --port 2121 > /dev/null & "
+        "pids=\"$pids $!\"; "
         "ip netns exec srv " + urlDriver + " wait-port 21 > /dev/null && "
-        "ip netns exec srv " + urlDriver + " wait-port 80 > /dev/null || exit 97; "
+        "ip netns exec srv " + urlDriver + " wait-port 80 > /dev/null && "
+        "ip netns exec srv " + urlDriver + " wait-port 2121 > /dev/null || exit 97; "
         "env QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing /sbin/install --force " +
         options +
         // Not the last command, so that the shell stays to run its trap.
@@ -101,9 +107,10 @@ inline void chooseDhcp(qntest::TmuxSession &s) {
 
 // Fills the server dialog ("FTP Setup" or "HTTP Setup"); with `more` its
 // check box is ticked.
-inline void askServer(qntest::TmuxSession &s, const char *title, bool more) {
+inline void askServer(qntest::TmuxSession &s, const char *title, bool more,
+                      const char *server = "server.lab.test") {
     ASSERT_TRUE(s.waitFor(title)) << s.lastScreen();
-    s.type("server.lab.test");
+    s.type(server);
     s.keys({"Tab"});
     s.type("dist");
     s.keys({"Tab"});

@@ -210,6 +210,23 @@ TEST(NetDialogs, TheNamesDialogWithoutANameServerOffersNoFurtherOnes) {
               "gateway=0.0.0.0 ns= count=0\n");
 }
 
+// Names longer than their fields scroll and are kept whole.
+TEST(NetDialogs, NamesLongerThanTheirFieldsAreKeptWhole) {
+    QN_REQUIRE_TMUX();
+    Dialogs d("askhost if.proto=1 if.valid=0x10");
+    TmuxSession &s = d.screen();
+    ASSERT_TRUE(s.waitFor("Configure Network")) << s.lastScreen();
+    s.type("averyveryverylongdomain.example.com");
+    s.keys({"Tab", "Home"});  // the host name entry holds "." and the domain
+    s.type("host");
+    s.keys({"Tab", "Enter"});
+    ASSERT_EQ(d.finish(), 0) << s.lastScreen();
+    EXPECT_NE(d.result().find(" host=host.averyveryverylongdomain.example.com "
+                              "domain=averyveryverylongdomain.example.com "),
+              std::string::npos)
+        << d.result();
+}
+
 TEST(NetDialogs, KickstartNetworkCommands) {
     QN_REQUIRE_TMUX();
     const std::vector<std::string> backFromTheMenu = {"Tab", "Tab", "Enter"};

@@ -75,6 +75,26 @@ void clearEntry(TmuxSession &s) {
     s.keys(std::vector<std::string>(24, "BSpace"));
 }
 
+// The static dialog: the address and netmask, then the lab's server as
+// gateway and name server in place of what the dialog proposes.
+void enterStaticAddress(TmuxSession &s, const char *ip, const char *netmask,
+                        const char *proposedGateway) {
+    ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
+    s.type(ip);
+    s.keys({"Tab"});
+    clearEntry(s);
+    s.type(netmask);
+    s.keys({"Tab"});
+    ASSERT_TRUE(s.waitFor(std::string("Default gateway (IP): ") + proposedGateway))
+        << s.lastScreen();
+    for (int entry = 0; entry < 2; entry++) {
+        clearEntry(s);
+        s.type("10.77.0.1");
+        s.keys({"Tab"});
+    }
+    s.keys({"Enter"});
+}
+
 // Welcome, language and keyboard windows, answered with their first rows.
 void startInteractively(TmuxSession &s) {
     ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
@@ -140,16 +160,7 @@ TEST(NetRoad, StaticAddressAndTheNfsSource) {
     chooseMethod(s, 1);  // NFS image
     ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
     s.keys({"Enter"});
-    ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
-    s.type("10.77.0.5");
-    s.keys({"Tab"});
-    clearEntry(s);
-    s.type("255.255.255.0");
-    s.keys({"Tab"});
-    ASSERT_TRUE(s.waitFor("Default gateway (IP): 10.77.0.254")) << s.lastScreen();
-    clearEntry(s);
-    s.type("10.77.0.1");
-    s.keys({"Tab", "Tab", "Enter"});
+    ASSERT_NO_FATAL_FAILURE(enterStaticAddress(s, "10.77.0.5", "255.255.255.0", "10.77.0.254"));
     // The names come from the name server by the new address: no dialog.
     ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
     s.type("server.lab.test:/export/dist");
@@ -214,6 +225,56 @@ TEST(NetRoad, DhcpAndTheNfsSourceFromWhatTheServerSaid) {
         << log;
     EXPECT_TRUE(contains(readFile(state / "tmp/lab/leases"), " 10.77.0.5 client "));
     EXPECT_EQ(readFile(state / "tmp/lab/mountd.log").substr(0, 16), "MNT /kickstart/ ");
+}
+
+// A host netmask first (a point-to-point link), then back to the menu and
+// DHCP with a /24 lease: the interface is an ordinary broadcast one again
+// and reaches the server. Then a server that does not answer: a window says
+// what the mount waits for.
+TEST(NetRoad, DhcpAfterAHostNetmaskAndAServerThatDoesNotAnswer) {
+    TempDir state;
+    REQUIRE_ROAD(state);
+    prepareState(state);
+    TmuxSession s({roadCommand(state, ""), state.path(), environment});
+    startInteractively(s);
+    chooseMethod(s, 1);  // NFS image
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(enterStaticAddress(s, "10.77.0.77", "255.255.255.255", "10.77.0.76"));
+    // No name server answers over that link: the names are asked for.
+    ASSERT_TRUE(s.waitFor("Configure Network")) << s.lastScreen();
+    s.type("lab.test");
+    s.keys({"Tab", "Home"});
+    s.type("client");
+    s.keys({"Tab", "Tab", "Tab", "Enter"});
+    ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+    s.keys({"Tab", "Tab", "Tab", "Enter"});  // Back
+    ASSERT_TRUE(s.waitFor("Configure Network")) << s.lastScreen();
+    s.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Enter"});  // Back
+    ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
+    s.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Enter"});  // Back
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    s.keys({"Down", "Down", "Enter"});  // DHCP
+    ASSERT_TRUE(s.waitFor("NFS server name: server.lab.test")) << s.lastScreen();
+    s.keys({"Tab"});
+    clearEntry(s);
+    s.type("/export/dist");
+    s.keys({"Tab", "Enter"});
+    kernelRefusesTheMount(s);
+    EXPECT_EQ(readFile(state / "tmp/lab/mountd.log").substr(0, 16), "MNT /export/dist");
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* configuring point to point device\n")) << log;
+    EXPECT_TRUE(contains(log, "* configuring eth0 ip: 10.77.0.5 nm: 255.255.255.0 nw: 10.77.0.0 "
+                              "bc: 10.77.0.255\n"))
+        << log;
+
+    // Nothing answers at this address: the wait has its window.
+    ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+    clearEntry(s);
+    s.type("10.77.0.99");
+    s.keys({"Tab", "Tab", "Enter"});
+    EXPECT_TRUE(s.waitFor("Waiting for the NFS server 10.77.0.99 to answer...", 20))
+        << s.lastScreen();
 }
 
 TEST(NetRoad, KickstartByBootpReachesItsMountCall) {

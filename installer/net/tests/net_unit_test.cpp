@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -511,6 +512,45 @@ TEST(BootReplies, ShortAddressOptionsSayNothingAndTheClassNetmaskFillsIn) {
     EXPECT_EQ(text(r.interface.network), "172.16.0.0");
 }
 
+// A reply cut short: the options the datagram carried are read, and one
+// whose length runs past the datagram's end is not (the zeros after it are
+// no data).
+TEST(BootReplies, OptionsStopAtTheEndOfTheDatagram) {
+    BootPacket ack = emptyPacket();
+    ack.op = 2;
+    ack.yiaddr = address("10.88.0.5");
+    addOptionBytes(&ack, 1, std::string("\xff\xff\xff\x00", 4));
+    addOptionBytes(&ack, 3, std::string("\x0a\x58\x00\x01", 4));
+    struct Case {
+        const char *name;
+        size_t cut;                    // payload bytes sent after the options so far
+        std::string tail;              // vendor bytes after those options
+        int nameservers;
+    } cases[] = {
+        {"a name server option that claims 250 bytes and carries 4", 0,
+         std::string("\x06\xfa\x0a\x58\x00\x01", 6), 0},
+        {"a code without its length byte", 0, std::string("\x06", 1), 0},
+        {"a whole option without an end marker", 0, std::string("\x06\x04\x0a\x58\x00\x01", 6),
+         1},
+    };
+    for (const Case &c : cases) {
+        BootPacket sent = ack;
+        size_t at = 4 + 6 + 6;  // cookie, netmask, gateway
+        std::memcpy(sent.vendor + at, c.tail.data(), c.tail.size());
+        size_t payload = offsetof(BootPacket, vendor) + at + c.tail.size();
+        std::vector<uint8_t> bytes = bytesOf(sent, payload);
+        std::vector<uint8_t> d = datagram(bytes);
+        BootPacket reply;
+        ASSERT_TRUE(acceptBootDatagram(d.data(), d.size(), &reply, nullptr)) << c.name;
+        Records r;
+        applyBootReply(&reply, &r.interface, &r.network);
+        EXPECT_EQ(text(r.network.gateway), "10.88.0.1") << c.name;
+        EXPECT_EQ(r.network.numNameservers, c.nameservers) << c.name;
+        for (int k = 0; k < r.network.numNameservers; k++)
+            EXPECT_EQ(text(r.network.nameservers[k]), "10.88.0.1") << c.name;
+    }
+}
+
 TEST(BootReplies, TestModeAsksNoServerAndSaysNoReplyCame) {
     setInstallerTestMode(1);
     Records r;
@@ -518,6 +558,31 @@ TEST(BootReplies, TestModeAsksNoServerAndSaysNoReplyCame) {
     EXPECT_STREQ(runDhcp(30, &r.interface, &r.network, 0), "No DHCP reply received");
     EXPECT_STREQ(runBootp(30, &r.interface, &r.network), "No BOOTP reply received");
     EXPECT_EQ(r.interface.valid, 0);
+    setInstallerTestMode(0);
+}
+
+// The point-to-point flag follows the netmask being applied: one left from
+// an earlier host-netmask attempt does not ride along with a /24 lease.
+TEST(NetworkFields, ThePointToPointFlagFollowsTheNetmaskBeingApplied) {
+    setInstallerTestMode(1);
+    struct Case {
+        const char *netmask;
+        int before, after;
+    } cases[] = {
+        {"255.255.255.0", 1, 0},
+        {"255.255.255.255", 0, 1},
+        {"255.255.255.255", 1, 1},
+        {"255.0.0.0", 0, 0},
+    };
+    for (const Case &c : cases) {
+        Records r;
+        std::strcpy(r.interface.device, "eth0");
+        r.interface.ip = address("10.88.0.5");
+        r.interface.netmask = address(c.netmask);
+        r.interface.isPointToPoint = c.before;
+        EXPECT_EQ(configureInterface(&r.interface), 0);
+        EXPECT_EQ(r.interface.isPointToPoint, c.after) << c.netmask << " " << c.before;
+    }
     setInstallerTestMode(0);
 }
 

@@ -4,7 +4,7 @@
 //   url-driver [--timeout SECONDS] [--define NAME=VALUE]... COMMAND ...
 //
 //   url-driver fetch URL LOCAL [URL LOCAL]...   copy each URL into LOCAL
-//   url-driver read URL BYTES                   read BYTES of URL, then close
+//   url-driver read URL BYTES [SECONDS]         read BYTES of URL, wait, then close
 //   url-driver wait-port PORT                   until 127.0.0.1:PORT accepts
 //
 // Each fetch prints "rc=N TEXT" (the URL layer's error text); read prints
@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
         }
         return worst;
     }
-    if (command == "read" && count == 2) {
+    if (command == "read" && (count == 2 || count == 3)) {
         DataStream *stream = urlStreamOpen(args[0], O_RDONLY, 0);
         if (!stream) {
             std::printf("open failed: %s\n", urlErrorText(args[0]));
@@ -75,6 +75,8 @@ int main(int argc, char **argv) {
                 break;
             got += n;
         }
+        if (count == 3)
+            sleep(static_cast<unsigned>(std::atoi(args[2])));
         int rc = urlStreamClose(stream);
         std::printf("read %ld bytes, close rc=%d\n", got, rc);
         return 0;

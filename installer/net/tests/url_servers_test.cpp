@@ -164,6 +164,46 @@ TEST(Vsftpd, AnAbortMidTransferAndTheNextFetch) {
         << log;
 }
 
+// A server that closed the idle control connection while the file was
+// read to its end: closing the stream fails its abort quietly (no SIGPIPE)
+// and the next fetch logs in again.
+TEST(Vsftpd, ASessionTheServerClosedWhileIdleIsClosedQuietly) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    prepare(state);
+    writeFile(state / "tmp/vsftpd.conf", std::string(vsftpdConf) + "idle_session_timeout=2\n");
+    qntest::CommandResult r = inRoot(state, startVsftpd + waitFor(21) + driver() +
+                                                " read ftp://127.0.0.1/pub/image 700000 4; echo "
+                                                "status $?; " +
+                                                driver() + " fetch ftp://127.0.0.1/pub/image i1");
+    if (r.status == 77)
+        GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.output, "read 700000 bytes, close rc=0\nstatus 0\nrc=0 Success\n") << r.output;
+    EXPECT_TRUE(sameFile(state / "tmp/i1", state / "tmp/ftproot/pub/image"));
+}
+
+// A failed fetch into a device or a file that was there leaves it as it was;
+// only a file the fetch made itself goes again.
+TEST(HttpTargets, AFailedFetchRemovesOnlyWhatItMade) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    prepare(state);
+    std::string base = "http://127.0.0.1:8080/";
+    qntest::CommandResult r = inRoot(
+        state, serve(server("http_server.py") + " /tmp/ftproot /tmp/http.log 8080 > /dev/null") +
+                   waitFor(8080) + "echo before > /tmp/old; " + driver() + " fetch " + base +
+                   "pub/image /dev/full; " + driver() + " fetch " + base +
+                   "short/pub/image /tmp/old; " + driver() + " fetch " + base +
+                   "short/pub/image /tmp/new; test -c /dev/full && echo device kept; "
+                   "cat /tmp/old; ls /tmp | grep -c '^old\\.' ; test -e /tmp/new || echo no new file");
+    if (r.status == 77)
+        GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.output,
+              "rc=-7 IO error to local file\nrc=-2 Server IO error\nrc=-2 Server IO error\n"
+              "device kept\nbefore\n0\nno new file\n")
+        << r.output;
+}
+
 TEST(Proxies, TinyproxyGetsTheFullUrlAndTheFtpProxyTheUserAtHost) {
     QN_REQUIRE_ROOT();
     TempDir state;

@@ -11,7 +11,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -165,6 +169,61 @@ TEST(ServerReplies, PassiveAddresses) {
     }
 }
 
+// A TCP connection on loopback whose far end the test holds.
+struct TcpPair {
+    int ours = -1, theirs = -1;
+    TcpPair() {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+            ours = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(ours, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                theirs = accept(listener, nullptr, nullptr);
+        }
+        close(listener);
+    }
+    ~TcpPair() {
+        close(ours);
+        if (theirs >= 0)
+            close(theirs);
+    }
+};
+
+// SIGPIPE keeps its default action in this test: a write that raised it
+// would end the test program.
+TEST(FtpAbort, AServerThatHungUpGivesAnErrorInsteadOfEndingTheProgram) {
+    for (bool unreadReply : {false, true}) {
+        TcpPair control;
+        ASSERT_GE(control.theirs, 0);
+        if (unreadReply)
+            ASSERT_EQ(write(control.theirs, "421 Timeout.\r\n", 14), 14);
+        close(control.theirs);
+        control.theirs = -1;
+        UrlParts record;
+        record.controlSocket = control.ours;
+        TcpPair data;
+        DataStream stream;
+        stream.url = &record;
+        stream.fd = dup(data.ours);
+        close(data.theirs);
+        data.theirs = -1;
+        int rc = 0;
+        // The first urgent byte may still go out; the far end's reset
+        // fails what follows.
+        for (int attempt = 0; attempt < 3 && rc == 0; attempt++)
+            rc = abortFtpTransfer(&stream);
+        EXPECT_EQ(rc, FTPERR_SERVER_IO_ERROR) << unreadReply;
+        if (stream.fd >= 0)
+            close(stream.fd);
+        record.controlSocket = -1;
+    }
+}
+
 TEST(ErrorTexts, TheTableAndItsFallback) {
     EXPECT_STREQ(ftpErrorString(0), "Success");
     EXPECT_STREQ(ftpErrorString(-3), "Server timeout");
@@ -211,6 +270,7 @@ TEST(Urls, PartsOfParsedUrls) {
         {"ftp://a:b:c@h/x", "ftp", "a:b", "c", "h", nullptr, "/x", 21},
         {"ftp://:pass@h/x", "ftp", nullptr, "pass", "h", nullptr, "/x", 21},
         {"ftp://h:/x", "ftp", nullptr, nullptr, "h", nullptr, "/x", 21},
+        {"ftp://h:65535/x", "ftp", nullptr, nullptr, "h", "65535", "/x", 65535},
         {"file:///tmp/image", "file", nullptr, nullptr, nullptr, nullptr, "/tmp/image", -1},
         {"host/path", nullptr, nullptr, nullptr, "host", nullptr, "/path", -1},
     };
@@ -230,6 +290,9 @@ TEST(Urls, PartsOfParsedUrls) {
     }
     for (const char *bad : {"http://host", "no-slash-at-all", "ftp://h:21x/p", "ftp://h:x/p",
                             "ftp://h:0x/p", "ftp://h:-1/p", "",
+                            // Past the last port: it would wrap to another one.
+                            "ftp://h:70000/p", "ftp://h:65536/p", "http://h:0x10000/p",
+                            "ftp://h:99999999999/p",
                             "ftp://h/pub\r\nDELE x", "http://h/a\nb", "ftp://u\r:pw@h/x"}) {
         UrlParts *parts;
         EXPECT_EQ(parseUrl(bad, &parts), -1) << bad;
@@ -497,6 +560,38 @@ TEST_F(ScriptedFtp, ClosingAStreamAbortsTheTransfer) {
         << log;
 }
 
+// A server that hangs up early (its "421" in the middle of a file, or right
+// after "226"): closing the stream fails its abort quietly, and the next
+// open logs in again and gets the whole file.
+TEST_F(ScriptedFtp, AServerThatHangsUpEarlyLeavesTheClientWorking) {
+    for (const char *option : {"--cut-first", "--close-after-226"}) {
+        SCOPED_TRACE(option);
+        ServerProcess server = start({option});
+        ASSERT_GT(server.port(), 0);
+        std::string from = url("ftp", server.port(), "/pub/Quenrith/base/stage2.img");
+        DataStream *stream = urlStreamOpen(from.c_str(), O_RDONLY, 0);
+        ASSERT_NE(stream, nullptr);
+        std::string got;
+        char buffer[65536];
+        for (ssize_t n; (n = read(stream->fd, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, size_t(n));
+        EXPECT_EQ(got.size(), std::string(option) == "--cut-first" ? content.size() / 2
+                                                                   : content.size());
+        UrlParts *record = stream->url;
+        // The server is gone for certain before the abort is written.
+        usleep(100000);
+        urlStreamClose(stream);
+        EXPECT_EQ(record->controlSocket, -1);
+        int rc;
+        EXPECT_EQ(fetch(from, &rc), content);
+        EXPECT_EQ(rc, 0);
+        UrlParts *again;
+        ASSERT_EQ(parseUrl(from.c_str(), &again), 0);
+        DataStream session{-1, again};
+        closeFtpSession(&session);
+    }
+}
+
 class ScriptedHttp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -520,19 +615,24 @@ TEST_F(ScriptedHttp, StatusesAsTheClientTreatsThem) {
     struct Case {
         std::string path;
         const char *text;
+        int rc;
     } cases[] = {
-        {"/Quenrith/base/stage2.img", "Success"},
-        {"/Quenrith/base/missing.img", "File not found on server"},
+        {"/Quenrith/base/stage2.img", "Success", 0},
+        {"/Quenrith/base/missing.img", "File not found on server", FTPERR_UNKNOWN},
         // A redirect is not followed: the file is not there.
-        {"/moved/Quenrith/base/stage2.img", "File not found on server"},
-        {"/close-early", "Server IO error"},
+        {"/moved/Quenrith/base/stage2.img", "File not found on server", FTPERR_UNKNOWN},
+        {"/close-early", "Server IO error", FTPERR_UNKNOWN},
+        // A body shorter than the length its header stated (in any case)
+        // is a transfer cut short.
+        {"/short/Quenrith/base/stage2.img", "Server IO error", FTPERR_SERVER_IO_ERROR},
+        {"/short-lower/Quenrith/base/stage2.img", "Server IO error", FTPERR_SERVER_IO_ERROR},
     };
     for (const Case &c : cases) {
         std::string from = url("http", server->port(), c.path);
         int rc;
         std::string got = fetch(from, &rc);
-        bool good = std::string(c.text) == "Success";
-        EXPECT_EQ(rc, good ? 0 : FTPERR_UNKNOWN) << c.path;
+        bool good = c.rc == 0;
+        EXPECT_EQ(rc, c.rc) << c.path;
         EXPECT_EQ(got, good ? content : "(no file)") << c.path;
         EXPECT_STREQ(urlErrorText(from.c_str()), c.text) << c.path;
     }
@@ -567,6 +667,58 @@ TEST_F(ScriptedHttp, StandardInputAndLocalFilesAreStreamsToo) {
     dup2(saved, 0);
     close(in);
     close(saved);
+}
+
+// A failed fetch leaves its target as it was: a file that was there keeps
+// its bytes (and its mode), a new one is not left behind; a good fetch
+// replaces the file's bytes.
+TEST_F(ScriptedHttp, AFailedFetchLeavesItsTargetAsItWas) {
+    std::string target = root / "kept";
+    std::string missing = url("http", server->port(), "/Quenrith/base/missing.img");
+    std::string cut = url("http", server->port(), "/short/Quenrith/base/stage2.img");
+    std::string good = url("http", server->port(), "/Quenrith/base/stage2.img");
+    for (const std::string &from : {missing, cut}) {
+        writeFile(target, "what was there before\n");
+        chmod(target.c_str(), 0640);
+        EXPECT_NE(urlDownloadTo(from.c_str(), target.c_str()), 0) << from;
+        EXPECT_EQ(readFile(target), "what was there before\n") << from;
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << from;
+        std::string fresh = root / "fresh";
+        EXPECT_NE(urlDownloadTo(from.c_str(), fresh.c_str()), 0) << from;
+        EXPECT_FALSE(qntest::fileExists(fresh)) << from;
+    }
+    // Through a link, the file it names is replaced and the link stays.
+    std::string link = root / "link";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(urlDownloadTo(good.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(readFile(target) == content);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // No temporary file is left beside the target.
+    EXPECT_EQ(qntest::runCommand("ls -A " + qntest::shellQuote(root.path())).output,
+              "kept\nlink\nlog\ntree\n");
+}
+
+void noteSignal(int) {}
+
+// Signals that interrupt calls (no SA_RESTART, like the screen library's
+// resize handler) arrive all through a slow transfer: it still completes.
+TEST_F(ScriptedHttp, SignalsDuringASlowTransferDoNotFailIt) {
+    struct sigaction action {}, saved{};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+    itimerval every{{0, 2000}, {0, 2000}}, off{};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    int rc;
+    std::string got = fetch(url("http", server->port(), "/slow/Quenrith/base/stage2.img"), &rc);
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(got, content);
 }
 
 TEST_F(ScriptedHttp, ProgressNotices) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -191,7 +192,7 @@ TEST_F(Labels, BsdLabelsMapTheirTypesAndCarryBothChecksums) {
     EXPECT_EQ(partxList(image).size(), 2u);
 }
 
-TEST_F(Labels, BsdPartitionCountsUpToSixteenAndNoFurther) {
+TEST_F(Labels, BsdPartitionCountsBoundOnlyTheChecksum) {
     std::string image = blankImage(dir_, 16384);
     std::vector<BsdPart> parts;
     for (uint32_t i = 0; i < 16; i++)
@@ -208,18 +209,25 @@ TEST_F(Labels, BsdPartitionCountsUpToSixteenAndNoFurther) {
     EXPECT_EQ(bsdLabelChecksum(reinterpret_cast<const unsigned char *>(s.data()) + 64),
               bsdChecksumOf(s.substr(64), 16));
 
-    // A count the sector cannot hold is refused, reading and writing.
-    for (unsigned count : {17u, 18u, 0xffffu}) {
-        writeSector(image, 0, bsdSector({{100, 1000, 7}}, 16));
+    // A count past what the sector holds still reads partitions 0 to 7 and
+    // writes them back; only the checksum stops at 16 entries.
+    for (unsigned count : {12u, 17u, 18u, 0xffffu}) {
+        SCOPED_TRACE(count);
+        writeSector(image, 0, bsdSector({{100, 1000, 7}, {300, 2000, 8}}, 16));
+        std::string claimed = readSector(image, 0);
+        putLe(claimed, 64 + 138, count, 2);
+        writeSector(image, 0, claimed);
         ASSERT_TRUE(open(image, "16/63"));
         ASSERT_EQ(diskReadPartitions(disk_), 0);
-        std::string bad = readSector(image, 0);
-        putLe(bad, 64 + 138, count, 2);
-        writeSector(image, 0, bad);
-        EXPECT_EQ(bsdWriteLabel(disk_), PT_NO_LABEL) << count;
-        EXPECT_EQ(readSector(image, 0), bad) << count;
-        ASSERT_TRUE(open(image, "16/63"));
-        EXPECT_EQ(diskReadPartitions(disk_), PT_NO_LABEL) << count;
+        EXPECT_EQ(disk_->labelType, LABEL_BSD);
+        EXPECT_EQ(librarySlots(disk_),
+                  (std::vector<Listed>{{1, 1000, 100, 7, false}, {2, 2000, 300, 0x83, false}}));
+        ASSERT_EQ(slotFree(disk_, 2), 0);
+        ASSERT_EQ(bsdWriteLabel(disk_), 0);
+        std::string written = readSector(image, 0);
+        EXPECT_EQ(le16(written, 64 + 138), count);
+        EXPECT_EQ(le32(written, 64 + 148 + 16), 0u);
+        EXPECT_EQ(le16(written, 64 + 136), bsdChecksumOf(written.substr(64), std::min(count, 16u)));
     }
 }
 

@@ -4,6 +4,8 @@ files below a directory in passive mode and can misbehave on request.
 
     ftp_server.py ROOT LOG [--greeting TEXT] [--pasv TEXT] [--long-reply N]
                            [--stall-greeting] [--stall-data] [--retr-code CODE]
+                           [--close-after-226] [--cut-first] [--address A]
+                           [--port N]
 
 It prints "port N" on standard output once it listens and writes every
 command line it receives to LOG. --greeting replaces the greeting (use \\n
@@ -12,7 +14,12 @@ of the PASV reply, where {h} and {p} stand for the data address and port in
 the comma form; --long-reply sends a reply line of N characters before the
 greeting's last line; --stall-greeting sends nothing after accepting;
 --stall-data sends part of a file and then nothing; --retr-code answers RETR
-with that code. One client at a time, until killed."""
+with that code; --close-after-226 hangs up the control connection right
+after a whole file; --cut-first sends half of the first file only, then
+"421" and hangs up both connections (later files are whole). --address and
+--port choose where it listens (127.0.0.1, any free port); the PASV reply
+names the address of the control connection. One client at a time, until
+killed."""
 
 import argparse
 import os
@@ -32,9 +39,14 @@ def main():
     parser.add_argument("--stall-greeting", action="store_true")
     parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--retr-code", default="")
+    parser.add_argument("--close-after-226", action="store_true")
+    parser.add_argument("--cut-first", action="store_true")
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
+    args.cuts_left = 1 if args.cut_first else 0
 
-    listener = listen()
+    listener = listen(args.address, args.port)
     log = open_log(args.log)
     while True:
         control, _ = listener.accept()
@@ -79,11 +91,13 @@ def serve(control, args, log):
         elif word == "TYPE":
             send(control, "200 Switching to Binary mode.")
         elif word == "PASV":
+            here = control.getsockname()[0]
             data_listener = socket.socket()
-            data_listener.bind(("127.0.0.1", 0))
+            data_listener.bind((here, 0))
             data_listener.listen(1)
             port = data_listener.getsockname()[1]
-            send(control, args.pasv.format(h="127,0,0,1", p="%d,%d" % (port // 256, port % 256)))
+            send(control, args.pasv.format(h=here.replace(".", ","),
+                                           p="%d,%d" % (port // 256, port % 256)))
         elif word == "RETR":
             if args.retr_code:
                 send(control, args.retr_code + " scripted answer")
@@ -101,10 +115,18 @@ def serve(control, args, log):
             if args.stall_data:
                 data.sendall(content[: len(content) // 2])
                 data.recv(1)  # until the client gives up
+            elif args.cuts_left:
+                args.cuts_left -= 1
+                data.sendall(content[: len(content) // 2])
+                send(control, "421 Timeout.")
+                data.close()
+                return
             else:
                 data.sendall(content)
             data.close()
             send(control, "226 Transfer complete.")
+            if args.close_after_226:
+                return
         elif word == "ABOR":
             send(control, "225 No transfer to ABOR.")
         elif word == "QUIT":

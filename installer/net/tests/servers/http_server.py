@@ -6,13 +6,17 @@
 Listens on ADDRESS (127.0.0.1) and PORT (any free one), prints "port N" once
 it listens and writes each request line to LOG. Files below ROOT are served
 with 200; "/moved/..." answers 302 with a Location;
-"/close-early" closes the connection after half a status line; any other
+"/close-early" closes the connection after half a status line;
+"/short/PATH" and "/short-lower/PATH" state the length of the file below ROOT
+but send only half of it (the second with the header name in lower case);
+"/slow/PATH" sends the file in pieces with pauses between them; any other
 path is 404. A request line holding a full URL (as a proxy gets it) is
 served by its path."""
 
 import os
 import sys
 import threading
+import time
 import urllib.parse
 
 from listener import listen, open_log
@@ -37,14 +41,27 @@ def handle(connection, root, log):
         if path == "/close-early":
             connection.sendall(b"HTTP/1.0 2")
             return
+        kind = ""
+        for prefix in ("/short/", "/short-lower/", "/slow/"):
+            if path.startswith(prefix):
+                kind, path = prefix.strip("/"), path[len(prefix) - 1:]
         file = os.path.join(root, path.lstrip("/"))
         if not os.path.isfile(file):
             connection.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n\r\nnot here\n")
             return
         with open(file, "rb") as f:
             content = f.read()
-        connection.sendall(b"HTTP/1.0 200 OK\r\nServer: test\r\nContent-Length: %d\r\n\r\n" % len(content))
-        connection.sendall(content)
+        name = b"content-length" if kind == "short-lower" else b"Content-Length"
+        connection.sendall(b"HTTP/1.0 200 OK\r\nServer: test\r\n%s: %d\r\n\r\n" % (name, len(content)))
+        if kind.startswith("short"):
+            connection.sendall(content[: len(content) // 2])
+        elif kind == "slow":
+            piece = max(1, len(content) // 20)
+            for at in range(0, len(content), piece):
+                connection.sendall(content[at:at + piece])
+                time.sleep(0.02)
+        else:
+            connection.sendall(content)
 
 
 def main():
