@@ -64,6 +64,15 @@ def handle(connection, root, log):
             connection.sendall(content)
 
 
+def serve(connection, root, log):
+    # A client that stops reading (a failed fetch, a full target) hangs up
+    # mid-reply: that is the case under test, not a fault of the server.
+    try:
+        handle(connection, root, log)
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+
+
 def main():
     root, log_path = sys.argv[1], sys.argv[2]
     port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
@@ -71,7 +80,7 @@ def main():
     log = open_log(log_path)
     while True:
         connection, _ = listener.accept()
-        threading.Thread(target=handle, args=(connection, root, log), daemon=True).start()
+        threading.Thread(target=serve, args=(connection, root, log), daemon=True).start()
 
 
 if __name__ == "__main__":
