@@ -14,7 +14,7 @@ privroot=$1 program=$2
 
 if [ -z "${KDULMOFTPD_SANDBOX:-}" ]; then
   [ "$(id -u)" = 0 ] || { echo "SKIP: needs root for the private root"; exit 77; }
-  for tool in Xvfb xdotool; do
+  for tool in Xvfb xdotool xprop; do
     command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   work=$(mktemp -d /tmp/kdulmoftpd-e2e.XXXXXX)
@@ -104,6 +104,12 @@ menu() {
 inode() { stat -c %i /etc/ftpaccess; }
 saved_since() { [ "$(inode)" != "$1" ]; }
 activate "$window"
+
+# Its pictures, built into the program (no icon path set), are the window's
+# icon in both sizes.
+icons=$(xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | sort | tr '\n' ' ')
+[ "$icons" = "Icon (16 x 16) Icon (32 x 32) " ] || fail "the window's icons are: $icons"
+echo "ok: the window wears the program's own icons"
 
 # Loaded at start: the Security tab shows 3 failed logins; the edit is saved.
 # (Edits go through fields: a check box takes its mnemonic as an animated
