@@ -182,6 +182,9 @@ public:
 class ftpaccess {
 public:
     static constexpr int maxUploads = 1024;
+    // The longest line the reader takes, in bytes: far more than any
+    // directive needs, and a bound on what a wrong file makes it hold.
+    static constexpr size_t maxLineLength = 1 << 20;
 
     // Loads the file when a name is given; a failed load leaves the defaults.
     explicit ftpaccess(const char *fileName = nullptr);
@@ -191,7 +194,9 @@ public:
 
     void clear();
 
-    // Reads the whole file; false (model unchanged) when it cannot be read.
+    // Reads the whole file; false (model unchanged) when it cannot be read,
+    // with errorString() naming the line when one is longer than
+    // maxLineLength (and empty when the file cannot be opened or read).
     bool load(const char *fileName);
     // Reads access-file text as load does from a file.
     void loadText(std::string_view text);
@@ -201,7 +206,7 @@ public:
     // Writes the model as access-file text; false when the model cannot be
     // written safely (see errorString()) or the stream fails.
     bool write(std::ostream &out);
-    // Why the last save or write failed.
+    // Why the last load, save or write failed.
     const std::string &errorString() const { return error_; }
 
     void addClassLine(const char *text) { addClass(new ftpclass(text)); }

@@ -404,11 +404,15 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-bool readWholeFile(const char *name, std::string &out) {
+// Reads the whole file; a line longer than the bound stops the reading at
+// once (a device or a wrong file may hold one without end), with its
+// number in longLine.
+bool readWholeFile(const char *name, std::string &out, size_t &longLine) {
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     char buf[65536];
+    size_t lines = 1, lineLength = 0;
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
@@ -419,6 +423,16 @@ bool readWholeFile(const char *name, std::string &out) {
         }
         if (n == 0)
             break;
+        for (ssize_t i = 0; i < n; i++) {
+            if (buf[i] == '\n') {
+                lines++;
+                lineLength = 0;
+            } else if (++lineLength > ftpaccess::maxLineLength) {
+                longLine = lines;
+                ::close(fd);
+                return false;
+            }
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -497,9 +511,15 @@ void ftplimit::setSpec(const char *spec) {
 // ---- the file
 
 bool ftpaccess::load(const char *fileName) {
+    error_.clear();
     std::string text;
-    if (!fileName || !readWholeFile(fileName, text))
+    size_t longLine = 0;
+    if (!fileName || !readWholeFile(fileName, text, longLine)) {
+        if (longLine)
+            error_ = "line " + std::to_string(longLine) + " is longer than " + std::to_string(maxLineLength) +
+                     " bytes";
         return false;
+    }
     loadText(text);
     return true;
 }

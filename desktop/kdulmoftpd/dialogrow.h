@@ -16,12 +16,15 @@ W *tipped(W *w, const char *tip) {
     return w;
 }
 
-// A dialog is a window of its own that goes when it is closed.
+// A dialog is a window of its own that goes when it is closed; Return
+// presses its default button, and its accelerator letters stay as given.
 inline void startDialog(QWidget *d, const char *name, const QString &caption) {
     if (name)
         d->setObjectName(QLatin1String(name));
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setWindowTitle(caption);
+    pressDefaultOnReturn(d);
+    kKeepAccelerators(d);
 }
 
 inline QPushButton *button(const char *text, QWidget *parent) { return new QPushButton(kTranslate(text), parent); }

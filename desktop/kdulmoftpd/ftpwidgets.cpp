@@ -5,7 +5,9 @@
 #include "kdesk.h"
 #include "kmsgbox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSpinBox>
 #include <grp.h>
 #include <pwd.h>
@@ -142,10 +144,10 @@ const char *KeptText::value(const QString &now) {
 
 void KeptText::store(ftpstr &field, const QString &now) { field = value(now); }
 
-void KeptNumber::show(QSpinBox *box, long long value) {
-    original_ = value;
+void KeptNumber::show(QSpinBox *box, long long value, bool read) {
     box->setValue(static_cast<int>(qBound<long long>(box->minimum(), value, box->maximum())));
     shown_ = box->value();
+    original_ = read ? value : shown_;
 }
 
 long long KeptNumber::value(const QSpinBox *box) const { return box->value() == shown_ ? original_ : box->value(); }
@@ -201,3 +203,40 @@ QSize roomFor(const QWidget *w, int width, int height) {
 void fixDialogSize(QWidget *dialog, int width, int height) { dialog->setFixedSize(roomFor(dialog, width, height)); }
 
 int widthFor(QWidget *w, int least) { return std::max(least, w->sizeHint().width()); }
+
+// ---- Return in the dialogs
+
+namespace {
+
+class DefaultButtonKeys : public QObject {
+public:
+    explicit DefaultButtonKeys(QWidget *dialog) : QObject(dialog), dialog_(dialog) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != dialog_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || others != Qt::NoModifier)
+            return false;
+        QPushButton *target = qobject_cast<QPushButton *>(dialog_->focusWidget());
+        if (!target || !dialog_->isAncestorOf(target))
+            for (QPushButton *b : dialog_->findChildren<QPushButton *>())
+                if (b->isDefault()) {
+                    target = b;
+                    break;
+                }
+        if (!target || !target->isVisible() || !target->isEnabled())
+            return false;
+        target->click();
+        return true;
+    }
+
+private:
+    QWidget *dialog_;
+};
+
+} // namespace
+
+void pressDefaultOnReturn(QWidget *dialog) { dialog->installEventFilter(new DefaultButtonKeys(dialog)); }

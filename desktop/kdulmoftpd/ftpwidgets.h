@@ -82,11 +82,13 @@ private:
     QByteArray typed_;
 };
 
-// What a spin box showed from the model: a number outside the box's range
-// is shown at the nearest end and saved as read until the user changes it.
+// What a spin box showed from the model: a number read from the file that
+// lies outside the box's range is shown at the nearest end and saved as
+// read until the user changes it. A number the file did not give (read
+// false) is saved as the box shows it.
 class KeptNumber {
 public:
-    void show(QSpinBox *box, long long value);
+    void show(QSpinBox *box, long long value, bool read = true);
     long long value(const QSpinBox *box) const;
 
 private:
@@ -113,6 +115,11 @@ QSize roomFor(const QWidget *w, int width, int height);
 // Fixes a dialog's size: the given one, made larger only where the texts
 // of today's fonts need more room.
 void fixDialogSize(QWidget *dialog, int width, int height);
+
+// Return and keypad Enter that no control of the dialog took press its
+// focused push button, else its default button, as in Qt's own dialogs
+// (ours are plain widgets, which have no default button of their own).
+void pressDefaultOnReturn(QWidget *dialog);
 
 // A tab laid out at the size the window's 640 x 380 leaves it; what its
 // texts need in today's fonts beyond that becomes its minimum size, which

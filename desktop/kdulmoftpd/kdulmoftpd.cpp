@@ -39,7 +39,9 @@ kDulmoFTPD::kDulmoFTPD(QWidget *parent, const char *name) : QWidget(parent) {
     if (name)
         setObjectName(QLatin1String(name));
     setWindowTitle(QCoreApplication::applicationName());
-    model_ = std::make_unique<ftpaccess>(defaultFile);
+    kKeepAccelerators(this);
+    model_ = std::make_unique<ftpaccess>();
+    const bool loaded = model_->load(defaultFile);
     QIcon icon;
     icon.addPixmap(appPicture("kDulmoFTPD.xpm"));
     icon.addPixmap(appPicture("mini-kDulmoFTPD.xpm"));
@@ -112,6 +114,7 @@ kDulmoFTPD::kDulmoFTPD(QWidget *parent, const char *name) : QWidget(parent) {
     emit ftpaccessLoaded(model_.get());
     tabs_->show();
     show();
+    reportLoad(loaded);
 }
 
 kDulmoFTPD::~kDulmoFTPD() = default;
@@ -146,8 +149,26 @@ void kDulmoFTPD::handleMenu(int id) {
 
 void kDulmoFTPD::load(const QString &file) {
     // A file that cannot be read leaves the model; the tabs refill anyway.
-    model_->load(QFile::encodeName(file).constData());
+    const bool loaded = model_->load(QFile::encodeName(file).constData());
     emit ftpaccessLoaded(model_.get());
+    reportLoad(loaded);
+}
+
+void kDulmoFTPD::reportLoad(bool loaded) {
+    // A file that cannot be opened says nothing; what a file that was read
+    // could not give is told at once, not found missing after a save.
+    if (!loaded && !model_->errorString().empty()) {
+        kMessage(this, kTranslate("Error"),
+                 kTranslate("The file was not loaded:") + QLatin1Char('\n') +
+                     QString::fromLocal8Bit(model_->errorString().c_str()),
+                 KMsgExclamation, kTranslate("&Close"));
+    } else if (loaded && model_->droppedUploads > 0) {
+        kMessage(this, kTranslate("Warning"),
+                 kFormat(kTranslate("The file holds %d upload rules beyond the %d this editor keeps: they are not "
+                                    "shown, and a save will not write them."),
+                         {model_->droppedUploads, ftpaccess::maxUploads}),
+                 KMsgExclamation, kTranslate("&Close"));
+    }
 }
 
 void kDulmoFTPD::save(const QString &file) {

@@ -43,6 +43,7 @@ protected:
 
 private:
     void load(const QString &file);
+    void reportLoad(bool loaded);
     void save(const QString &file);
 
     std::unique_ptr<ftpaccess> model_;

@@ -131,8 +131,10 @@ void Ratios::layOut() {
 void Ratios::ftpaccessLoaded(ftpaccess *model) {
     model_ = model;
     for (int r = 0; r < 4; r++) {
-        shown_[r].show(values_[r], rateValue(*model, r));
+        // Every line of the four gives a scope: without one, the number
+        // is the model's default, which no box shows.
         const uint16_t kind = model->*rateRows[r].kind;
+        shown_[r].show(values_[r], rateValue(*model, r), kind != SCOPE_OFF);
         anonymous_[r]->setChecked(kind & SCOPE_ANONYMOUS);
         guest_[r]->setChecked(kind & SCOPE_GUEST);
     }

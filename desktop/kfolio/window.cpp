@@ -32,6 +32,9 @@ QPixmap picture(const char *name) {
 } // namespace
 
 void KFolioWin::buildWidgets() {
+    // The built-in pictures live in this library: a static library's
+    // resources are linked only when asked for.
+    Q_INIT_RESOURCE(kfolio);
     dropZone = new KDNDDropZone(this, DndURL);
     connect(dropZone, &KDNDDropZone::dropAction, this, &KFolioWin::onDrop);
 
@@ -42,8 +45,12 @@ void KFolioWin::buildWidgets() {
     for (int i = 0; i < 3; i++) {
         statusItems[i] = new QLabel(*items[i] ? kTranslate(items[i]) : QString(), bar);
         statusItems[i]->setObjectName(QStringLiteral("status%1").arg(i + 1));
+        // The slave writes the title: markup in it is shown, never obeyed.
+        statusItems[i]->setTextFormat(Qt::PlainText);
         bar->addWidget(statusItems[i]);
     }
+    // Nor does a long title widen the window: it is cut at the window's edge.
+    statusItems[2]->setMinimumWidth(1);
     setStatusBar(bar);
 
     panel = new QWidget(this);

@@ -84,7 +84,13 @@ KBattery::KBattery(PowerConfig *power, BatteryWarning *low, BatteryWarning *crit
     // the monitor is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    connect(this, &KBattery::signal_checkBattery, this, &KBattery::checkBatteryNow);
+    // Tool tips show on hover: a docked monitor's window is never active.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    // Queued, so that the poll timer's event is over before a reading can
+    // open a notice: Qt fires no timer again while its own event is being
+    // handled, and polling, with the critical warning and its suspend, must
+    // go on while a notice waits for an answer.
+    connect(this, &KBattery::signal_checkBattery, this, &KBattery::checkBatteryNow, Qt::QueuedConnection);
     initDefaults();
     setUpWatchdog();
 }
@@ -148,13 +154,14 @@ void KBattery::applySettings() {
 }
 
 void KBattery::start() {
-    checkBatteryNow();
-    displayPixmap();
     if (pollTimer)
         killTimer(pollTimer);
     // The interval is used as set; a huge one is cut to what a timer holds.
+    // The timer runs before the first reading, which may open a notice.
     const long long ms = static_cast<long long>(pollSeconds) * 1000;
     pollTimer = startTimer(static_cast<int>(qBound<long long>(INT_MIN, ms, INT_MAX)));
+    checkBatteryNow();
+    displayPixmap();
 }
 
 void KBattery::timerEvent(QTimerEvent *e) {
@@ -198,7 +205,9 @@ void KBattery::redraw(bool warnings) {
     QImage filled = icon;
     fillCharge(filled, percent);
     setPixmap(QPixmap::fromImage(filled));
-    adjustSize();
+    // Sized to the picture, and no smaller: a tray takes the window's
+    // minimum size for the room it gives.
+    setFixedSize(sizeHint());
     if (warnings)
         examineWarnings();
     showToolTip();

@@ -126,6 +126,9 @@ void KInputApplication::updateDaemon() {
 }
 
 int kvoltlineMain(int argc, char **argv) {
+    // The pictures built into the program, the icon loader's last resort:
+    // a static library's resources are linked only when asked for.
+    Q_INIT_RESOURCE(kvoltline);
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-daemon") == 0)
             daemonMain(argc, argv);

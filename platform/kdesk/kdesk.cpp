@@ -2,6 +2,7 @@
 // layer.
 #include "kdesk.h"
 
+#include <KAcceleratorManager>
 #include <KLocalizedString>
 #include <QCoreApplication>
 #include <QDir>
@@ -136,6 +137,10 @@ QStringList kIconSearchPath() {
             dirs << base + QLatin1Char('/') + app + QLatin1String("/pics");
         dirs << base + QLatin1String("/icons") << base + QLatin1String("/pixmaps");
     }
+    // Last, the copies built into the program: it shows its pictures from
+    // the build tree, or from any prefix it was installed to.
+    if (!app.isEmpty())
+        dirs << QLatin1String(":/") + app + QLatin1String("/pics");
     return dirs;
 }
 
@@ -156,6 +161,8 @@ QPixmap kLoadIcon(const QString &name) {
     QString file = kIconFile(name);
     return file.isEmpty() ? QPixmap() : QPixmap(file);
 }
+
+void kKeepAccelerators(QWidget *window) { KAcceleratorManager::setNoAccel(window); }
 
 QString kGetOpenFileName(const QString &start, const QString &filter, QWidget *parent) {
     return choose({KFileRequest::OpenFile, start, filter, parent});

@@ -45,13 +45,19 @@ QString kFormat(const QString &format, const QVariantList &args);
 
 // Directories the icon loader searches, in order: $KDESK_ICON_PATH (colon
 // separated), then each data directory's "<application>/pics", "icons" and
-// "pixmaps".
+// "pixmaps", and last the program's own resources, ":/<application>/pics"
+// (a program links its pictures there with Q_INIT_RESOURCE).
 QStringList kIconSearchPath();
 // The first file of that name in the search path, or an empty string.
 QString kIconFile(const QString &name);
 // The picture of the named icon file (an absolute path is taken as it is);
 // a null pixmap when no such file can be loaded.
 QPixmap kLoadIcon(const QString &name);
+
+// Keeps the accelerator letters the program gave the window and everything
+// in it: KDE's automatic accelerator manager would move them ("&Security"
+// to "Securit&y") once the window is active.
+void kKeepAccelerators(QWidget *window);
 
 // What a file chooser was asked for; tests' stand-ins for the dialogs get
 // it. An empty start lets the dialog choose; an empty filter shows every

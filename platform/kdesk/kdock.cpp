@@ -8,7 +8,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +64,25 @@ bool kSetDockWindow(QWidget *window) {
     if (tray == None)
         return false;
 
+    // A tray gives an embedded window its minimum size (else a width of
+    // 1): written here, on the connection that sends the request, so the
+    // tray finds it when it embeds the window, whenever Qt's own connection
+    // gets round to writing it.
+    const QSize least = window->minimumSize();
+    if (!least.isEmpty()) {
+        XSizeHints hints = {};
+        hints.flags = PMinSize;
+        hints.min_width = least.width();
+        hints.min_height = least.height();
+        const QSize most = window->maximumSize();
+        if (most.width() < QWIDGETSIZE_MAX && most.height() < QWIDGETSIZE_MAX) {
+            hints.flags |= PMaxSize;
+            hints.max_width = most.width();
+            hints.max_height = most.height();
+        }
+        XSetWMNormalHints(x.dpy, win, &hints);
+    }
+
     const Atom xembedInfo = XInternAtom(x.dpy, "_XEMBED_INFO", False);
     const long info[2] = {0, XEMBED_MAPPED};
     XChangeProperty(x.dpy, win, xembedInfo, xembedInfo, 32, PropModeReplace,
@@ -77,5 +98,17 @@ bool kSetDockWindow(QWidget *window) {
     ev.xclient.data.l[2] = static_cast<long>(win);
     XSendEvent(x.dpy, tray, False, NoEventMask, &ev);
     XSync(x.dpy, False);
+    // The window is shown only once the tray has taken it (for a few
+    // seconds at most): mapped by Qt while the tray embeds it, a window may
+    // be given a width of 1 whatever its size hints say.
+    for (int i = 0; i < 500; i++) {
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(x.dpy, win, &root, &parent, &kids, &n) && kids)
+            XFree(kids);
+        if (parent != root)
+            break;
+        usleep(10000);
+    }
     return windowErrors == 0;
 }

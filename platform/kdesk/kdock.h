@@ -10,8 +10,10 @@
 class QWidget;
 
 // Asks the panel's tray to embed the widget's window (made when it does not
-// exist yet). False when there is no X display or no tray on its screen;
-// the window is then left as it is.
+// exist yet), with the widget's minimum size as the window's, and waits
+// (a few seconds at most) until the tray has taken it, so that the widget
+// is shown inside it. False when there is no X display or no tray on its
+// screen; the window is then left as it is.
 bool kSetDockWindow(QWidget *window);
 
 #endif

@@ -74,6 +74,42 @@ TEST(AccessLoad, MissingOrUnreadableFileLeavesTheModel) {
     EXPECT_STREQ(loaded.banner, "/etc/banner");
 }
 
+TEST(AccessLoad, ALineBeyondTheBoundIsRefusedByItsNumber) {
+    // A device or a wrong file may hold a line without end: reading stops
+    // at the bound, names the line and leaves the model as it was.
+    TempDir dir;
+    const std::string bound(ftpaccess::maxLineLength, 'x');
+    spit(dir / "long", "banner /b\n\nhostname " + bound + "\n");
+    spit(dir / "longLast", "banner /b\n" + bound + "y");
+    spit(dir / "atBound", "banner /b\n" + bound + "\nhostname " + bound.substr(10) + "\r\n");
+    const struct {
+        std::string file;
+        const char *error;  // null: loaded
+    } rows[] = {
+        {"/dev/zero", "line 1 is longer than 1048576 bytes"},
+        {dir / "long", "line 3 is longer than 1048576 bytes"},
+        {dir / "longLast", "line 2 is longer than 1048576 bytes"},
+        {dir / "atBound", nullptr},
+    };
+    for (const auto &r : rows) {
+        ftpaccess m;
+        m.loadText("banner kept\n");
+        if (!r.error) {
+            EXPECT_TRUE(m.load(r.file.c_str())) << r.file << ": " << m.errorString();
+            EXPECT_STREQ(m.banner, "/b");
+            EXPECT_EQ(std::string(m.hostname.get()).size(), ftpaccess::maxLineLength - 9) << r.file;
+            continue;
+        }
+        EXPECT_FALSE(m.load(r.file.c_str())) << r.file;
+        EXPECT_EQ(m.errorString(), r.error) << r.file;
+        EXPECT_STREQ(m.banner, "kept") << r.file;
+    }
+    // A file that cannot be opened gives no reason.
+    ftpaccess m;
+    EXPECT_FALSE(m.load((dir / "missing").c_str()));
+    EXPECT_EQ(m.errorString(), "");
+}
+
 TEST(AccessSave, NewFileGetsTheTextAndModeLessUmask) {
     TempDir dir;
     ftpaccess m;

@@ -3,15 +3,18 @@
 # (privroot), so that its "/etc/ftpaccess" is the sandbox's own, on an Xvfb
 # display of the test's own, driven by keys sent with xdotool. It loads the
 # file at start, edits and saves it through the menu, drops edits when the
-# file is loaded again, keeps a value that is no UTF-8 byte for byte, and
-# on a read-only /etc shows exactly one "Error" box and leaves the file.
+# file is loaded again, keeps a value that is no UTF-8 byte for byte, saves
+# the limits ticked on the Ratios tab as shown, takes Return in a dialog as
+# its OK, says at load time that upload rules past its bound are not kept
+# and that an endless line is refused, and on a read-only /etc shows
+# exactly one "Error" box and leaves the file.
 # Usage: e2e.sh <privroot> <kDulmoFTPD>
 set -u
 privroot=$1 program=$2
 
 if [ -z "${KDULMOFTPD_SANDBOX:-}" ]; then
   [ "$(id -u)" = 0 ] || { echo "SKIP: needs root for the private root"; exit 77; }
-  for tool in Xvfb xdotool; do
+  for tool in Xvfb xdotool xprop; do
     command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   work=$(mktemp -d /tmp/kdulmoftpd-e2e.XXXXXX)
@@ -102,6 +105,12 @@ inode() { stat -c %i /etc/ftpaccess; }
 saved_since() { [ "$(inode)" != "$1" ]; }
 activate "$window"
 
+# Its pictures, built into the program (no icon path set), are the window's
+# icon in both sizes.
+icons=$(xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | sort | tr '\n' ' ')
+[ "$icons" = "Icon (16 x 16) Icon (32 x 32) " ] || fail "the window's icons are: $icons"
+echo "ok: the window wears the program's own icons"
+
 # Loaded at start: the Security tab shows 3 failed logins; the edit is saved.
 # (Edits go through fields: a check box takes its mnemonic as an animated
 # click, which would come after the save.)
@@ -121,6 +130,77 @@ menu s
 await "the second save" saved_since "$before"
 cmp -s /etc/ftpaccess /tmp/expected || fail "loading again did not drop the edit"
 echo "ok: loading the file again dropped the edit"
+
+# Ratios: with no limit lines in the file, the three limits ticked for
+# anonymous users by their letters (from the Security tab, where "i" is
+# Ratios' alone) save the 1 their boxes show. A ticked box takes its
+# mnemonic as an animated click: saved again until all three are there.
+keys alt+s alt+i alt+n alt+o alt+y
+ratios_saved() {
+  local before line
+  before=$(inode)
+  menu s
+  await "the save" saved_since "$before"
+  for line in 'limit-time anonymous 1' 'limit-upload anonymous 1' 'limit-download anonymous 1'; do
+    grep -qxF "$line" /etc/ftpaccess || return 1
+  done
+}
+await "the three limits saved as shown" ratios_saved
+echo "ok: limits ticked on the Ratios tab saved the numbers their boxes showed"
+
+# A box of the program's with that caption, and its closing by Return.
+box=
+find_box() { box=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1); [ -n "$box" ]; }
+close_box() { # caption pattern
+  xdotool windowfocus --sync "$box"
+  for _ in $(seq 60); do
+    keys Return
+    sleep 0.3
+    find_box "$1" || return 0
+  done
+  fail "the box $1 did not close"
+}
+
+# Return in a dialog presses its default button, "&OK": "/etc/zz" typed into
+# "Add non-retrievable file/directory" is added, and the dialog goes.
+activate "$window"
+# ("s" on the Ratios tab is a box's; the Security tab is reached from the
+# first one.)
+keys alt+c alt+s alt+a
+await "the Add non-retrievable dialog" find_box '^Add non-retrievable'
+dialog=$box
+xdotool mousemove --window "$dialog" 60 15 click 1 windowfocus --sync "$dialog"
+sleep 0.5
+xdotool type "/etc/zz"
+keys Return
+gone() { ! xdotool search --onlyvisible --name '^Add non-retrievable' >/dev/null 2>&1; }
+await "Return to close the dialog" gone
+activate "$window"
+before=$(inode)
+menu s
+await "the save" saved_since "$before"
+grep -qxF 'noretrieve /etc/zz' /etc/ftpaccess || { cat /etc/ftpaccess; fail "the dialog's name was not added"; }
+echo "ok: Return in a dialog pressed its OK"
+
+# More upload rules than the editor keeps: the load says so at once.
+for i in $(seq 1030); do echo "upload /home/ftp /in$i yes"; done >/etc/ftpaccess
+activate "$window"
+menu l
+await "the Warning box" find_box '^Warning'
+close_box '^Warning'
+echo "ok: loading 1030 upload rules told that 6 will not be kept"
+
+# A file with a line without end: refused at the line's bound, named in an
+# Error box, the program still there.
+rm /etc/ftpaccess && ln -s /dev/zero /etc/ftpaccess
+activate "$window"
+menu l
+await "the Error box" find_box '^Error'
+kill -0 "$app" 2>/dev/null || fail "the program ended on an endless line"
+close_box '^Error'
+rm /etc/ftpaccess && cp /tmp/expected /etc/ftpaccess
+echo "ok: an endless line was refused with an Error box"
+activate "$window"
 
 # A read-only /etc (root ignores permission bits): one Error box, the file as it was.
 mount --bind /etc /etc && mount -o remount,ro,bind /etc || fail "cannot make /etc read-only"

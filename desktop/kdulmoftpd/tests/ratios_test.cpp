@@ -100,6 +100,25 @@ TEST_F(RatiosTab, AnOffRatioShowsOneAndIsNotWritten) {
     EXPECT_FALSE(saveOther().contains("dl-free"));
 }
 
+TEST_F(RatiosTab, ANumberTheFileDidNotGiveIsSavedAsShown) {
+    // No line for any of the four: each box shows 1, and a scope ticked
+    // saves the 1 the user saw, not the model's unset 0.
+    load(write("empty", ""));
+    for (const char *label : {"&Upload/download ratio: 1:", "&Time limit:", "U&pload limit:", "&Download limit:"})
+        EXPECT_EQ(spin(label)->value(), 1) << label;
+    for (const char *anonymous : {"for &anonymous users", "for a&nonymous users", "for an&onymous users",
+                                  "for anon&ymous users"})
+        click(box(anonymous));
+    const QByteArray text = saveOther();
+    EXPECT_TRUE(text.contains("\nul-dl-rate anonymous 1\nlimit-time anonymous 1\nlimit-upload anonymous 1\n"
+                              "limit-download anonymous 1\n"))
+        << text.toStdString();
+    // A number the file gave stays as read, 0 included.
+    load(write("zero", "limit-time guest 0\n"));
+    click(box("for a&nonymous users"));
+    EXPECT_TRUE(saveOther().contains("\nlimit-time * 0\n"));
+}
+
 TEST_F(RatiosTab, AddDlFreeDialogs) {
     load(write("empty", ""));
     for (auto [button, caption, directory] :

@@ -1,4 +1,5 @@
 // The main window: its tabs, menus, loading and saving, and the help menu.
+#include "ftpwidgets.h"
 #include "inputctl.h"
 #include "kdeskhelp.h"
 #include "kdulmoftpd_fixture.h"
@@ -94,6 +95,39 @@ TEST_F(Window, LoadingRefillsTheTabsEvenWhenItFails) {
     loadOther(fixture("security.ftpaccess"));
     EXPECT_EQ(banner->text(), "");
     EXPECT_EQ(window->model()->noretrieveList.count(), 4u);
+}
+
+TEST_F(Window, WhatALoadCannotTakeIsToldAtOnce) {
+    // More upload rules than the editor keeps: one box says how many will
+    // not be kept; the first 1024 are there.
+    QByteArray rules;
+    for (int i = 0; i < 1030; i++)
+        rules += "upload /home/ftp /in" + QByteArray::number(i) + " yes\n";
+    open(write("many", rules));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Warning");
+    EXPECT_EQ(boxes[0].buttons, QStringList({"&Close"}));
+    EXPECT_EQ(boxes[0].text, "The file holds 6 upload rules beyond the 1024 this editor keeps: they are not shown, "
+                             "and a save will not write them.");
+    EXPECT_EQ(find<ListBox>(tab("Uploads"), "Uploadlist")->count(), 1024);
+    boxes.clear();
+    loadOther(write("few", "upload /home/ftp /in yes\n"));
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // A line without end (a device, a wrong file): refused at the bound,
+    // the line named, the model as it was.
+    for (const QString &endless : {QString("/dev/zero"), write("long", "banner /b\nhostname " +
+                                                                    QByteArray(ftpaccess::maxLineLength, 'x') +
+                                                                    "\n")}) {
+        boxes.clear();
+        loadOther(endless);
+        ASSERT_EQ(boxes.size(), 1) << endless.toStdString();
+        EXPECT_EQ(boxes[0].caption, "Error");
+        EXPECT_EQ(boxes[0].text, QString("The file was not loaded:\nline %1 is longer than 1048576 bytes")
+                                     .arg(endless == "/dev/zero" ? 1 : 2));
+        EXPECT_STREQ(window->model()->firstUpload()->directory, "/in");
+        EXPECT_EQ(window->model()->banner.get(), nullptr);
+    }
 }
 
 TEST_F(Window, CancelledChoosersDoNothing) {

@@ -209,6 +209,23 @@ TEST_F(KfolioTest, PositionTitleAndCapabilities) {
         EXPECT_TRUE(w->findChild<QPushButton *>(name)->isEnabled()) << name;
 }
 
+TEST_F(KfolioTest, ATitleIsShownAsPlainText) {
+    // Any slave writes the title: markup in it must not style the window.
+    // Nor may a long one make the window grow.
+    KFolioWin *w = newWindow();
+    QCoreApplication::processEvents();
+    const QSize before = w->size();
+    const char *const title = "<h1>Big</h1><font color=red>red</font>";
+    publish(w, MD_STATUS_PLAYING, 0x1af, 1, 100, title);
+    w->SlaveStatusQuery();
+    QCoreApplication::processEvents();
+    auto *item = w->findChild<QLabel *>(QStringLiteral("status3"));
+    EXPECT_EQ(item->text(), title);
+    EXPECT_EQ(item->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w->size(), before);
+    screenshot(w, "title-as-plain-text");
+}
+
 // The keys as the real stand-in notices them through its own attachment.
 TEST_F(KfolioTest, StandInSlaveNoticesEveryKey) {
     KFolioWin *w = newWindow();

@@ -5,146 +5,25 @@
 // Skipped where Xvfb or trayer is missing.
 #include "monitor_fixture.h"
 #include "process_fixture.h"
+#include "xsession.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <X11/Xatom.h>
+#include <QPainter>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
+using namespace kdesktest;
+
 std::string skipReason;
-pid_t xvfb = -1, trayer = -1;
+XSession *session = nullptr;
 Display *dpy = nullptr;
 
-bool onPath(const char *program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+bool inTray(Window w) {
+    return parentOf(dpy, w) != DefaultRootWindow(dpy) && classOf(dpy, topLevelOf(dpy, w)) == "trayer";
 }
 
-pid_t run(const std::vector<const char *> &args, int keepFd = -1) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (keepFd >= 0)
-            dup2(keepFd, 3);
-        std::vector<char *> argv;
-        for (const char *a : args)
-            argv.push_back(const_cast<char *>(a));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Starts Xvfb on a free display and trayer on it; waits until the tray owns
-// the screen's tray selection.
-void startDisplay() {
-    if (!onPath("Xvfb") || !onPath("trayer")) {
-        skipReason = "Xvfb or trayer is not installed";
-        return;
-    }
-    int p[2];
-    if (pipe(p) != 0) {
-        skipReason = "no pipe for Xvfb's display number";
-        return;
-    }
-    // Abstract socket only, and no reset when the last client leaves: a file
-    // socket could be removed by another test's server that ends while ours
-    // takes its number.
-    xvfb = run({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                "-nolisten", "unix", "-noreset"},
-               p[1]);
-    close(p[1]);
-    std::string number;
-    char c;
-    while (read(p[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(p[0]);
-    if (number.empty()) {
-        skipReason = "Xvfb did not start";
-        return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    dpy = XOpenDisplay(nullptr);
-    if (!dpy) {
-        skipReason = "cannot open the Xvfb display";
-        return;
-    }
-    trayer = run({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
-    const Atom selection = XInternAtom(dpy, "_NET_SYSTEM_TRAY_S0", False);
-    QElapsedTimer waited;
-    waited.start();
-    while (XGetSelectionOwner(dpy, selection) == None) {
-        if (waited.elapsed() > 60000) {
-            skipReason = "trayer did not take the tray selection";
-            return;
-        }
-        usleep(20000);
-    }
-}
-
-void stopDisplay() {
-    if (dpy)
-        XCloseDisplay(dpy);
-    for (pid_t p : {trayer, xvfb})
-        if (p > 0) {
-            kill(p, SIGTERM);
-            waitpid(p, nullptr, 0);
-        }
-}
-
-Window parentOf(Window w) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &kids, &n))
-        return None;
-    if (kids)
-        XFree(kids);
-    return parent;
-}
-
-// The window's ancestor just below the root window.
-Window topLevelOf(Window w) {
-    const Window root = DefaultRootWindow(dpy);
-    for (Window p = parentOf(w); p != None && p != root; p = parentOf(w))
-        w = p;
-    return w;
-}
-
-std::string classOf(Window w) {
-    XClassHint hint = {};
-    if (!XGetClassHint(dpy, w, &hint))
-        return "";
-    std::string c = hint.res_class ? hint.res_class : "";
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    return c;
-}
-
-bool viewable(Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-}
-
-bool inTray(Window w) { return parentOf(w) != DefaultRootWindow(dpy) && classOf(topLevelOf(w)) == "trayer"; }
-
-// Waits, keeping Qt's events flowing, until the condition holds.
-bool until(const std::function<bool()> &condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        XSync(dpy, False);
-    }
-    return true;
-}
+bool until(const std::function<bool()> &condition) { return kdesktest::until(dpy, condition); }
 
 #define REQUIRE_DISPLAY()                        \
     do {                                         \
@@ -160,102 +39,191 @@ protected:
     }
 };
 
-TEST_F(Docking, TheMonitorSitsInTheTrayAndStandsAloneWhenUndocked) {
+// The window's size on the screen.
+QSize sizeOf(Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy, w, &a) ? QSize(a.width, a.height) : QSize();
+}
+
+// The tray gives the window the width its picture takes, and its own
+// height, which has room for the picture.
+bool roomFor(Window w, const QSize &picture) {
+    const QSize size = sizeOf(w);
+    return size.width() == picture.width() && size.height() >= picture.height();
+}
+
+std::string sizeText(Window w) {
+    return std::to_string(sizeOf(w).width()) + "x" + std::to_string(sizeOf(w).height());
+}
+
+TEST_F(Docking, TheMonitorSitsInTheTrayAtItsSizeAndStandsAloneWhenUndocked) {
     start("[BatteryLow]\nNotify=false\n[BatteryDefault]\nEnable=true\nDocked=true\n");
     KBattery *m = makeMonitor();
     Window w = m->winId();
-    EXPECT_TRUE(until([&] { return inTray(w) && viewable(w); }));
+    EXPECT_TRUE(until([&] { return inTray(w) && viewable(dpy, w); }));
+    const QSize picture = m->pixmap(Qt::ReturnByValue).size();
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_TRUE(until([&] { return roomFor(w, picture); })) << sizeText(w);
 
     m->do_dock();
     EXPECT_FALSE(m->isDocked());
     w = m->winId();
-    EXPECT_TRUE(until([&] { return parentOf(w) == DefaultRootWindow(dpy) && viewable(w); }));
+    EXPECT_TRUE(until([&] { return parentOf(dpy, w) == DefaultRootWindow(dpy) && viewable(dpy, w); }));
     EXPECT_FALSE(inTray(w));
 
     m->do_dock();
     w = m->winId();
-    EXPECT_TRUE(until([&] { return inTray(w) && viewable(w); }));
+    EXPECT_TRUE(until([&] { return inTray(w) && viewable(dpy, w); }));
+    EXPECT_TRUE(until([&] { return roomFor(w, picture); })) << sizeText(w);
 
     m->quit();
-    EXPECT_TRUE(until([&] { return !viewable(w); }));
+    EXPECT_TRUE(until([&] { return !viewable(dpy, w); }));
 }
 
 TEST_F(Docking, NotEnabledNothingShows) {
     start("[BatteryLow]\nNotify=false\n[BatteryDefault]\nEnable=false\nDocked=true\n");
     KBattery *m = makeMonitor();
     EXPECT_FALSE(m->isVisible());
-    EXPECT_FALSE(m->testAttribute(Qt::WA_WState_Created) && viewable(m->winId()));
+    EXPECT_FALSE(m->testAttribute(Qt::WA_WState_Created) && viewable(dpy, m->winId()));
 }
 
+// The programs as built, as a user runs them: their pictures come from the
+// program itself, with no icon path set and no installed data directory.
 class DockedDaemon : public ProcessTest {
 protected:
     void SetUp() override {
         REQUIRE_DISPLAY();
         ProcessTest::SetUp();
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        iconPath = qgetenv("KDESK_ICON_PATH");
+        unsetenv("KDESK_ICON_PATH");
+        const std::string share = root + "/share";
+        mkdir(share.c_str(), 0755);
+        setenv("XDG_DATA_HOME", share.c_str(), 1);
+        setenv("XDG_DATA_DIRS", share.c_str(), 1);
+        mkdir((home + "/.config").c_str(), 0700);
     }
-    bool spared(pid_t p) const override { return p == xvfb || p == trayer; }
+    void TearDown() override {
+        ProcessTest::TearDown();
+        unsetenv("XDG_DATA_DIRS");
+        qputenv("KDESK_ICON_PATH", iconPath);
+    }
+    bool spared(pid_t p) const override { return session->owns(p); }
+
+    // The monitor of a daemon started with this configuration, once it sits
+    // in the tray.
+    Window dockedMonitor(pid_t &daemon, const std::string &settings) {
+        writeFile(rc, settings);
+        daemon = spawn({"-daemon"});
+        EXPECT_EQ(lockedDaemon(), daemon) << outputOf(daemon);
+        Window w = None;
+        EXPECT_TRUE(until([&] {
+            w = shownWindowOf(dpy, daemon, [](Window c) { return inTray(c); });
+            return w != None;
+        })) << outputOf(daemon);
+        return w;
+    }
+
+    // The control panel's window, once it shows; None when it does not.
+    static Window panelWindow(pid_t panel) {
+        Window w = None;
+        until([&] {
+            w = shownWindowOf(dpy, panel, [](Window c) { return nameOf(dpy, c) == "Laptop Control Panels"; });
+            return w != None;
+        });
+        return w;
+    }
+
+    // The picture of kvoltline's own, as its file draws it.
+    static QImage ownPicture(const char *name) {
+        return QImage(QString::fromStdString(qntest::sourcePath("desktop/kvoltline/pics/")) + name);
+    }
+
+    QByteArray iconPath;
 };
 
-// The program's window with that process number, if it has one.
-Window windowOf(pid_t pid, Window under) {
-    const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(dpy, under, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-            Success &&
-        data) {
-        const long owner = *reinterpret_cast<long *>(data);
-        XFree(data);
-        if (n == 1 && owner == pid)
-            return under;
-    }
-    Window root, parent, *kids = nullptr;
-    unsigned count = 0;
-    Window found = None;
-    if (XQueryTree(dpy, under, &root, &parent, &kids, &count)) {
-        for (unsigned i = 0; i < count && found == None; i++)
-            found = windowOf(pid, kids[i]);
-        if (kids)
-            XFree(kids);
-    }
-    return found;
-}
+const char *const dockedSettings = "[BatteryLow]\nNotify=false\n[BatteryDefault]\nEnable=true\nDocked=true\n";
 
-TEST_F(DockedDaemon, TheDaemonAsBuiltDocks) {
-    mkdir((home + "/.config").c_str(), 0700);
-    writeFile(rc, "[BatteryLow]\nNotify=false\n[BatteryDefault]\nEnable=true\nDocked=true\n");
-    const pid_t daemon = spawn({"-daemon"});
-    ASSERT_EQ(lockedDaemon(), daemon) << outputOf(daemon);
-    Window w = None;
+TEST_F(DockedDaemon, TheDaemonAsBuiltDocksWithItsPictureAtItsSize) {
+    pid_t daemon;
+    const Window w = dockedMonitor(daemon, dockedSettings);
+    ASSERT_NE(w, None);
+    // On mains: the charging picture, filled red where it is white.
+    const QImage picture = ownPicture("laptop_charge.xpm");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(until([&] { return roomFor(w, picture.size()); })) << sizeText(w);
+    QImage shot;
+    QPoint at;
+    EXPECT_TRUE(untilPictureShows(dpy, w, picture, shot, &at)) << outputOf(daemon);
+    EXPECT_EQ(at, QPoint(0, 0));
+    const Window tray = topLevelOf(dpy, w);
+    EXPECT_TRUE(keepPicture(grab(tray), "KVOLTLINE_SCREENSHOTS", "monitor-docked"));
+
+    // Its tool tip shows on hover, though the tray's window is not active.
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(w) + " 8 8 sleep 0.2 mousemove --window " +
+                        std::to_string(w) + " 10 10"));
+    Window tip = None;
     EXPECT_TRUE(until([&] {
-        w = windowOf(daemon, DefaultRootWindow(dpy));
-        return w != None && inTray(w) && viewable(w);
-    })) << outputOf(daemon);
+        tip = shownWindowOf(dpy, daemon, [](Window c) { return hasWindowType(dpy, c, "TOOLTIP"); });
+        return tip != None;
+    })) << "no tool tip";
+    if (tip == None)
+        return;
+    // The tray and the tip, as the screen shows them.
+    XWindowAttributes a, b;
+    Window child;
+    int tx, ty, px, py;
+    XGetWindowAttributes(dpy, tray, &a);
+    XGetWindowAttributes(dpy, tip, &b);
+    XTranslateCoordinates(dpy, tray, DefaultRootWindow(dpy), 0, 0, &tx, &ty, &child);
+    XTranslateCoordinates(dpy, tip, DefaultRootWindow(dpy), 0, 0, &px, &py, &child);
+    const QRect both = QRect(tx, ty, a.width, a.height).united(QRect(px, py, b.width, b.height));
+    EXPECT_TRUE(keepPicture(grab(DefaultRootWindow(dpy)).copy(both), "KVOLTLINE_SCREENSHOTS",
+                            "monitor-docked-tooltip"));
 }
 
-std::string nameOf(Window w) {
-    char *name = nullptr;
-    if (!XFetchName(dpy, w, &name) || !name)
-        return "";
-    std::string n = name;
-    XFree(name);
-    return n;
+TEST_F(DockedDaemon, PollingGoesOnWhileANoticeWaits) {
+    // A notice opens at the low level and nobody answers it: the critical
+    // level still suspends and stands by, with a second notice.
+    writeFile(apm, "1.16 1.2 0x03 0x00 0x00 0x01 50% -1 ?\n");
+    pid_t daemon;
+    const Window w = dockedMonitor(daemon, "[BatteryLow]\nNotify=true\nSystemBeep=false\n"
+                                           "[BatteryCritical]\nNotify=true\nSystemBeep=false\nSuspend=true\n"
+                                           "Standby=true\n[BatteryDefault]\nEnable=true\nDocked=true\nPoll=1\n");
+    ASSERT_NE(w, None);
+    auto notices = [&] {
+        int n = 0;
+        for (Window c : windowsOf(dpy, daemon, DefaultRootWindow(dpy)))
+            n += viewable(dpy, c) && nameOf(dpy, c) == "Battery Power is running out!";
+        return n;
+    };
+    writeFile(apm, "1.16 1.2 0x03 0x00 0x00 0x01 14% -1 ?\n");
+    ASSERT_TRUE(until([&] { return notices() == 1; })) << outputOf(daemon);
+    EXPECT_EQ(readFile(root + "/apm.log"), "");
+    writeFile(apm, "1.16 1.2 0x03 0x00 0x00 0x01 5% -1 ?\n");
+    EXPECT_TRUE(until([&] { return readFile(root + "/apm.log") == "--suspend\n--standby\n"; }))
+        << readFile(root + "/apm.log");
+    EXPECT_TRUE(until([&] { return notices() == 2; })) << notices();
+}
+
+TEST_F(DockedDaemon, ThePanelAsBuiltShowsTheBatteryPagesPictures) {
+    const pid_t panel = spawn({"battery"});
+    const Window w = panelWindow(panel);
+    ASSERT_NE(w, None) << outputOf(panel);
+    QImage shot;
+    for (const char *name : {"laptop_nobattery.xpm", "laptop_nocharge.xpm", "laptop_charge.xpm"}) {
+        const QImage picture = ownPicture(name);
+        ASSERT_FALSE(picture.isNull()) << name;
+        EXPECT_TRUE(untilPictureShows(dpy, w, picture, shot)) << name;
+    }
+    EXPECT_TRUE(keepPicture(shot, "KVOLTLINE_SCREENSHOTS", "panel-battery-as-built"));
 }
 
 TEST_F(DockedDaemon, ThePanelAsBuiltAppliesWithOk) {
-    if (!onPath("xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
     const pid_t panel = spawn({"power"});
-    Window w = None;
-    ASSERT_TRUE(until([&] {
-        w = windowOf(panel, DefaultRootWindow(dpy));
-        return w != None && viewable(w) && nameOf(w) == "Laptop Control Panels";
-    })) << outputOf(panel);
-    const std::string id = std::to_string(w);
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " key --clearmodifiers alt+o").c_str()), 0);
+    const Window w = panelWindow(panel);
+    ASSERT_NE(w, None) << outputOf(panel);
+    ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(w) + " key --clearmodifiers alt+o"));
     EXPECT_EQ(waitExit(panel), 0) << outputOf(panel);
     EXPECT_NE(readFile(rc).find("[LaptopPower]"), std::string::npos);
     EXPECT_EQ(readFile(rc).find("[BatteryLow]"), std::string::npos);
@@ -265,19 +233,5 @@ TEST_F(DockedDaemon, ThePanelAsBuiltAppliesWithOk) {
 } // namespace
 
 int main(int argc, char **argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    startDisplay();
-    if (!skipReason.empty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    else
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    int status;
-    {
-        QApplication app(argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    stopDisplay();
-    return status;
+    return runDisplayTests(argc, argv, true, "640x480x24", skipReason, dpy, &session);
 }

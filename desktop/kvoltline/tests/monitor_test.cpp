@@ -356,6 +356,49 @@ TEST_F(Monitor, MinutesWarningNoticeAndSkippedActions) {
     EXPECT_EQ(events(), QStringList({"notice Minutes Left: 4"}));
 }
 
+TEST_F(Monitor, PollingGoesOnWhileANoticeWaits) {
+    // Nobody answers the low notice; the next polls still read the battery,
+    // and the critical level suspends, stands by and opens a second notice.
+    start("[BatteryLow]\nNotify=true\nSystemBeep=false\n"
+          "[BatteryCritical]\nNotify=true\nSystemBeep=false\nSuspend=true\nStandby=true\n"
+          "[BatteryDefault]\nPoll=1\n");
+    onBattery(50, -1);
+    makeMonitor();
+    forgetEvents();
+    auto openNotices = [] {
+        QList<QWidget *> open;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->findChild<QLabel *>("left"))
+                open << w;
+        return open;
+    };
+    int seen = 0;
+    auto *watch = new QTimer(monitorParent());
+    QObject::connect(watch, &QTimer::timeout, [&] {
+        const QList<QWidget *> open = openNotices();
+        if (open.size() <= seen)
+            return;
+        seen = open.size();
+        for (QWidget *w : open)
+            if (w == QApplication::activeModalWidget())
+                note("notice " + w->findChild<QLabel *>("left")->text());
+        if (seen == 1)
+            onBattery(5, -1);
+        else
+            QCoreApplication::exit(0);
+    });
+    watch->start(10);
+    // Should the polls stop, the test still ends.
+    QTimer::singleShot(30000, monitorParent(), [] { QCoreApplication::exit(1); });
+    onBattery(14, -1);
+    const int status = QCoreApplication::exec();
+    watch->stop();
+    for (QWidget *w : openNotices())
+        w->findChild<QPushButton *>("continue")->click();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(events(), QStringList({"notice Charge Left: %14", "--suspend", "--standby", "notice Charge Left: %5"}));
+}
+
 TEST_F(Monitor, ClosingANoticeWhileHiddenKeepsTheDaemonRunning) {
     QApplication::setQuitOnLastWindowClosed(true);
     start("[BatteryLow]\nNotify=true\n[BatteryDefault]\nEnable=false\n");

@@ -1,0 +1,142 @@
+// kDulmoFTPD's window and dialogs on a real X display of the test's own,
+// driven by keys sent with xdotool, with the desktop libraries' automatic
+// accelerator manager at work as it is in the program: no text of the
+// window, on any tab, or of a dialog has its letter moved once the window
+// is active, and Return or keypad Enter typed into a dialog presses its
+// "&OK". Each tab as the screen shows it is kept.
+#include "ftpwidgets.h"
+#include "kdulmoftpd_fixture.h"
+#include "ratios.h"
+#include "security.h"
+#include "xsession.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace kdesktest;
+
+std::string skipReason;
+Display *dpy = nullptr;
+
+bool until(const std::function<bool()> &condition) { return kdesktest::until(dpy, condition); }
+
+// Lets the events of a moment be handled.
+void settle() {
+    kdesktest::until(dpy, [] { return false; }, 200);
+}
+
+std::string id(QWidget *w) { return std::to_string(w->winId()); }
+
+// Every text with an accelerator letter in the window: buttons, labels,
+// group titles and tab labels.
+QMap<QString, QString> lettered(QWidget *window) {
+    QMap<QString, QString> texts;
+    auto keep = [&](QObject *o, const QString &what, const QString &text) {
+        if (text.contains(QLatin1Char('&')))
+            texts.insert(QString("%1 %2 %3").arg(o->metaObject()->className(), what).arg(quintptr(o)), text);
+    };
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        keep(b, "button", b->text());
+    for (QLabel *l : window->findChildren<QLabel *>())
+        keep(l, "label", l->text());
+    for (QGroupBox *g : window->findChildren<QGroupBox *>())
+        keep(g, "group", g->title());
+    for (QTabWidget *t : window->findChildren<QTabWidget *>())
+        for (int i = 0; i < t->count(); i++)
+            keep(t, QString("tab %1").arg(i), t->tabText(i));
+    return texts;
+}
+
+// Gives the window the keyboard, as the window manager would.
+bool activate(QWidget *w) {
+    return xdotool("mousemove --window " + id(w) + " 20 5 windowfocus --sync " + id(w)) &&
+           until([w] { return QApplication::activeWindow() == w; });
+}
+
+class OnDisplay : public EditorTest {
+protected:
+    void SetUp() override {
+        if (!skipReason.empty())
+            GTEST_SKIP() << skipReason;
+        EditorTest::SetUp();
+    }
+};
+
+TEST_F(OnDisplay, NoLetterMovesOnAnyTab) {
+    open(write("empty", ""));
+    const QMap<QString, QString> given = lettered(window.get());
+    ASSERT_FALSE(given.isEmpty());
+    ASSERT_TRUE(activate(window.get()));
+    auto *tabs = find<QTabWidget>(window.get(), "kDulmoFTPD");
+    // Each page shown on the active window, as the screen shows it.
+    const char *const names[] = {"user-classes", "directories", "security", "messages",
+                                 "logging",      "ratios",      "uploads"};
+    for (int i = 0; i < 7; i++) {
+        tabs->setCurrentIndex(i);
+        settle();
+        EXPECT_TRUE(keepPicture(grab(window->winId()), "KDULMOFTPD_SCREENSHOTS", QString("display-tab-") + names[i]));
+    }
+    EXPECT_EQ(lettered(window.get()), given);
+    // A tab's letter brings it up.
+    tabs->setCurrentIndex(0);
+    ASSERT_TRUE(xdotool("key --clearmodifiers alt+s"));
+    EXPECT_TRUE(until([&] { return tabs->currentIndex() == 2; })) << tabs->currentIndex();
+}
+
+TEST_F(OnDisplay, ReturnOrEnterTypedIntoADialogPressesOk) {
+    open(write("empty", ""));
+    ASSERT_TRUE(activate(window.get()));
+    const struct {
+        const char *tabKey, *buttonKey, *typed, *key, *row;
+    } cases[] = {
+        {"alt+s", "alt+a", "/etc/zz", "Return", "/etc/zz"},
+        {"alt+m", "alt+e", ".msg", "KP_Enter", ".msg (login)"},
+    };
+    for (const auto &r : cases) {
+        ASSERT_TRUE(activate(window.get()));
+        const QWidgetList before = QApplication::topLevelWidgets();
+        ASSERT_TRUE(xdotool(std::string("key --clearmodifiers ") + r.tabKey + " " + r.buttonKey));
+        QWidget *d = nullptr;
+        ASSERT_TRUE(until([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (!before.contains(w) && w->isVisible() && w->testAttribute(Qt::WA_DeleteOnClose))
+                    d = w;
+            return d != nullptr;
+        })) << r.buttonKey << " opened no dialog";
+        const QMap<QString, QString> given = lettered(d);
+        QPointer<QWidget> open(d);
+        ASSERT_TRUE(activate(d));
+        // A click into the dialog's first field, then the text.
+        QLineEdit *field = d->findChild<QLineEdit *>();
+        const QPoint at = field->mapTo(d, field->rect().center());
+        ASSERT_TRUE(xdotool("mousemove --window " + id(d) + " " + std::to_string(at.x()) + " " +
+                            std::to_string(at.y()) + " click 1"));
+        EXPECT_TRUE(until([&] { return field->hasFocus(); }));
+        ASSERT_TRUE(xdotool(std::string("type --delay 20 ") + r.typed));
+        EXPECT_TRUE(until([&] { return field->text() == r.typed; }));
+        EXPECT_EQ(lettered(d), given);
+        ASSERT_TRUE(xdotool(std::string("key --clearmodifiers ") + r.key));
+        EXPECT_TRUE(until([&] { return open.isNull() || !open->isVisible(); })) << r.key << " left the dialog open";
+        QStringList shown;
+        for (ListBox *list : window->findChildren<ListBox *>())
+            shown << rows(list);
+        EXPECT_TRUE(shown.contains(r.row)) << r.row;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The desktop libraries read their settings from a home of our own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    QCoreApplication::setApplicationName(QStringLiteral("kDulmoFTPD"));
+    // Room for the whole window on the screen, which is what a grab shows.
+    return runDisplayTests(argc, argv, false, "1024x768x24", skipReason, dpy);
+}
