@@ -145,7 +145,7 @@ void symbolTable(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(symbolTable)
-    ->ArgsProduct({{1000, 10000, 20000, 100000}, {0, 1}})
+    ->ArgsProduct({{1000, 2000, 10000, 20000, 100000}, {0, 1}})
     ->ComputeStatistics("min", least)
     ->Unit(benchmark::kMicrosecond);
 

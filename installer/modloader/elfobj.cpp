@@ -63,15 +63,29 @@ uint32_t bucketOf(const ModuleImage *image, const char *name) {
     return static_cast<uint32_t>(image->hash(name) % HASH_BUCKETS);
 }
 
-// The hash of a lookup key: the ELF hash that either name routine takes of
-// a name is this of its key, so one pass serves the bucket and the index.
+// The index's hash of a lookup key: eight bytes a step, a lookup being
+// mostly this.
 uint32_t keyHash(std::string_view key) {
-    return static_cast<uint32_t>(hashBytes(key.data(), key.size()));
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        uint64_t word;
+        memcpy(&word, key.data() + i, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    if (i < key.size())
+        memcpy(&tail, key.data() + i, key.size() - i);
+    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
-uint32_t bucketOf(const ModuleImage *image, std::string_view name, uint32_t keyHash) {
+// A name's bucket: the ELF hash either name routine takes of it is that of
+// its key.
+uint32_t bucketOf(const ModuleImage *image, std::string_view name, std::string_view key) {
     if (image->hash == elf_name_hash || image->hash == hash_ignoring_version)
-        return keyHash % HASH_BUCKETS;
+        return static_cast<uint32_t>(hashBytes(key.data(), key.size()) % HASH_BUCKETS);
     return bucketOf(image, std::string(name).c_str());
 }
 
@@ -400,7 +414,7 @@ void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash h
         std::string_view key = keyOf(image, s->name);
         uint32_t h = keyHash(key);
         s->seq = static_cast<uint32_t>(i);
-        s->bucket = bucketOf(image, s->name, h);
+        s->bucket = bucketOf(image, s->name, key);
         indexSymbol(image, s, key, h);
     }
 }
@@ -418,7 +432,7 @@ ModuleSymbol *findSymbol(ModuleImage *image, std::string_view name, std::string_
     // some key carries a suffix), or without its suffix when what is left
     // has one too. Only this name's bucket is searched, and the first in
     // its chain wins.
-    uint32_t bucket = bucketOf(image, name, hash);
+    uint32_t bucket = bucketOf(image, name, key);
     auto other = [&](std::string_view otherKey) {
         ModuleSymbol *s = findByKey(image, otherKey, keyHash(otherKey), name);
         if (s && s->bucket == bucket && (!found || s->seq > found->seq))
@@ -500,7 +514,7 @@ ModuleSymbol *addSymbol(ModuleImage *image, std::string_view name, uint32_t hash
     s->secidx = secidx;
     s->value = value;
     s->size = size;
-    s->bucket = bucketOf(image, s->name, hash);
+    s->bucket = bucketOf(image, s->name, keyOf(image, s->name));
     s->seq = static_cast<uint32_t>(image->symbols.size());
     image->symbols.push_back(s);
     image->hash_order.clear();
