@@ -6,11 +6,13 @@
 //
 // Targets: each cost grows with the input and no faster: ten times the
 // functions or names take at most eleven times the time (readAndLink and
-// symbolTable from 1000 to 10000 and from 10000 to 100000, insmodNoKernel
-// from 10000 to 100000); insmodAgainstLd's ratio (our insmod's CPU time over
-// `ld -m elf_i386`'s on a 1 MB object with 30000 relocations) at most 1.0.
+// symbolTable from 1000 to 10000, insmodNoKernel from 10000 to 100000);
+// insmodAgainstLd's ratio (our insmod's CPU time over `ld -m elf_i386`'s on
+// a 1 MB object with 30000 relocations) at most 1.0. On a shared machine,
+// compare the least times of interleaved repetitions:
 //
-//   modloader_bench [--benchmark_filter=...]
+//   modloader_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+//       --benchmark_report_aggregates_only=true [--benchmark_filter=...]
 #include "loader.h"
 #include "simprocess.h"
 

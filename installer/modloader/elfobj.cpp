@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -117,7 +118,7 @@ bool sameName(const ModuleImage *image, std::string_view a, std::string_view b) 
 }
 
 ModuleSymbol *symbolAt(ModuleImage *image, uint32_t ordinal) {
-    return &image->symbol_blocks[ordinal / ModuleImage::SYMBOL_BLOCK][ordinal % ModuleImage::SYMBOL_BLOCK];
+    return image->symbol_store.at(ordinal);
 }
 
 // Where a hash's probing starts: its product with 2^64 / phi, top bits.
@@ -356,6 +357,19 @@ bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
 
 ModuleImage::ModuleImage() : compare(compare_exact), hash(elf_name_hash) {}
 
+SymbolStore::~SymbolStore() {
+    for (size_t i = 0; i < count_; i++)
+        at(static_cast<uint32_t>(i))->~ModuleSymbol();
+}
+
+ModuleSymbol *SymbolStore::add() {
+    if (count_ % BLOCK == 0)
+        blocks_.emplace_back(new unsigned char[BLOCK * sizeof(ModuleSymbol)]);
+    ModuleSymbol *s = new (at(static_cast<uint32_t>(count_))) ModuleSymbol;
+    s->ordinal = static_cast<uint32_t>(count_++);
+    return s;
+}
+
 unsigned long elf_name_hash(const char *name) { return hashBytes(name, strlen(name)); }
 
 int compare_exact(const char *a, const char *b) { return strcmp(a, b); }
@@ -505,10 +519,7 @@ ModuleSymbol *addSymbol(ModuleImage *image, std::string_view name, uint32_t hash
         }
         return s;
     }
-    if (image->symbol_count % ModuleImage::SYMBOL_BLOCK == 0)
-        image->symbol_blocks.push_back(std::make_unique<ModuleSymbol[]>(ModuleImage::SYMBOL_BLOCK));
-    s = symbolAt(image, static_cast<uint32_t>(image->symbol_count));
-    s->ordinal = static_cast<uint32_t>(image->symbol_count++);
+    s = image->symbol_store.add();
     s->name = name;
     s->info = info;
     s->secidx = secidx;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,27 @@ struct SymbolPatch {
     ModuleSymbol *symbol;
 };
 
+// Where the symbols live: blocks of room, each symbol made in its place
+// when it comes (so memory is touched once, in the order symbols came).
+class SymbolStore {
+public:
+    SymbolStore() = default;
+    SymbolStore(const SymbolStore &) = delete;
+    SymbolStore &operator=(const SymbolStore &) = delete;
+    ~SymbolStore();
+    ModuleSymbol *add();  // a new symbol, its ordinal the count before
+    ModuleSymbol *at(uint32_t ordinal) const {
+        return std::launder(reinterpret_cast<ModuleSymbol *>(blocks_[ordinal / BLOCK].get()) +
+                            ordinal % BLOCK);
+    }
+    size_t size() const { return count_; }
+
+private:
+    static const size_t BLOCK = 1024;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    size_t count_ = 0;
+};
+
 typedef int (*NameCompare)(const char *a, const char *b);
 typedef unsigned long (*NameHash)(const char *name);
 
@@ -119,10 +141,7 @@ struct ModuleImage {
     ModuleSection *string_table = nullptr;  // ".kstrtab" once found or made
     uint32_t base = 0;
 
-    // Symbols live in blocks, close together in the order they came.
-    static const size_t SYMBOL_BLOCK = 1024;
-    std::vector<std::unique_ptr<ModuleSymbol[]>> symbol_blocks;
-    size_t symbol_count = 0;
+    SymbolStore symbol_store;
     std::vector<ModuleSymbol *> hash_order;  // of every symbol, or empty when stale
     ModuleImage();
 };
