@@ -215,7 +215,7 @@ BENCHMARK(insmodNoKernel)
 // 30000 relocations (10000 functions with long names): the time shown is
 // insmod's CPU time, the counters both and their ratio.
 void insmodAgainstLd(benchmark::State &state) {
-    std::string object = bigModuleFile(10000, 40);
+    std::string object = bigModuleFile(10000, 50);
     Insmod insmod;
     if (object.empty() || !insmod.kernel.ready()) {
         state.SkipWithError("no object or no simulated kernel");
