@@ -17,8 +17,8 @@ namespace {
 ModuleSymbol *findSymbol(ModuleImage *image, std::string_view name, std::string_view key,
                          uint32_t hash);
 ModuleSymbol *addSymbol(ModuleImage *image, std::string_view name, uint32_t hash,
-                        ModuleSymbol *found, unsigned char info, uint32_t secidx, uint32_t value,
-                        uint32_t size);
+                        uint32_t bucket, ModuleSymbol *found, unsigned char info, uint32_t secidx,
+                        uint32_t value, uint32_t size);
 
 const uint32_t EM_486_OLD = 6;  // early i486 objects
 const size_t FILE_LIMIT = 256u << 20;
@@ -298,8 +298,9 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
             if (newLocal && !oldLocal)
                 continue;
         }
-        resolved = addSymbol(image, name, hash, existing, sym.st_info, sym.st_shndx, sym.st_value,
-                             sym.st_size);
+        uint32_t bucket = existing ? 0 : bucketOf(image, name, key);
+        resolved = addSymbol(image, name, hash, bucket, existing, sym.st_info, sym.st_shndx,
+                             sym.st_value, sym.st_size);
     }
     return true;
 }
@@ -475,17 +476,21 @@ ModuleSymbol *image_add_symbol(ModuleImage *image, std::string_view name, unsign
                                uint32_t secidx, uint32_t value, uint32_t size) {
     std::string_view key = keyOf(image, name);
     uint32_t hash = keyHash(key);
-    return addSymbol(image, name, hash, findSymbol(image, name, key, hash), info, secidx, value,
-                     size);
+    // The slot's line comes in while the name's bucket is worked out.
+    if (!image->index.slots.empty())
+        __builtin_prefetch(&image->index.slots[homeSlot(image->index, hash)]);
+    uint32_t bucket = bucketOf(image, name, key);
+    return addSymbol(image, name, hash, bucket, findSymbol(image, name, key, hash), info, secidx,
+                     value, size);
 }
 
 namespace {
 
-// image_add_symbol once the name's key hash and the symbol found by it are
-// known.
+// image_add_symbol once the name's key hash, its bucket (for a new symbol)
+// and the symbol found by it are known.
 ModuleSymbol *addSymbol(ModuleImage *image, std::string_view name, uint32_t hash,
-                        ModuleSymbol *s, unsigned char info, uint32_t secidx, uint32_t value,
-                        uint32_t size) {
+                        uint32_t bucket, ModuleSymbol *s, unsigned char info, uint32_t secidx,
+                        uint32_t value, uint32_t size) {
     if (s) {
         unsigned newBind = ELF32_ST_BIND(info), oldBind = ELF32_ST_BIND(s->info);
         unsigned newType = ELF32_ST_TYPE(info), oldType = ELF32_ST_TYPE(s->info);
@@ -525,7 +530,7 @@ ModuleSymbol *addSymbol(ModuleImage *image, std::string_view name, uint32_t hash
     s->secidx = secidx;
     s->value = value;
     s->size = size;
-    s->bucket = bucketOf(image, s->name, keyOf(image, s->name));
+    s->bucket = bucket;
     s->seq = static_cast<uint32_t>(image->symbols.size());
     image->symbols.push_back(s);
     image->hash_order.clear();
