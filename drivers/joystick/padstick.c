@@ -348,7 +348,7 @@ static void js_an_init_corr(struct js_an_info *info, int **axes, struct js_corr 
 
             /* A throttle has no rest position: centre it where the stick
              * rests. */
-            if ((j == 2 && (info->mask[i] & 0x0f) == 0x0b) || (j == 3 && (info->mask[i] & 0x0f) == 0x0f))
+            if ((j == 2 && (info->mask[i] & 0x0b) == 0x0b) || (j == 3 && (info->mask[i] & 0x0f) == 0x0f))
                 v = (axes[i][0] + axes[i][1]) >> 1;
             js_an_centre_corr(&corr[i][j], v);
         }

@@ -23,6 +23,9 @@
 
 struct module *NS8390_module;
 
+/* What fills a short frame up to the minimum the chip sends. */
+static const unsigned char ei_zeros[ETH_ZLEN];
+
 static int ei_start_xmit(struct sk_buff *skb, struct device *dev);
 static void ei_tx_intr(struct device *dev);
 static void ei_tx_err(struct device *dev);
@@ -139,6 +142,10 @@ static int ei_start_xmit(struct sk_buff *skb, struct device *dev)
         return 1;
     }
 
+    /* The chip sends send_length bytes from the buffer: behind a short
+     * frame they must be zeros, not what an earlier frame left there. */
+    if (length < send_length)
+        ei_local->block_output(dev, send_length, ei_zeros, output_page);
     ei_local->block_output(dev, length, skb->data, output_page);
 
     if (!ei_local->txing) {

@@ -4,12 +4,21 @@
 // followed, and a malformed object ends with a message, never a stray access.
 #include "loader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
+
+ModuleSymbol *findSymbol(ModuleImage *image, std::string_view name, std::string_view key,
+                         uint32_t hash);
+ModuleSymbol *addSymbol(ModuleImage *image, std::string_view name, uint32_t hash,
+                        uint32_t bucket, ModuleSymbol *found, unsigned char info, uint32_t secidx,
+                        uint32_t value, uint32_t size);
 
 const uint32_t EM_486_OLD = 6;  // early i486 objects
 const size_t FILE_LIMIT = 256u << 20;
@@ -51,8 +60,141 @@ unsigned long hashBytes(const char *name, size_t length) {
     return h;
 }
 
-ModuleSymbol **bucketOf(ModuleImage *image, const char *name) {
-    return &image->buckets[image->hash(name) % HASH_BUCKETS];
+uint32_t bucketOf(const ModuleImage *image, const char *name) {
+    return static_cast<uint32_t>(image->hash(name) % HASH_BUCKETS);
+}
+
+// The index's hash of a lookup key: eight bytes a step, a lookup being
+// mostly this.
+uint32_t keyHash(std::string_view key) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        uint64_t word;
+        memcpy(&word, key.data() + i, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    if (i < key.size())
+        memcpy(&tail, key.data() + i, key.size() - i);
+    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    return static_cast<uint32_t>(h ^ (h >> 29));
+}
+
+// A name's bucket: the ELF hash either name routine takes of it is that of
+// its key.
+uint32_t bucketOf(const ModuleImage *image, std::string_view name, std::string_view key) {
+    if (image->hash == elf_name_hash || image->hash == hash_ignoring_version)
+        return static_cast<uint32_t>(hashBytes(key.data(), key.size()) % HASH_BUCKETS);
+    return bucketOf(image, std::string(name).c_str());
+}
+
+// ------------------------------------------------------------ lookup index
+
+// "printk_R1b7d4074" ends in a version suffix: "_R" and 8 more characters.
+bool hasVersionSuffix(std::string_view name) {
+    return name.size() > 10 && name[name.size() - 10] == '_' && name[name.size() - 9] == 'R';
+}
+
+// The part of a name the hash routine reads: its lookup key.
+std::string_view keyOf(const ModuleImage *image, std::string_view name) {
+    return image->versionless_keys && hasVersionSuffix(name) ? name.substr(0, name.size() - 10)
+                                                             : name;
+}
+
+// The image's compare routine on names that need not end in a zero byte.
+bool sameName(const ModuleImage *image, std::string_view a, std::string_view b) {
+    if (image->compare == compare_exact)
+        return a == b;
+    if (image->compare == compare_ignoring_version) {
+        if (a.size() == b.size() + 10 && a[b.size()] == '_' && a[b.size() + 1] == 'R')
+            return a.substr(0, b.size()) == b;
+        if (b.size() == a.size() + 10 && b[a.size()] == '_' && b[a.size() + 1] == 'R')
+            return b.substr(0, a.size()) == a;
+        return a == b;
+    }
+    return image->compare(std::string(a).c_str(), std::string(b).c_str()) == 0;
+}
+
+ModuleSymbol *symbolAt(ModuleImage *image, uint32_t ordinal) {
+    return image->symbol_store.at(ordinal);
+}
+
+// Where a hash's probing starts: its product with 2^64 / phi, top bits.
+size_t homeSlot(const SymbolIndex &index, uint32_t hash) {
+    return static_cast<size_t>((uint64_t(hash) * 0x9e3779b97f4a7c15ull) >> index.shift);
+}
+
+// Room for `more` keys with at most three slots in four full (linear
+// probing stays within a cache line or two).
+void reserveSlots(SymbolIndex &index, size_t more) {
+    size_t size = index.slots.empty() ? 64 : index.slots.size();
+    unsigned shift = index.slots.empty() ? 58 : index.shift;
+    while (4 * (index.used + more) > 3 * size) {
+        size *= 2;
+        shift--;
+    }
+    if (size == index.slots.size())
+        return;
+    std::vector<SymbolIndex::Slot> old(size);
+    old.swap(index.slots);
+    index.shift = shift;
+    size_t mask = size - 1;
+    for (const SymbolIndex::Slot &slot : old) {
+        if (!slot.first)
+            continue;
+        size_t at = homeSlot(index, slot.hash);  // the keys differ: the first free slot
+        while (index.slots[at].first)
+            at = (at + 1) & mask;
+        index.slots[at] = slot;
+    }
+}
+
+// The slot of a key: the one holding its symbols, or the free one where
+// they would go.
+SymbolIndex::Slot *slotOf(ModuleImage *image, std::string_view key, uint32_t hash) {
+    SymbolIndex &index = image->index;
+    size_t mask = index.slots.size() - 1;
+    for (size_t at = homeSlot(index, hash);; at = (at + 1) & mask) {
+        SymbolIndex::Slot &slot = index.slots[at];
+        if (!slot.first ||
+            (slot.hash == hash && keyOf(image, symbolAt(image, slot.first - 1)->name) == key))
+            return &slot;
+    }
+}
+
+// Puts a symbol at the head of its key's list.
+void indexSymbol(ModuleImage *image, ModuleSymbol *symbol, std::string_view key, uint32_t hash) {
+    SymbolIndex &index = image->index;
+    reserveSlots(index, 1);
+    SymbolIndex::Slot *slot = slotOf(image, key, hash);
+    if (!slot->first) {
+        slot->hash = hash;
+        index.used++;
+    }
+    symbol->same_key = slot->first;
+    slot->first = symbol->ordinal + 1;
+    if (image->versionless_keys && hasVersionSuffix(key))
+        image->suffixed_keys++;
+}
+
+// The first symbol of a key's list that the compare routine matches.
+ModuleSymbol *findByKey(ModuleImage *image, std::string_view key, uint32_t hash,
+                        std::string_view name) {
+    if (image->index.slots.empty())
+        return nullptr;
+    uint32_t next = slotOf(image, key, hash)->first;
+    // Compared exactly, the key is the name and has one symbol.
+    if (image->compare == compare_exact && !image->versionless_keys)
+        return next ? symbolAt(image, next - 1) : nullptr;
+    while (next) {
+        ModuleSymbol *s = symbolAt(image, next - 1);
+        if (sameName(image, s->name, name))
+            return s;
+        next = s->same_key;
+    }
+    return nullptr;
 }
 
 // A zero-terminated string at `offset` of a string table, or none.
@@ -90,7 +232,32 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
     }
     const ModuleSection *strings = image->sections[h.sh_link].get();
     size_t count = entryCount<Elf32_Sym>(symtab);
+    image_reserve_symbols(image, count);
+    symtab->resolved.assign(count, nullptr);
+    // The key hashes of the names some entries ahead, their index slots
+    // fetched meanwhile: the slots lie anywhere in the index.
+    const size_t ahead = 16;
+    struct Ahead {
+        const char *name = nullptr;
+        uint32_t hash = 0;
+    } hashes[ahead];
+    auto lookAhead = [&](size_t j) {
+        Elf32_Sym sym;
+        memcpy(&sym, &symtab->contents[j * sizeof sym], sizeof sym);
+        const char *name = tableString(strings, sym.st_name);
+        Ahead &a = hashes[j % ahead];
+        a.name = name && *name ? name : nullptr;
+        if (a.name) {
+            a.hash = keyHash(keyOf(image, a.name));
+            __builtin_prefetch(&image->index.slots[homeSlot(image->index, a.hash)]);
+        }
+    };
+    for (size_t j = 1; j < count && j < 1 + ahead; j++)
+        lookAhead(j);
     for (size_t i = 1; i < count; i++) {
+        Ahead known = hashes[i % ahead];
+        if (i + ahead < count)
+            lookAhead(i + ahead);
         Elf32_Sym sym;
         memcpy(&sym, &symtab->contents[i * sizeof sym], sizeof sym);
         const char *name = tableString(strings, sym.st_name);
@@ -113,9 +280,14 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
         // One source file's static must not take the name of another file's
         // global (nor of the kernel symbol another file uses): the global
         // owns the name, the static keeps only its own relocations.
-        if (ModuleSymbol *existing = image_find_symbol(image, name)) {
+        ModuleSymbol *&resolved = symtab->resolved[i];
+        std::string_view key = keyOf(image, name);
+        uint32_t hash = known.name == name ? known.hash : keyHash(key);
+        ModuleSymbol *existing = findSymbol(image, name, key, hash);
+        if (existing) {
             bool newLocal = ELF32_ST_BIND(sym.st_info) == STB_LOCAL;
             bool oldLocal = ELF32_ST_BIND(existing->info) == STB_LOCAL;
+            resolved = existing;
             if (oldLocal && !newLocal) {
                 existing->info = sym.st_info;
                 existing->secidx = sym.st_shndx;
@@ -126,7 +298,9 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
             if (newLocal && !oldLocal)
                 continue;
         }
-        image_add_symbol(image, name, sym.st_info, sym.st_shndx, sym.st_value, sym.st_size);
+        uint32_t bucket = existing ? 0 : bucketOf(image, name, key);
+        resolved = addSymbol(image, name, hash, bucket, existing, sym.st_info, sym.st_shndx,
+                             sym.st_value, sym.st_size);
     }
     return true;
 }
@@ -184,6 +358,19 @@ bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
 
 ModuleImage::ModuleImage() : compare(compare_exact), hash(elf_name_hash) {}
 
+SymbolStore::~SymbolStore() {
+    for (size_t i = 0; i < count_; i++)
+        at(static_cast<uint32_t>(i))->~ModuleSymbol();
+}
+
+ModuleSymbol *SymbolStore::add() {
+    if (count_ % BLOCK == 0)
+        blocks_.emplace_back(new unsigned char[BLOCK * sizeof(ModuleSymbol)]);
+    ModuleSymbol *s = new (at(static_cast<uint32_t>(count_))) ModuleSymbol;
+    s->ordinal = static_cast<uint32_t>(count_++);
+    return s;
+}
+
 unsigned long elf_name_hash(const char *name) { return hashBytes(name, strlen(name)); }
 
 int compare_exact(const char *a, const char *b) { return strcmp(a, b); }
@@ -206,31 +393,104 @@ unsigned long hash_ignoring_version(const char *name) {
     return hashBytes(name, length);
 }
 
+const std::vector<ModuleSymbol *> &image_hash_order(ModuleImage *image) {
+    std::vector<ModuleSymbol *> &order = image->hash_order;
+    if (order.size() == image->symbols.size())
+        return order;
+    // By bucket, and within a bucket from the highest sequence number down.
+    size_t start[HASH_BUCKETS + 1] = {};
+    for (const ModuleSymbol *s : image->symbols)
+        start[s->bucket + 1]++;
+    for (int b = 0; b < HASH_BUCKETS; b++)
+        start[b + 1] += start[b];
+    order.resize(image->symbols.size());
+    for (auto it = image->symbols.rbegin(); it != image->symbols.rend(); ++it)
+        order[start[(*it)->bucket]++] = *it;
+    return order;
+}
+
 void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash hash) {
-    std::vector<ModuleSymbol *> all;
-    image_each_symbol(image, [&](ModuleSymbol *s) { all.push_back(s); });
+    // Each new chain keeps its symbols in the order they stood in before:
+    // that order, from the last, gives the sequence numbers.
+    std::vector<ModuleSymbol *> before = image_hash_order(image);
     image->compare = compare;
     image->hash = hash;
-    for (ModuleSymbol *&bucket : image->buckets)
-        bucket = nullptr;
-    // Inserting at the heads in reverse keeps the symbols' relative order.
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        ModuleSymbol **bucket = bucketOf(image, (*it)->name.c_str());
-        (*it)->next = *bucket;
-        *bucket = *it;
+    image->versionless_keys = hash == hash_ignoring_version;
+    image->symbols.assign(before.rbegin(), before.rend());
+    image->hash_order.clear();
+    // Another compare routine may give a name another symbol.
+    for (auto &section : image->sections)
+        section->resolved.clear();
+    image->index = SymbolIndex();
+    image->suffixed_keys = 0;
+    reserveSlots(image->index, image->symbols.size());
+    for (size_t i = 0; i < image->symbols.size(); i++) {
+        ModuleSymbol *s = image->symbols[i];
+        std::string_view key = keyOf(image, s->name);
+        uint32_t h = keyHash(key);
+        s->seq = static_cast<uint32_t>(i);
+        s->bucket = bucketOf(image, s->name, key);
+        indexSymbol(image, s, key, h);
     }
 }
 
-ModuleSymbol *image_find_symbol(ModuleImage *image, const std::string &name) {
-    for (ModuleSymbol *s = *bucketOf(image, name.c_str()); s; s = s->next)
-        if (image->compare(s->name.c_str(), name.c_str()) == 0)
-            return s;
-    return nullptr;
+namespace {
+
+// image_find_symbol for a name whose key and its hash are known.
+ModuleSymbol *findSymbol(ModuleImage *image, std::string_view name, std::string_view key,
+                         uint32_t hash) {
+    ModuleSymbol *found = findByKey(image, key, hash, name);
+    if (!image->versionless_keys)
+        return found;
+    // Names of other keys the compare routine matches: this name with a
+    // suffix added (its key is this whole name, so it is there only when
+    // some key carries a suffix), or without its suffix when what is left
+    // has one too. Only this name's bucket is searched, and the first in
+    // its chain wins.
+    uint32_t bucket = bucketOf(image, name, key);
+    auto other = [&](std::string_view otherKey) {
+        ModuleSymbol *s = findByKey(image, otherKey, keyHash(otherKey), name);
+        if (s && s->bucket == bucket && (!found || s->seq > found->seq))
+            found = s;
+    };
+    if (key != name && image->suffixed_keys)
+        other(name);
+    if (keyOf(image, key) != key)
+        other(keyOf(image, key));
+    return found;
 }
 
-ModuleSymbol *image_add_symbol(ModuleImage *image, const std::string &name, unsigned char info,
+}  // namespace
+
+ModuleSymbol *image_find_symbol(ModuleImage *image, std::string_view name) {
+    std::string_view key = keyOf(image, name);
+    return findSymbol(image, name, key, keyHash(key));
+}
+
+void image_reserve_symbols(ModuleImage *image, size_t count) {
+    reserveSlots(image->index, count);
+    image->symbols.reserve(image->symbols.size() + count);
+}
+
+ModuleSymbol *image_add_symbol(ModuleImage *image, std::string_view name, unsigned char info,
                                uint32_t secidx, uint32_t value, uint32_t size) {
-    ModuleSymbol *s = image_find_symbol(image, name);
+    std::string_view key = keyOf(image, name);
+    uint32_t hash = keyHash(key);
+    // The slot's line comes in while the name's bucket is worked out.
+    if (!image->index.slots.empty())
+        __builtin_prefetch(&image->index.slots[homeSlot(image->index, hash)]);
+    uint32_t bucket = bucketOf(image, name, key);
+    return addSymbol(image, name, hash, bucket, findSymbol(image, name, key, hash), info, secidx,
+                     value, size);
+}
+
+namespace {
+
+// image_add_symbol once the name's key hash, its bucket (for a new symbol)
+// and the symbol found by it are known.
+ModuleSymbol *addSymbol(ModuleImage *image, std::string_view name, uint32_t hash,
+                        uint32_t bucket, ModuleSymbol *s, unsigned char info, uint32_t secidx,
+                        uint32_t value, uint32_t size) {
     if (s) {
         unsigned newBind = ELF32_ST_BIND(info), oldBind = ELF32_ST_BIND(s->info);
         unsigned newType = ELF32_ST_TYPE(info), oldType = ELF32_ST_TYPE(s->info);
@@ -253,7 +513,7 @@ ModuleSymbol *image_add_symbol(ModuleImage *image, const std::string &name, unsi
             replace = true;
         else {
             if (secidx <= 0xffff)
-                loader_error("%s multiply defined", name.c_str());
+                loader_error("%s multiply defined", std::string(name).c_str());
             return s;
         }
         if (replace) {
@@ -264,18 +524,21 @@ ModuleSymbol *image_add_symbol(ModuleImage *image, const std::string &name, unsi
         }
         return s;
     }
-    image->symbol_store.push_back(std::make_unique<ModuleSymbol>());
-    s = image->symbol_store.back().get();
+    s = image->symbol_store.add();
     s->name = name;
     s->info = info;
     s->secidx = secidx;
     s->value = value;
     s->size = size;
-    ModuleSymbol **bucket = bucketOf(image, name.c_str());
-    s->next = *bucket;
-    *bucket = s;
+    s->bucket = bucket;
+    s->seq = static_cast<uint32_t>(image->symbols.size());
+    image->symbols.push_back(s);
+    image->hash_order.clear();
+    indexSymbol(image, s, keyOf(image, s->name), hash);
     return s;
 }
+
+}  // namespace
 
 static ModuleSection *newSection(ModuleImage *image, const std::string &name, uint32_t alignment,
                                  uint32_t size, uint32_t flags, uint32_t type) {
@@ -352,18 +615,32 @@ bool symbol_defined_by_module(ModuleImage *image, const ModuleSymbol *symbol) {
 }
 
 ModuleSection *image_string_table(ModuleImage *image) {
+    if (image->string_table)
+        return image->string_table;
     for (auto &section : image->sections)
         if (section->name == ".kstrtab" && (section->header.sh_flags & SHF_ALLOC) &&
             section->header.sh_type == SHT_PROGBITS)
-            return section.get();
+            return image->string_table = section.get();
     return nullptr;
+}
+
+namespace {
+
+ModuleSection *stringTable(ModuleImage *image) {
+    ModuleSection *strings = image_string_table(image);
+    return strings ? strings : image_new_section(image, ".kstrtab", 1, 0, 0);
+}
+
+}  // namespace
+
+void image_reserve_strings(ModuleImage *image, size_t bytes) {
+    ModuleSection *strings = stringTable(image);
+    strings->contents.reserve(strings->contents.size() + bytes);
 }
 
 void image_add_string_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
                             const std::string &text) {
-    ModuleSection *strings = image_string_table(image);
-    if (!strings)
-        strings = image_new_section(image, ".kstrtab", 1, 0, 0);
+    ModuleSection *strings = stringTable(image);
     uint32_t at = static_cast<uint32_t>(strings->contents.size());
     strings->contents.insert(strings->contents.end(), text.begin(), text.end());
     strings->contents.push_back(0);
@@ -516,24 +793,39 @@ std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size)
 }
 
 std::unique_ptr<ModuleImage> image_read_object(int fd) {
-    std::vector<uint8_t> data;
-    uint8_t chunk[65536];
+    // Read straight into a buffer of the file's size (one more byte tells
+    // whether it grew meanwhile); whatever the size said, reading goes on
+    // to the end of the file.
+    struct stat st;
+    size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                              static_cast<uint64_t>(st.st_size) < FILE_LIMIT
+                          ? static_cast<size_t>(st.st_size)
+                          : 0;
+    std::vector<uint8_t> data(expected + 1);
+    size_t used = 0;
     for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (used == data.size()) {
+            if (data.size() > FILE_LIMIT) {
+                loader_error("file too large for a kernel module");
+                return nullptr;
+            }
+            data.resize(std::min(FILE_LIMIT + 1, std::max<size_t>(65536, 2 * data.size())));
+        }
+        ssize_t n = read(fd, data.data() + used, data.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            loader_error(data.size() < sizeof(Elf32_Ehdr) ? "error reading ELF header: %m"
-                                                          : "error reading ELF section data: %m");
+            loader_error(used < sizeof(Elf32_Ehdr) ? "error reading ELF header: %m"
+                                                   : "error reading ELF section data: %m");
             return nullptr;
         }
         if (n == 0)
             break;
-        if (data.size() + n > FILE_LIMIT) {
-            loader_error("file too large for a kernel module");
-            return nullptr;
-        }
-        data.insert(data.end(), chunk, chunk + n);
+        used += static_cast<size_t>(n);
     }
-    return image_read_buffer(data.data(), data.size());
+    if (used > FILE_LIMIT) {
+        loader_error("file too large for a kernel module");
+        return nullptr;
+    }
+    return image_read_buffer(data.data(), used);
 }

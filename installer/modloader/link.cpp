@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -42,20 +43,54 @@ void putWord(ModuleSection *section, uint32_t offset, uint32_t value) {
     put32(section->contents.data() + offset, value);
 }
 
-// The object's symbol `index` of `symtab` and its name (a section's name for
-// an unnamed symbol). The reader checked every index and name.
-Elf32_Sym objectSymbol(ModuleImage *image, const ModuleSection *symtab, uint32_t index,
-                       std::string *name) {
-    Elf32_Sym sym;
-    memcpy(&sym, &symtab->contents[index * sizeof sym], sizeof sym);
-    const ModuleSection *strings = image->sections[symtab->header.sh_link].get();
-    *name = sym.st_name && strings->has_contents
-                ? reinterpret_cast<const char *>(strings->contents.data()) + sym.st_name
-                : "";
-    if (name->empty() && sym.st_shndx != SHN_UNDEF && sym.st_shndx < image->sections.size())
-        *name = image->sections[sym.st_shndx]->name;
-    return sym;
-}
+// The entries of the object's symbol tables that relocations name, each
+// with its name (a section's name for an unnamed symbol) and the image's
+// symbol of that name, looked up once however many relocations name it.
+// The reader checked every index and name.
+class ObjectSymbols {
+public:
+    struct Entry {
+        const char *name;
+        ModuleSymbol *symbol;  // the image's, or none
+    };
+
+    explicit ObjectSymbols(ModuleImage *image) : image_(image) {}
+
+    static Elf32_Sym sym(const ModuleSection *symtab, uint32_t index) {
+        Elf32_Sym s;
+        memcpy(&s, &symtab->contents[index * sizeof s], sizeof s);
+        return s;
+    }
+
+    const Entry &get(const ModuleSection *symtab, uint32_t index) {
+        if (symtab != lastTable_) {
+            lastTable_ = symtab;
+            last_ = &tables_[symtab];
+        }
+        std::vector<Entry> &table = *last_;
+        if (table.empty())
+            table.resize(symtab->contents.size() / sizeof(Elf32_Sym), Entry{nullptr, nullptr});
+        Entry &e = table[index];
+        if (!e.name) {
+            Elf32_Sym s = sym(symtab, index);
+            const ModuleSection *strings = image_->sections[symtab->header.sh_link].get();
+            e.name = s.st_name && strings->has_contents
+                         ? reinterpret_cast<const char *>(strings->contents.data()) + s.st_name
+                         : "";
+            if (!*e.name && s.st_shndx != SHN_UNDEF && s.st_shndx < image_->sections.size())
+                e.name = image_->sections[s.st_shndx]->name.c_str();
+            e.symbol = symtab->resolved.empty() ? image_find_symbol(image_, e.name)
+                                                : symtab->resolved[index];
+        }
+        return e;
+    }
+
+private:
+    ModuleImage *image_;
+    std::map<const ModuleSection *, std::vector<Entry>> tables_;
+    const ModuleSection *lastTable_ = nullptr;
+    std::vector<Entry> *last_ = nullptr;
+};
 
 // Relocation sections whose target the kernel receives; those of debugging
 // and other unloaded sections change nothing the kernel sees.
@@ -76,10 +111,14 @@ template <typename F> void eachLoadedRelocation(ModuleImage *image, F f) {
     }
 }
 
+bool exported(ModuleImage *image, const ModuleSymbol *s) {
+    return ELF32_ST_BIND(s->info) != STB_LOCAL && symbol_defined_by_module(image, s);
+}
+
 std::vector<ModuleSymbol *> exportedSymbols(ModuleImage *image) {
     std::vector<ModuleSymbol *> list;
     image_each_symbol(image, [&](ModuleSymbol *s) {
-        if (ELF32_ST_BIND(s->info) != STB_LOCAL && symbol_defined_by_module(image, s))
+        if (exported(image, s))
             list.push_back(s);
     });
     return list;
@@ -331,7 +370,10 @@ bool make_old_module_handle(ModuleImage *image) {
 
 bool image_check_undefined(ModuleImage *image) {
     bool ok = true;
+    std::vector<ModuleSymbol *> commons;
     image_each_symbol(image, [&](ModuleSymbol *s) {
+        if (s->secidx == SHN_COMMON)
+            commons.push_back(s);
         if (s->secidx != SHN_UNDEF)
             return;
         if (ELF32_ST_BIND(s->info) == STB_WEAK) {
@@ -345,11 +387,6 @@ bool image_check_undefined(ModuleImage *image) {
     if (!ok)
         return false;
 
-    std::vector<ModuleSymbol *> commons;
-    image_each_symbol(image, [&](ModuleSymbol *s) {
-        if (s->secidx == SHN_COMMON)
-            commons.push_back(s);
-    });
     std::stable_sort(commons.begin(), commons.end(),
                      [](const ModuleSymbol *a, const ModuleSymbol *b) { return a->size > b->size; });
     if (!commons.empty()) {
@@ -393,15 +430,14 @@ bool image_check_undefined(ModuleImage *image) {
 void create_got(ModuleImage *image) {
     uint32_t slots = 0;
     bool needed = false;
+    ObjectSymbols objectSymbols(image);
     eachLoadedRelocation(image, [&](ModuleSection *, ModuleSection *symtab, const Elf32_Rel &rel) {
         unsigned type = ELF32_R_TYPE(rel.r_info);
         if (type == R_386_GOT32) {
             needed = true;
             if (ELF32_R_SYM(rel.r_info) == 0)
                 return;
-            std::string name;
-            objectSymbol(image, symtab, ELF32_R_SYM(rel.r_info), &name);
-            ModuleSymbol *s = image_find_symbol(image, name);
+            ModuleSymbol *s = objectSymbols.get(symtab, ELF32_R_SYM(rel.r_info)).symbol;
             if (s && !(s->got_flags & 1)) {
                 s->got_offset = 4 * slots++;
                 s->got_flags |= 1;
@@ -445,17 +481,30 @@ void build_export_table(ModuleImage *image, KernelLists *kernel, bool export_all
     }
     if (!export_all || image_find_section(image, "__ksymtab"))
         return;
-    std::vector<ModuleSymbol *> exported = exportedSymbols(image);
-    if (exported.empty())
-        return;
-    ModuleSection *table =
-        image_new_section(image, "__ksymtab", 4, 8 * static_cast<uint32_t>(exported.size()), 0);
-    for (size_t i = 0; i < exported.size(); i++) {
-        uint32_t at = static_cast<uint32_t>(8 * i);
-        exported[i]->export_index = static_cast<int>(i);
-        image_add_symbol_patch(image, table->index, at, exported[i]);
-        image_add_string_patch(image, table->index, at + 4, exported[i]->name);
-    }
+    // One walk: the table is made at the first symbol it holds (so it
+    // comes before the ".kstrtab" its names go to) and grows with each,
+    // into room made for every symbol at once.
+    size_t names = 0;
+    for (const ModuleSymbol *s : image->symbols)
+        names += s->name.size() + 1;
+    image->symbol_patches.reserve(image->symbol_patches.size() + image->symbols.size());
+    image->string_patches.reserve(image->string_patches.size() + image->symbols.size());
+    ModuleSection *table = nullptr;
+    image_each_symbol(image, [&](ModuleSymbol *s) {
+        if (!exported(image, s))
+            return;
+        if (!table) {
+            table = image_new_section(image, "__ksymtab", 4, 0, 0);
+            table->contents.reserve(8 * image->symbols.size());
+            image_reserve_strings(image, names);
+        }
+        uint32_t at = table->header.sh_size;
+        table->header.sh_size = at + 8;
+        table->contents.resize(at + 8);
+        s->export_index = static_cast<int>(at / 8);
+        image_add_symbol_patch(image, table->index, at, s);
+        image_add_string_patch(image, table->index, at + 4, s->name);
+    });
 }
 
 // ------------------------------------------------------ layout, relocation
@@ -533,14 +582,17 @@ bool image_relocate(ModuleImage *image, uint32_t base) {
     static const char *const results[] = {"", "Relocation overflow", "Dangerous relocation",
                                           "Unhandled relocation"};
     bool ok = true;
+    ObjectSymbols objectSymbols(image);
     eachLoadedRelocation(image, [&](ModuleSection *target, ModuleSection *symtab,
                                     const Elf32_Rel &rel) {
         ModuleSymbol *symbol = nullptr;
         uint32_t value = 0;
-        std::string name;
+        const char *name = "";
         if (uint32_t index = ELF32_R_SYM(rel.r_info)) {
-            Elf32_Sym sym = objectSymbol(image, symtab, index, &name);
-            symbol = image_find_symbol(image, name);
+            const ObjectSymbols::Entry &entry = objectSymbols.get(symtab, index);
+            Elf32_Sym sym = ObjectSymbols::sym(symtab, index);
+            name = entry.name;
+            symbol = entry.symbol;
             if (symbol)
                 symbol->referenced = true;
             // A local or global the object defines is that very symbol: two
@@ -559,8 +611,8 @@ bool image_relocate(ModuleImage *image, uint32_t base) {
         int result = arch_apply_relocation(image, target, symtab, symbol, &rel, value);
         if (result) {
             long type = static_cast<long>(ELF32_R_TYPE(rel.r_info));
-            if (!name.empty())
-                loader_error("%s of type %ld for %s", results[result], type, name.c_str());
+            if (*name)
+                loader_error("%s of type %ld for %s", results[result], type, name);
             else
                 loader_error("%s of type %ld", results[result], type);
             ok = false;
@@ -571,8 +623,11 @@ bool image_relocate(ModuleImage *image, uint32_t base) {
         for (const StringPatch &p : image->string_patches)
             putWord(image->sections[p.secidx].get(), p.offset,
                     strings->header.sh_addr + p.string_offset);
-    for (const SymbolPatch &p : image->symbol_patches)
-        putWord(image->sections[p.secidx].get(), p.offset, symbol_final_value(image, p.symbol));
+    walk_symbols(image->symbol_patches, [](const SymbolPatch &p) { return p.symbol; },
+                 [&](const SymbolPatch &p) {
+                     putWord(image->sections[p.secidx].get(), p.offset,
+                             symbol_final_value(image, p.symbol));
+                 });
     return ok;
 }
 

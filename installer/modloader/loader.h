@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ------------------------------------------------------------------ reporter
@@ -38,17 +40,23 @@ const int HASH_BUCKETS = 521;
 // broken object, refused before memory is spent on it.
 const uint64_t MODULE_SIZE_LIMIT = 64u << 20;
 
+// The symbol table keeps the order of 521 hash chains, each with its newest
+// symbol first, without walking chains: a symbol's place is its bucket and,
+// within it, its sequence number (the higher comes first).
 struct ModuleSymbol {
-    ModuleSymbol *next = nullptr;  // hash chain
     std::string name;
     uint32_t value = 0;
     uint32_t size = 0;
     uint32_t secidx = 0;
-    unsigned char info = 0;  // binding << 4 | type
     int export_index = -1;
-    bool referenced = false;
     uint32_t got_offset = 0;
     unsigned got_flags = 0;  // bit 0 slot assigned, bit 1 slot filled
+    unsigned char info = 0;  // binding << 4 | type
+    bool referenced = false;
+    uint32_t bucket = 0;    // name hash % HASH_BUCKETS
+    uint32_t seq = 0;       // its place in ModuleImage::symbols
+    uint32_t ordinal = 0;   // its place in the symbol blocks
+    uint32_t same_key = 0;  // the next of its lookup key (ordinal + 1), in chain order
 };
 
 struct ModuleSection {
@@ -58,6 +66,9 @@ struct ModuleSection {
     bool has_contents = false;
     unsigned index = 0;
     bool pinned = false;  // held at the head of the load order (the module handle)
+    // A symbol table's entries: the image's symbol of each one's name, kept
+    // while names are compared as they were when the table was read.
+    std::vector<ModuleSymbol *> resolved;
     ModuleSection *load_next = nullptr;
 };
 
@@ -76,22 +87,62 @@ struct SymbolPatch {
     ModuleSymbol *symbol;
 };
 
+// Where the symbols live: blocks of room, each symbol made in its place
+// when it comes (so memory is touched once, in the order symbols came).
+class SymbolStore {
+public:
+    SymbolStore() = default;
+    SymbolStore(const SymbolStore &) = delete;
+    SymbolStore &operator=(const SymbolStore &) = delete;
+    ~SymbolStore();
+    ModuleSymbol *add();  // a new symbol, its ordinal the count before
+    ModuleSymbol *at(uint32_t ordinal) const {
+        return std::launder(reinterpret_cast<ModuleSymbol *>(blocks_[ordinal / BLOCK].get()) +
+                            ordinal % BLOCK);
+    }
+    size_t size() const { return count_; }
+
+private:
+    static const size_t BLOCK = 1024;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    size_t count_ = 0;
+};
+
 typedef int (*NameCompare)(const char *a, const char *b);
 typedef unsigned long (*NameHash)(const char *name);
+
+// Finds a symbol by name in constant time, however many there are: an open
+// hash table of the names as the name hash reads them (without a version
+// suffix while suffixes are ignored), each slot heading the list of the
+// symbols of that key in their chain order.
+struct SymbolIndex {
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t first = 0;  // the first symbol's ordinal + 1; 0: the slot is free
+    };
+    std::vector<Slot> slots;  // a power of two of them, at most 3/4 used
+    unsigned shift = 64;      // 64 - log2 of their number
+    size_t used = 0;
+};
 
 struct ModuleImage {
     Elf32_Ehdr header{};
     std::vector<std::unique_ptr<ModuleSection>> sections;  // by ELF section index
     ModuleSection *load_order = nullptr;
-    ModuleSymbol *buckets[HASH_BUCKETS] = {};
     NameCompare compare;
     NameHash hash;
+    std::vector<ModuleSymbol *> symbols;  // by sequence number
+    SymbolIndex index;
+    bool versionless_keys = false;  // the hash reads names without their suffix
+    size_t suffixed_keys = 0;       // keys that still end in a suffix (names with two)
     std::vector<StringPatch> string_patches;
     std::vector<SymbolPatch> symbol_patches;
     ModuleSection *got = nullptr;
+    ModuleSection *string_table = nullptr;  // ".kstrtab" once found or made
     uint32_t base = 0;
 
-    std::vector<std::unique_ptr<ModuleSymbol>> symbol_store;
+    SymbolStore symbol_store;
+    std::vector<ModuleSymbol *> hash_order;  // of every symbol, or empty when stale
     ModuleImage();
 };
 
@@ -107,20 +158,40 @@ void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash h
 std::unique_ptr<ModuleImage> image_read_object(int fd);
 std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size);
 
-ModuleSymbol *image_add_symbol(ModuleImage *image, const std::string &name, unsigned char info,
+ModuleSymbol *image_add_symbol(ModuleImage *image, std::string_view name, unsigned char info,
                                uint32_t secidx, uint32_t value, uint32_t size);
-ModuleSymbol *image_find_symbol(ModuleImage *image, const std::string &name);
+ModuleSymbol *image_find_symbol(ModuleImage *image, std::string_view name);
+// Room for `count` more symbols, so that adding them moves nothing.
+void image_reserve_symbols(ModuleImage *image, size_t count);
 ModuleSection *image_new_section(ModuleImage *image, const std::string &name,
                                  uint32_t alignment, uint32_t size, uint32_t flags,
                                  uint32_t type = SHT_PROGBITS);
 ModuleSection *image_new_section_at_head(ModuleImage *image, const std::string &name,
                                          uint32_t alignment, uint32_t size);
 ModuleSection *image_find_section(ModuleImage *image, const char *name);
-// Every symbol in hash-table order.
+// f(item) for each item of a list that names symbols in an order that jumps
+// about in memory (hash-table order): the symbols a few items ahead, and
+// their names, are fetched while the current one is handled.
+template <typename T, typename SymbolOf, typename F>
+void walk_symbols(const std::vector<T> &items, SymbolOf symbolOf, F f) {
+    const size_t ahead = 12;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (i + ahead < items.size()) {
+            const char *next = reinterpret_cast<const char *>(symbolOf(items[i + ahead]));
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+        }
+        if (i + ahead / 2 < items.size())
+            __builtin_prefetch(symbolOf(items[i + ahead / 2])->name.data());
+        f(items[i]);
+    }
+}
+
+// Every symbol in hash-table order: by bucket, the newest first within one.
+// `f` adds no symbols.
+const std::vector<ModuleSymbol *> &image_hash_order(ModuleImage *image);
 template <typename F> void image_each_symbol(ModuleImage *image, F f) {
-    for (ModuleSymbol *bucket : image->buckets)
-        for (ModuleSymbol *s = bucket; s; s = s->next)
-            f(s);
+    walk_symbols(image_hash_order(image), [](ModuleSymbol *s) { return s; }, f);
 }
 
 // The value of "key=value" in ".modinfo", the key's end for a bare "key",
@@ -138,6 +209,8 @@ void image_add_string_patch(ModuleImage *image, unsigned secidx, uint32_t offset
                             const std::string &text);
 void image_add_symbol_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
                             ModuleSymbol *symbol);
+// Room in ".kstrtab" (made when missing) for `bytes` more.
+void image_reserve_strings(ModuleImage *image, size_t bytes);
 
 // ------------------------------------------------------ the running kernel
 

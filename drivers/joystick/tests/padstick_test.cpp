@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 extern "C" {
@@ -44,6 +45,20 @@ protected:
         port->plug(pad);
         ASSERT_EQ(init_module_padstick(), 0);
         loaded_ = true;
+    }
+    // Afresh: a pad at 0x201 with these analog readings and the first
+    // analog joystick's option word; the analog joystick's device.
+    sim::JsDevice loadWithOption(int option, const std::array<int, 4> &analog) {
+        TearDown();
+        SetUp();
+        js_as[0] = 0x201;
+        js_as[1] = option;
+        sim::GamePad pad;
+        pad.analog = analog;
+        load(pad);
+        auto devs = sim::js_devices();
+        EXPECT_EQ(devs.size(), 2u);
+        return devs.size() > 1 ? devs[1] : sim::JsDevice{};
     }
     std::vector<std::string> names() {
         std::vector<std::string> v;
@@ -243,18 +258,30 @@ TEST_F(PadstickTest, OptionWordsShapeTheFirstAnalogJoystick) {
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.option);
-        TearDown();
-        SetUp();
-        js_as[0] = 0x201;
-        js_as[1] = c.option;
-        sim::GamePad pad;
-        pad.analog = {120, 130, 110, 140};
-        load(pad);
-        auto devs = sim::js_devices();
-        ASSERT_EQ(devs.size(), 2u);
-        EXPECT_EQ(devs[1].name, c.name);
-        EXPECT_EQ(devs[1].axes, c.axes);
-        EXPECT_EQ(devs[1].buttons, c.buttons);
+        sim::JsDevice dev = loadWithOption(c.option, {120, 130, 110, 140});
+        EXPECT_EQ(dev.name, c.name);
+        EXPECT_EQ(dev.axes, c.axes);
+        EXPECT_EQ(dev.buttons, c.buttons);
+    }
+}
+
+TEST_F(PadstickTest, ThrottlesAreCentredWhereTheStickRests) {
+    // Readings 50, 60, 80, 80: an axis centred on itself breaks at v - v/8,
+    // the throttle of a mask with bits 0, 1 and 3 (and the fourth axis of
+    // 0x0F) on the mean of the stick's axes, 55.
+    struct Case {
+        int option;
+        std::vector<int> low;
+    } cases[] = {
+        {0x0b, {44, 53, 49}},
+        {0x0f, {44, 53, 49, 49}},
+        {0x07, {44, 53, 70}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        ASSERT_EQ(loadWithOption(c.option, {50, 60, 80, 80}).axes, int(c.low.size()));
+        for (size_t j = 0; j < c.low.size(); j++)
+            EXPECT_EQ(sim::js_correction(1, int(j)).coef[0], c.low[j]) << "axis " << j;
     }
 }
 

@@ -137,18 +137,22 @@ TEST_F(NsetherTest, AStationAddressThatReadsBackWrongIsReported) {
     EXPECT_EQ(sim::klog_count("<3>Hw. address read/write mismap 1", from), 0u);
 }
 
-TEST_F(NsetherTest, FramesArePaddedAndCounted) {
+TEST_F(NsetherTest, FramesArePaddedWithZerosAndCounted) {
     up();
+    // Longer frames first: a short one in the same buffer after them is
+    // padded with zeros, not with what they left.
     struct Case {
         size_t len, sent;
-    } cases[] = {{10, 60}, {60, 60}, {61, 61}, {1514, 1514}};
+    } cases[] = {{1514, 1514}, {61, 61}, {10, 60}, {60, 60}};
     unsigned long bytes = 0;
     for (auto &c : cases) {
         card->wire().clear_sent();
         EXPECT_EQ(sim::netdev_xmit("eth0", frame_to(kPeer, c.len)), 0);
         sim::run_jiffies(1);
         ASSERT_EQ(card->wire().sent().size(), 1u) << c.len;
-        EXPECT_EQ(card->wire().sent()[0].size(), c.sent);
+        sim::Wire::Frame want = frame_to(kPeer, c.len);
+        want.resize(c.sent, 0);
+        EXPECT_EQ(card->wire().sent()[0], want) << c.len;
         bytes += c.sent;
     }
     auto s = stats();

@@ -447,3 +447,29 @@ TEST_F(UsbStackTest, SuspendAndResumeThenHotPlug) {
     sim::apm_event(APM_NORMAL_RESUME);
     EXPECT_EQ(find_line("<7>ohci: received bogus resume event", from), from);
 }
+
+TEST_F(UsbStackTest, DevicesThatKeptPowerThroughASuspendAreFoundAgain) {
+    boot();
+    load();
+    sim::BootMouse mouse;
+    sim::BootKeyboard kb;
+    plug(1, &mouse);
+    plug(2, &kb);
+    // The controller was not switched off: its ports still see the devices
+    // when the driver starts it over, and report them connected anew.
+    size_t from = log_size();
+    sim::apm_event(APM_SYS_SUSPEND);
+    sim::apm_event(APM_NORMAL_RESUME);
+    sim::run_jiffies(400);
+    expect_in_order({"USB disconnect on device 2", "USB disconnect on device 3",
+                     "USB new device connect, assigned device number 1", "USB hub found",
+                     "hub: port 1 connection change", "USB mouse found",
+                     "hub: port 2 connection change", "<6>USB HID boot protocol keyboard detected."},
+                    from);
+    EXPECT_EQ(mouse.address(), 2);
+    EXPECT_EQ(kb.address(), 3);
+    sim::scancodes_clear();
+    kb.keys(0, {4});
+    sim::run_jiffies(20);
+    ASSERT_FALSE(sim::scancodes().empty());
+}

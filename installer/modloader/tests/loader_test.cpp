@@ -178,6 +178,65 @@ TEST(ModuleLoaderSymbols, RehashingFindsVersionedNames) {
     EXPECT_EQ(image_find_symbol(&image, "printk")->name, "printk_Raca6454c");
 }
 
+// What the loader shows in hash-table order (export tables, the older
+// interface's symbol block, messages) follows the 521 buckets of the name
+// hash, the newest name first within a bucket, however the names are found.
+TEST(ModuleLoaderSymbols, HashTableOrderAndLookupsAmongManyNames) {
+    ModuleImage image;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; i++)
+        names.push_back("sym" + std::to_string(i) + (i % 3 ? "_R0123abcd" : ""));
+    for (const std::string &name : names)
+        image_add_symbol(&image, name, ELF32_ST_INFO(STB_GLOBAL, STT_FUNC), 1, 0, 0);
+    // The order expected of a hash routine, from the order the names came in.
+    auto expected = [](std::vector<std::string> in, NameHash hash) {
+        std::reverse(in.begin(), in.end());
+        std::stable_sort(in.begin(), in.end(), [hash](const std::string &a, const std::string &b) {
+            return hash(a.c_str()) % HASH_BUCKETS < hash(b.c_str()) % HASH_BUCKETS;
+        });
+        return in;
+    };
+    auto order = [&image] {
+        std::vector<std::string> out;
+        image_each_symbol(&image, [&](ModuleSymbol *s) { out.push_back(s->name); });
+        return out;
+    };
+    std::vector<std::string> exact = expected(names, elf_name_hash);
+    EXPECT_EQ(order(), exact);
+    for (const std::string &name : names)
+        ASSERT_EQ(image_find_symbol(&image, name)->name, name);
+    EXPECT_EQ(image_find_symbol(&image, "sym1"), nullptr);
+
+    // Rehashed, each bucket keeps the symbols in the order they stood in.
+    image_set_name_routines(&image, compare_ignoring_version, hash_ignoring_version);
+    std::reverse(exact.begin(), exact.end());
+    EXPECT_EQ(order(), expected(exact, hash_ignoring_version));
+    for (const std::string &name : names)
+        ASSERT_EQ(image_find_symbol(&image, name)->name, name);
+    EXPECT_EQ(image_find_symbol(&image, "sym1")->name, "sym1_R0123abcd");
+    EXPECT_EQ(image_find_symbol(&image, "sym1_R00000000"), nullptr);
+    // Two checksums of one name: the bare name finds the newer, each
+    // versioned name itself.
+    image_add_symbol(&image, "sym1_R00000000", ELF32_ST_INFO(STB_GLOBAL, STT_FUNC), 2, 0, 0);
+    EXPECT_EQ(image_find_symbol(&image, "sym1")->name, "sym1_R00000000");
+    EXPECT_EQ(image_find_symbol(&image, "sym1_R0123abcd")->name, "sym1_R0123abcd");
+    // Names with two suffixes meet names with one where the compare routine
+    // says so and both fall in one bucket (these two do): the first of the
+    // bucket's chain is the one found.
+    const char *one = "v551_R11111111", *two = "v551_R11111111_R22222222";
+    ASSERT_EQ(hash_ignoring_version(one) % HASH_BUCKETS, hash_ignoring_version(two) % HASH_BUCKETS);
+    ModuleImage pair;
+    ModuleSymbol *once = image_add_symbol(&pair, one, ELF32_ST_INFO(STB_GLOBAL, STT_FUNC), 1, 0, 0);
+    ModuleSymbol *twice = image_add_symbol(&pair, two, ELF32_ST_INFO(STB_GLOBAL, STT_FUNC), 1, 0, 0);
+    image_set_name_routines(&pair, compare_ignoring_version, hash_ignoring_version);
+    // The rehashed chain keeps the order of the exact chains.
+    bool onceFirst = elf_name_hash(one) % HASH_BUCKETS < elf_name_hash(two) % HASH_BUCKETS;
+    ModuleSymbol *first = onceFirst ? once : twice;
+    EXPECT_EQ(image_find_symbol(&pair, one), first);
+    EXPECT_EQ(image_find_symbol(&pair, two), first);
+    EXPECT_EQ(image_find_symbol(&pair, "v551"), once);
+}
+
 TEST(ModuleLoaderRead, SectionsInLoadOrderAndModinfo) {
     auto image = prepared("mlhello.o");
     ASSERT_TRUE(image);

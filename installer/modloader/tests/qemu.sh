@@ -130,6 +130,17 @@ expect_log "$k" " in crash3, during the control request \"advance 10\""
 run insmod -o crash4 "$fixtures/mlcrash.o" where=4
 expect_status 0
 expect_log "$k" " in crash4, in kernel thread insmod (pid "
+# Every Oops gives its addresses one way, address 0 too.
+run insmod -o crash5 "$fixtures/mlcrash.o" where=5
+expect_status 1
+expect_log "$k" "simkernel: Oops: Segmentation fault at address 0x00000000, eip 0x00000000, in init_module of crash5"
+# A use count dropped below zero is listed as the negative count it is.
+run insmod -o crash6 "$fixtures/mlcrash.o" where=6
+expect_status 0
+grep -q "^crash6  *[0-9]*  -1$" "$k/proc/modules" || fail "crash6: $(cat "$k/proc/modules")"
+run rmmod crash6
+expect_status 1
+expect_err "rmmod: crash6: Device or resource busy"
 # ...and still serves: the working modules load and go.
 run insmod "$fixtures/mlhello.o"
 expect_status 0

@@ -6,7 +6,9 @@
 # read through the misc device, a keyboard's keys arrive as scancodes with
 # their repeat, a hub with a keyboard behind it is plugged in and pulled
 # out, and the real stop (the root-hub thread's signal, then rmmod) leaves
-# nothing allocated or registered. Kernel log lines are compared whole.
+# nothing allocated or registered; a keyboard and a mouse plugged in
+# through an APM suspend and resume are found again. Kernel log lines are
+# compared whole.
 #   usbstack.sh <install> <simkernel22 i386> <simkernelctl> <module dir>
 set -u
 . "$(dirname "$0")/lib.sh"
@@ -174,5 +176,50 @@ for listing in allocated devices; do
 done
 ctl tasks
 expect_out "1 insmod running"
+expect_no_log "$k" "Oops"
+
+# ------------------------------------------------- suspend and resume
+# The controller starts over after the resume; the devices that stayed
+# plugged in are reported connected again and found anew.
+k=$work/apm
+start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2" \
+    --plug "1 keyboard" --plug "2 mouse"
+export QN_MODCALLS=sim:$k
+run "$work/bin/insmod" "$modules/usbstack.o"
+expect_status 0
+ctl advance 300
+ctl open 32
+expect_status 0
+ctl close "$(cat "$work/out")"
+mark=$(log_mark "$k")
+ctl apm suspend
+ctl apm resume
+ctl advance 400
+expect_in_order "$k" "$mark" "USB disconnect on device 2" "USB disconnect on device 3" \
+    "USB new device connect, assigned device number 1" "USB hub found" \
+    "hub: port 1 connection change" "<6>USB HID boot protocol keyboard detected." \
+    "hub: port 2 connection change" "USB mouse found"
+ctl open 32
+expect_status 0
+mouse=$(cat "$work/out")
+ctl move 2 0 3 4
+ctl advance 10
+ctl read "$mouse" 3
+expect_out "20 03 fc"
+ctl close "$mouse"
+ctl scancodes clear
+ctl keys 1 0 4
+ctl advance 10
+ctl scancodes
+[ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "1e down" ] || fail "keyboard after the resume: $(cat "$work/out")"
+ctl keys 1 0
+ctl signal root-hub INT
+ctl advance 20
+run "$work/bin/rmmod" usbstack
+expect_status 0
+for listing in allocated devices; do
+    ctl "$listing"
+    expect_out ""
+done
 expect_no_log "$k" "Oops"
 echo "PASS"

@@ -108,6 +108,17 @@ void OhciController::software_reset() {
     periodic_start_ = 0;
 }
 
+// Entering UsbReset resets the root hub: its ports lose power and every
+// function below them sees a bus reset, so whatever is still plugged in
+// is reported anew (a connect change) once the ports are powered again.
+void OhciController::reset_root_hub() {
+    for (auto &p : ports_) {
+        p.status = 0;
+        if (p.dev)
+            p.dev->bus_reset();
+    }
+}
+
 uint32_t OhciController::reg(uint32_t offset) const {
     return const_cast<OhciController *>(this)->mmio_read(offset, 4);
 }
@@ -195,6 +206,8 @@ void OhciController::mmio_write(uint32_t off, uint32_t v, int size) {
         control_ = v & 0x7ff;
         if ((control_ & 0xc0) == 0x80 && (old & 0xc0) != 0x80)
             next_frame_ = now_us() + 1000;
+        if ((control_ & 0xc0) == 0 && (old & 0xc0) != 0)
+            reset_root_hub();
         break;
     }
     case kCommandStatus:

@@ -32,6 +32,7 @@ struct Net {
     std::function<void(const std::string &, const sim::Frame &)> rx_handler;
     std::vector<js_port *> ports;
     std::vector<js_dev *> jsdevs;
+    std::map<js_dev *, int> js_opens;  // opens not yet closed, per device
     int next_js = 0;
 };
 
@@ -85,6 +86,7 @@ void net_reset() {
     n.rx_handler = nullptr;
     n.ports.clear();
     n.jsdevs.clear();
+    n.js_opens.clear();
     n.next_js = 0;
     K().net_bh = net_bh;
 }
@@ -371,6 +373,7 @@ int js_register_device(struct js_port *port, int number, int axes, int buttons, 
 }
 
 void js_unregister_device(struct js_dev *dev) {
+    N().js_opens.erase(dev);
     auto &v = N().jsdevs;
     for (auto it = v.begin(); it != v.end(); ++it)
         if (*it == dev) {
@@ -566,13 +569,25 @@ int js_open(int number) {
     js_dev *d = js_find(number);
     if (!d)
         return -ENODEV;
-    return d->open ? d->open(d) : 0;
+    int r = d->open ? d->open(d) : 0;
+    if (r == 0)
+        detail::N().js_opens[d]++;
+    return r;
 }
 
-void js_close(int number) {
+int js_close(int number) {
     js_dev *d = js_find(number);
-    if (d && d->close)
+    if (!d)
+        return -ENODEV;
+    // The core closes only what a program opened: a driver counts its
+    // users by these calls, and one close too many leaves it unremovable.
+    auto open = detail::N().js_opens.find(d);
+    if (open == detail::N().js_opens.end() || open->second == 0)
+        return -EBADF;
+    open->second--;
+    if (d->close)
         d->close(d);
+    return 0;
 }
 
 int js_correct(int value, const js_corr &c) {

@@ -110,10 +110,29 @@ uint64_t next_hw_time() {
     return best;
 }
 
+// A line whose handlers ran this many times in a row without it ever
+// dropping has a handler that cannot quiet its device.
+constexpr int kStormRuns = 10000;
+
+// As a kernel does with a line nobody quiets: it masks the line and says
+// so; the device's driver then hears nothing more from it until the line
+// is requested again after its last handler was freed.
+void disable_stormy_line(int line) {
+    Kernel &k = K();
+    k.irq_storms.insert(line);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "<3>irq %d: interrupt storm: the line stays asserted after %d runs of its "
+                  "handlers\n<0>Disabling IRQ #%d\n",
+                  line, kStormRuns, line);
+    log_text(text);
+}
+
 void run_irqs() {
     Kernel &k = K();
     std::vector<int> lines;
-    for (int round = 0;; round++) {
+    std::map<int, int> runs;  // rounds in a row that served the line
+    for (;;) {
         bool any = false;
         lines.clear();
         for (auto &[line, up] : k.irq_lines)
@@ -124,11 +143,18 @@ void run_irqs() {
         for (int line : lines) {
             bool up = k.irq_lines.count(line) && k.irq_lines[line];
             bool edge = k.irq_pulses.count(line) && k.irq_pulses[line] > 0;
-            if ((!up && !edge) || k.irq_disabled[line] > 0)
+            if ((!up && !edge) || k.irq_disabled[line] > 0 || k.irq_storms.count(line)) {
+                runs.erase(line);
                 continue;
+            }
             auto it = k.irqs.find(line);
             if (it == k.irqs.end() || it->second.empty())
                 continue;
+            if (++runs[line] > kStormRuns) {
+                disable_stormy_line(line);
+                runs.erase(line);
+                continue;
+            }
             if (edge)
                 k.irq_pulses[line]--;
             any = true;
@@ -146,8 +172,6 @@ void run_irqs() {
         }
         if (!any)
             return;
-        if (round > 10000)
-            bug("interrupt storm: a handler never clears its line");
     }
 }
 
@@ -494,9 +518,18 @@ int in_interrupt(void) { return K().interrupt_depth > 0; }
 int request_irq(unsigned int irq, irq_handler_t handler, unsigned long flags, const char *name,
                 void *dev_id) {
     Kernel &k = K();
+    if (irq >= kIrqLines || !handler)
+        return -EINVAL;
+    if (irq == 0)
+        return -EBUSY;  // the timer's, never shared
     auto &v = k.irqs[int(irq)];
     if (!v.empty() && (!(flags & SA_SHIRQ) || !(v.front().flags & SA_SHIRQ)))
         return -EBUSY;
+    // The first handler starts the line afresh, masked or not before.
+    if (v.empty()) {
+        k.irq_disabled[int(irq)] = 0;
+        k.irq_storms.erase(int(irq));
+    }
     v.push_back(IrqAction{handler, flags, name ? name : "", dev_id});
     return 0;
 }
@@ -656,6 +689,7 @@ Machine::Machine() {
     k.irqs.clear();
     k.irq_lines.clear();
     k.irq_disabled.clear();
+    k.irq_storms.clear();
     k.log.clear();
     k.partial.clear();
     const char *e = std::getenv("QN_KLOG");

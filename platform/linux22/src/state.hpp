@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct Task {
     unsigned long clone_flags = 0;
 };
 
+// The interrupt lines of a PC's two 8259s.
+constexpr unsigned kIrqLines = 16;
+
 struct IrqAction {
     irq_handler_t handler;
     unsigned long flags;
@@ -58,6 +62,7 @@ struct Kernel {
     std::map<int, bool> irq_lines;
     std::map<int, int> irq_disabled;
     std::map<int, int> irq_pulses;  // edges latched on edge-triggered lines
+    std::set<int> irq_storms;       // lines masked because nothing quieted them
     int irq_running = -1;           // the line whose handlers run now
     bool bh_marked = false;         // mark_bh asked for the bottom half
     unsigned long bh_jiffy = 0;     // the tick the bottom half last ran in

@@ -559,6 +559,36 @@ TEST(Interrupts, EdgesMaskingAndTheNosyncForm) {
     EXPECT_TRUE(sim::leftovers().empty());
 }
 
+TEST(Interrupts, LinesAKernelRefusesAndAStormIsMasked) {
+    sim::Machine m;
+    // Sixteen lines, the timer holding line 0.
+    for (unsigned bad : {16u, 255u, unsigned(-1)})
+        EXPECT_EQ(request_irq(bad, count_line, 0, "bad", nullptr), -EINVAL) << bad;
+    EXPECT_EQ(request_irq(0, count_line, SA_SHIRQ, "timer?", nullptr), -EBUSY);
+    EXPECT_EQ(request_irq(7, nullptr, 0, "none", nullptr), -EINVAL);
+    EXPECT_TRUE(sim::leftovers().empty());
+
+    // A level line that no handler quiets is masked, and said so; the
+    // kernel goes on.
+    line_runs = 0;
+    sim::set_irq_line(7, true);
+    ASSERT_EQ(request_irq(7, count_line, 0, "stuck", nullptr), 0);
+    udelay(1);
+    EXPECT_EQ(line_runs, 10000);
+    EXPECT_EQ(sim::klog_count("<0>Disabling IRQ #7"), 1u);
+    udelay(10);
+    EXPECT_EQ(line_runs, 10000);
+    // Freed and requested again, the line starts afresh.
+    free_irq(7, nullptr);
+    ASSERT_EQ(request_irq(7, count_line, 0, "stuck", nullptr), 0);
+    udelay(1);
+    EXPECT_EQ(line_runs, 20000);
+    EXPECT_EQ(sim::klog_count("<0>Disabling IRQ #7"), 2u);
+    sim::set_irq_line(7, false);
+    free_irq(7, nullptr);
+    EXPECT_TRUE(sim::leftovers().empty());
+}
+
 TEST(StrictChecksDeathTest, DisablingItsOwnLineInAHandlerIsABug) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -692,7 +722,12 @@ TEST(JoystickCore, PollsThroughTheReadFunctionAndCorrectsEachAxis) {
     EXPECT_EQ(port->fail, 1);
     EXPECT_EQ(port->total, 3);
 
-    sim::js_close(n0);
+    EXPECT_EQ(sim::js_close(n0), 0);
+    EXPECT_EQ(js_closes, 1);
+    // Only what is open is closed: the driver is not asked again.
+    EXPECT_EQ(sim::js_close(n0), -EBADF);
+    EXPECT_EQ(sim::js_close(n1), -EBADF);
+    EXPECT_EQ(sim::js_close(42), -ENODEV);
     EXPECT_EQ(js_closes, 1);
     js_unregister_device(port->devs[0]);
     js_unregister_device(port->devs[1]);

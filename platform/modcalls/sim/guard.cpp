@@ -61,7 +61,7 @@ void onFault(int signal, siginfo_t *info, void *context) {
     esp = static_cast<uint32_t>(uc->uc_mcontext.gregs[REG_ESP]);
 #endif
     char text[256];
-    snprintf(text, sizeof text, "%s at address %#010x, eip %#010x%s", strsignal(signal),
+    snprintf(text, sizeof text, "%s at address 0x%08x, eip 0x%08x%s", strsignal(signal),
              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info->si_addr)), eip,
              codeName(eip).c_str());
     abandon(text, esp);

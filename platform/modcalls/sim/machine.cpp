@@ -734,7 +734,8 @@ bool Machine::control(const std::vector<std::string> &words, std::string *output
              return std::to_string(sim::js_open(joystick(w[1]))) + "\n";
          }},
         {"js-close", 1, 1, "js-close N", [](State &, const Words &w) {
-             sim::js_close(joystick(w[1]));
+             if (sim::js_close(joystick(w[1])) == -EBADF)
+                 refuse("joystick " + w[1] + " is not open");
              return std::string();
          }},
         {"js-poll", 1, 1, "js-poll N", [](State &, const Words &w) {

@@ -428,8 +428,8 @@ Reply Kernel::deleteModule(const std::string *name) {
             return refuse(EBUSY, "delete_module %s: its code faulted in %s_module", name->c_str(),
                           module->oops.c_str());
         if (module->running && inUse(*module))
-            return refuse(EBUSY, "delete_module %s: in use (%zu users, count %u)", name->c_str(),
-                          module->users.size(), useCount(*module));
+            return refuse(EBUSY, "delete_module %s: in use (%zu users, count %d)", name->c_str(),
+                          module->users.size(), static_cast<int32_t>(useCount(*module)));
         if (!remove(module)) {
             writeProcFiles();
             return refuse(EFAULT, "delete_module %s: cleanup_module faulted", name->c_str());
@@ -564,8 +564,10 @@ std::string Kernel::procModules() const {
     std::string modules;
     char line[160];
     for (auto &m : modules_) {
-        snprintf(line, sizeof line, "%-20s%8u%4u", m->name.c_str(), m->memory->size(),
-                 useCount(*m));
+        // The count is the module's own signed word: one dropped too often
+        // shows as negative, as a 2.2 kernel shows it.
+        snprintf(line, sizeof line, "%-20s%8u%4d", m->name.c_str(), m->memory->size(),
+                 static_cast<int32_t>(useCount(*m)));
         modules += line;
         if (m->autoclean)
             modules += " (autoclean)";

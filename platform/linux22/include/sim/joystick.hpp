@@ -25,9 +25,10 @@ struct JsDevice {
 std::vector<JsDevice> js_devices();
 
 // The device's open and close operations, as the core calls them when a
-// program opens or closes the joystick; -ENODEV for an unknown number.
+// program opens or closes the joystick; -ENODEV for an unknown number,
+// -EBADF for closing a device that is not open (its close is not called).
 int js_open(int number);
-void js_close(int number);
+int js_close(int number);
 
 struct JsReading {
     int result = 0;              // the read function's result

@@ -87,6 +87,7 @@ private:
 
     void power_on_defaults();
     void software_reset();
+    void reset_root_hub();
     void update_irq();
     void port_write(int n, uint32_t value);
     void set_port_connect(Port &p);
