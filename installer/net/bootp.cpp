@@ -42,54 +42,11 @@ const size_t largestDatagram = 1514;
 const size_t ipHeaderSize = 20;
 const size_t udpHeaderSize = 8;
 
-// Where option `code` starts in the vendor area, or (not found) where the
-// list ends: at its end marker, or at the end of the area when a length
-// would run past it.
-size_t findOption(const BootPacket *packet, int code, bool *found) {
-    *found = false;
-    size_t at = optionsStart;
-    while (at < optionsEnd) {
-        int current = packet->vendor[at];
-        if (current == optionPad) {
-            at++;
-            continue;
-        }
-        if (current == optionEnd)
-            return at;
-        if (at + 2 > optionsEnd || at + 2 + packet->vendor[at + 1] > optionsEnd)
-            return optionsEnd;
-        if (current == code) {
-            *found = true;
-            return at;
-        }
-        at += 2 + packet->vendor[at + 1];
-    }
-    return optionsEnd;
-}
-
-// Calls visit(code, data, length) for every whole option, in order.
-template <typename Visit> void forEachOption(const BootPacket *packet, Visit visit) {
-    size_t at = optionsStart;
-    while (at < optionsEnd) {
-        int code = packet->vendor[at];
-        if (code == optionPad) {
-            at++;
-            continue;
-        }
-        if (code == optionEnd || at + 2 > optionsEnd)
-            return;
-        size_t length = packet->vendor[at + 1];
-        if (at + 2 + length > optionsEnd)
-            return;
-        visit(code, packet->vendor + at + 2, length);
-        at += 2 + length;
-    }
-}
-
-// Ends the option list at the first option that the datagram did not carry
-// whole (`end`: where its bytes stop in the vendor area): the zeros after
-// the datagram are no option data.
-void cutOptionsAt(BootPacket *packet, size_t end) {
+// Walks the options carried whole in the vendor area up to `end`, calling
+// visit(code, at) for each until it returns true. Returns where the walk
+// stopped: at that option, at the end marker, at the first option that runs
+// past `end`, or at `end`.
+template <typename Visit> size_t walkOptions(const BootPacket *packet, size_t end, Visit visit) {
     size_t at = optionsStart;
     while (at < end) {
         int code = packet->vendor[at];
@@ -97,14 +54,40 @@ void cutOptionsAt(BootPacket *packet, size_t end) {
             at++;
             continue;
         }
-        if (code == optionEnd)
-            return;
-        if (at + 2 > end || at + 2 + packet->vendor[at + 1] > end) {
-            packet->vendor[at] = optionEnd;
-            return;
-        }
+        if (code == optionEnd || at + 2 > end || at + 2 + packet->vendor[at + 1] > end)
+            return at;
+        if (visit(code, at))
+            return at;
         at += 2 + packet->vendor[at + 1];
     }
+    return end;
+}
+
+// Where option `code` starts in the vendor area, or (not found) where the
+// list ends: at its end marker, or at the end of the area when a length
+// would run past it.
+size_t findOption(const BootPacket *packet, int code, bool *found) {
+    *found = false;
+    size_t at = walkOptions(packet, optionsEnd,
+                            [&](int current, size_t) { return *found = current == code; });
+    return *found || at == optionsEnd || packet->vendor[at] == optionEnd ? at : optionsEnd;
+}
+
+// Calls visit(code, data, length) for every whole option, in order.
+template <typename Visit> void forEachOption(const BootPacket *packet, Visit visit) {
+    walkOptions(packet, optionsEnd, [&](int code, size_t at) {
+        visit(code, packet->vendor + at + 2, static_cast<size_t>(packet->vendor[at + 1]));
+        return false;
+    });
+}
+
+// Ends the option list at the first option that the datagram did not carry
+// whole (`end`: where its bytes stop in the vendor area): the zeros after
+// the datagram are no option data.
+void cutOptionsAt(BootPacket *packet, size_t end) {
+    size_t at = walkOptions(packet, end, [](int, size_t) { return false; });
+    if (at < end)
+        packet->vendor[at] = optionEnd;
 }
 
 uint16_t readShort(const uint8_t *at) { return static_cast<uint16_t>((at[0] << 8) | at[1]); }

@@ -115,6 +115,14 @@ void chooseMethod(TmuxSession &s, int downs) {
     s.keys(keys);
 }
 
+// Through the first windows to the NFS source: the network dialog's first
+// question is on screen.
+void reachTheAddressChoice(TmuxSession &s) {
+    ASSERT_NO_FATAL_FAILURE(startInteractively(s));
+    ASSERT_NO_FATAL_FAILURE(chooseMethod(s, 1));  // NFS image
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+}
+
 // From the NFS location dialog back to the method menu, then the CD-ROM
 // source, whose isofs module cannot load: the hand-over follows.
 void leaveThroughTheCdrom(TmuxSession &s, bool staticDialog) {
@@ -156,9 +164,7 @@ TEST(NetRoad, StaticAddressAndTheNfsSource) {
     REQUIRE_ROAD(state);
     prepareState(state);
     TmuxSession s({roadCommand(state, ""), state.path(), environment});
-    startInteractively(s);
-    chooseMethod(s, 1);  // NFS image
-    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
     s.keys({"Enter"});
     ASSERT_NO_FATAL_FAILURE(enterStaticAddress(s, "10.77.0.5", "255.255.255.0", "10.77.0.254"));
     // The names come from the name server by the new address: no dialog.
@@ -192,9 +198,7 @@ TEST(NetRoad, DhcpAndTheNfsSourceFromWhatTheServerSaid) {
     REQUIRE_ROAD(state);
     prepareState(state);
     TmuxSession s({roadCommand(state, ""), state.path(), environment});
-    startInteractively(s);
-    chooseMethod(s, 1);
-    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
     s.keys({"Down", "Down", "Enter"});
     // The next server's name and the boot file fill the location in.
     ASSERT_TRUE(s.waitFor("NFS server name: server.lab.test")) << s.lastScreen();
@@ -236,9 +240,7 @@ TEST(NetRoad, DhcpAfterAHostNetmaskAndAServerThatDoesNotAnswer) {
     REQUIRE_ROAD(state);
     prepareState(state);
     TmuxSession s({roadCommand(state, ""), state.path(), environment});
-    startInteractively(s);
-    chooseMethod(s, 1);  // NFS image
-    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
     s.keys({"Enter"});
     ASSERT_NO_FATAL_FAILURE(enterStaticAddress(s, "10.77.0.77", "255.255.255.255", "10.77.0.76"));
     // No name server answers over that link: the names are asked for.
