@@ -118,13 +118,17 @@ std::string attachLoop(const std::string &name, const std::string &options,
            " >> /tmp/loops; ";
 }
 
+std::string flushLoop(const std::string &device) {
+    return "blockdev --flushbufs " + device + " 2>/dev/null; ";
+}
+
 RecordedLoops::~RecordedLoops() {
     if (!fileExists(state_ / "tmp/loops"))
         return;
     std::istringstream loops(readFile(state_ / "tmp/loops"));
     std::string loop;
     while (loops >> loop)
-        runCommand("losetup -d " + shellQuote(loop) + " 2>/dev/null");
+        runCommand(flushLoop(shellQuote(loop)) + "losetup -d " + shellQuote(loop) + " 2>/dev/null");
     runCommand("rm -f " + shellQuote(state_ / "tmp/loops"));
 }
 

@@ -56,6 +56,12 @@ CommandResult inPrivateRoot(const TempDir &state, const std::string &commandLine
 // detaches whatever is recorded there when it goes, after a failure too.
 std::string attachLoop(const std::string &name, const std::string &options,
                        const std::string &file);
+// Shell text that writes what a loop device (a shell word: quoted, or a
+// variable) still caches to its file. A
+// writer's close does not always do it: when another process holds the
+// device then (tests side by side scan loop devices), the data can stay in
+// the device's cache and be gone once the device is detached.
+std::string flushLoop(const std::string &device);
 class RecordedLoops {
 public:
     explicit RecordedLoops(const TempDir &state) : state_(state) {}

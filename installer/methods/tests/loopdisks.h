@@ -44,7 +44,10 @@ private:
 // True when the disk (a RAM disk's backing file) begins with the bytes of
 // the image file.
 inline bool diskStartsWith(const std::string &disk, const std::string &image) {
-    return qntest::runCommand("cmp -n $(stat -c %s " + qntest::shellQuote(image) + ") " +
+    // A loop device still attached to the disk may hold what was written.
+    std::string flush = "for d in $(losetup -j " + qntest::shellQuote(disk) +
+                        " | cut -d: -f1); do " + qntest::flushLoop("$d") + "done; ";
+    return qntest::runCommand(flush + "cmp -n $(stat -c %s " + qntest::shellQuote(image) + ") " +
                               qntest::shellQuote(image) + " " + qntest::shellQuote(disk))
                .status == 0;
 }
