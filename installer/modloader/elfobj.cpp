@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 ModuleSymbol *findSymbol(ModuleImage *image, std::string_view name, std::string_view key,
@@ -122,45 +126,72 @@ ModuleSymbol *symbolAt(ModuleImage *image, uint32_t ordinal) {
 }
 
 // Where a hash's probing starts: its product with 2^64 / phi, top bits.
-size_t homeSlot(const SymbolIndex &index, uint32_t hash) {
+size_t homeGroup(const SymbolIndex &index, uint32_t hash) {
     return static_cast<size_t>((uint64_t(hash) * 0x9e3779b97f4a7c15ull) >> index.shift);
 }
 
-// Room for `more` keys with at most three slots in four full (linear
-// probing stays within a cache line or two).
+// Bit i set for each slot i of a group that holds `value` in `words`.
+unsigned equalWords(const uint32_t *words, uint32_t value) {
+#ifdef __SSE2__
+    __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    __m128i low = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(words)), v);
+    __m128i high =
+        _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(words + 4)), v);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low)) |
+                                 _mm_movemask_ps(_mm_castsi128_ps(high)) << 4);
+#else
+    unsigned bits = 0;
+    for (unsigned i = 0; i < SymbolIndex::GROUP; i++)
+        bits |= unsigned(words[i] == value) << i;
+    return bits;
+#endif
+}
+
+unsigned freeSlots(const SymbolIndex::Group &group) { return equalWords(group.first, 0); }
+
+// Room for `more` keys with at most three slots in four full.
 void reserveSlots(SymbolIndex &index, size_t more) {
-    size_t size = index.slots.empty() ? 64 : index.slots.size();
-    unsigned shift = index.slots.empty() ? 58 : index.shift;
-    while (4 * (index.used + more) > 3 * size) {
+    const size_t G = SymbolIndex::GROUP;
+    size_t size = index.groups.empty() ? 8 : index.groups.size();
+    unsigned shift = index.groups.empty() ? 61 : index.shift;
+    while (4 * (index.used + more) > 3 * G * size) {
         size *= 2;
         shift--;
     }
-    if (size == index.slots.size())
+    if (size == index.groups.size())
         return;
-    std::vector<SymbolIndex::Slot> old(size);
-    old.swap(index.slots);
+    std::vector<SymbolIndex::Group> old(size);
+    old.swap(index.groups);
     index.shift = shift;
     size_t mask = size - 1;
-    for (const SymbolIndex::Slot &slot : old) {
-        if (!slot.first)
-            continue;
-        size_t at = homeSlot(index, slot.hash);  // the keys differ: the first free slot
-        while (index.slots[at].first)
-            at = (at + 1) & mask;
-        index.slots[at] = slot;
+    for (const SymbolIndex::Group &group : old) {
+        for (unsigned taken = ~freeSlots(group) & ((1u << G) - 1); taken; taken &= taken - 1) {
+            unsigned i = static_cast<unsigned>(__builtin_ctz(taken));
+            size_t at = homeGroup(index, group.hash[i]);  // the keys differ: the first free slot
+            unsigned free;
+            while (!(free = freeSlots(index.groups[at])))
+                at = (at + 1) & mask;
+            unsigned slot = static_cast<unsigned>(__builtin_ctz(free));
+            index.groups[at].hash[slot] = group.hash[i];
+            index.groups[at].first[slot] = group.first[i];
+        }
     }
 }
 
 // The slot of a key: the one holding its symbols, or the free one where
 // they would go.
-SymbolIndex::Slot *slotOf(ModuleImage *image, std::string_view key, uint32_t hash) {
+SymbolIndex::Slot slotOf(ModuleImage *image, std::string_view key, uint32_t hash) {
     SymbolIndex &index = image->index;
-    size_t mask = index.slots.size() - 1;
-    for (size_t at = homeSlot(index, hash);; at = (at + 1) & mask) {
-        SymbolIndex::Slot &slot = index.slots[at];
-        if (!slot.first ||
-            (slot.hash == hash && keyOf(image, symbolAt(image, slot.first - 1)->name) == key))
-            return &slot;
+    size_t mask = index.groups.size() - 1;
+    for (size_t at = homeGroup(index, hash);; at = (at + 1) & mask) {
+        SymbolIndex::Group &group = index.groups[at];
+        for (unsigned same = equalWords(group.hash, hash); same; same &= same - 1) {
+            unsigned i = static_cast<unsigned>(__builtin_ctz(same));
+            if (group.first[i] && keyOf(image, symbolAt(image, group.first[i] - 1)->name) == key)
+                return {&group, i};
+        }
+        if (unsigned free = freeSlots(group))
+            return {&group, static_cast<unsigned>(__builtin_ctz(free))};
     }
 }
 
@@ -168,13 +199,13 @@ SymbolIndex::Slot *slotOf(ModuleImage *image, std::string_view key, uint32_t has
 void indexSymbol(ModuleImage *image, ModuleSymbol *symbol, std::string_view key, uint32_t hash) {
     SymbolIndex &index = image->index;
     reserveSlots(index, 1);
-    SymbolIndex::Slot *slot = slotOf(image, key, hash);
-    if (!slot->first) {
-        slot->hash = hash;
+    SymbolIndex::Slot slot = slotOf(image, key, hash);
+    if (!slot.first()) {
+        slot.hash() = hash;
         index.used++;
     }
-    symbol->same_key = slot->first;
-    slot->first = symbol->ordinal + 1;
+    symbol->same_key = slot.first();
+    slot.first() = symbol->ordinal + 1;
     if (image->versionless_keys && hasVersionSuffix(key))
         image->suffixed_keys++;
 }
@@ -182,9 +213,9 @@ void indexSymbol(ModuleImage *image, ModuleSymbol *symbol, std::string_view key,
 // The first symbol of a key's list that the compare routine matches.
 ModuleSymbol *findByKey(ModuleImage *image, std::string_view key, uint32_t hash,
                         std::string_view name) {
-    if (image->index.slots.empty())
+    if (image->index.groups.empty())
         return nullptr;
-    uint32_t next = slotOf(image, key, hash)->first;
+    uint32_t next = slotOf(image, key, hash).first();
     // Compared exactly, the key is the name and has one symbol.
     if (image->compare == compare_exact && !image->versionless_keys)
         return next ? symbolAt(image, next - 1) : nullptr;
@@ -249,7 +280,7 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
         a.name = name && *name ? name : nullptr;
         if (a.name) {
             a.hash = keyHash(keyOf(image, a.name));
-            __builtin_prefetch(&image->index.slots[homeSlot(image->index, a.hash)]);
+            __builtin_prefetch(&image->index.groups[homeGroup(image->index, a.hash)]);
         }
     };
     for (size_t j = 1; j < count && j < 1 + ahead; j++)
@@ -358,17 +389,38 @@ bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
 
 ModuleImage::ModuleImage() : compare(compare_exact), hash(elf_name_hash) {}
 
-SymbolStore::~SymbolStore() {
-    for (size_t i = 0; i < count_; i++)
-        at(static_cast<uint32_t>(i))->~ModuleSymbol();
-}
-
-ModuleSymbol *SymbolStore::add() {
+ModuleSymbol *SymbolStore::add(std::string_view name) {
     if (count_ % BLOCK == 0)
-        blocks_.emplace_back(new unsigned char[BLOCK * sizeof(ModuleSymbol)]);
+        blocks_.emplace_back(static_cast<unsigned char *>(::operator new[](
+            BLOCK * sizeof(ModuleSymbol), std::align_val_t(alignof(ModuleSymbol)))));
     ModuleSymbol *s = new (at(static_cast<uint32_t>(count_))) ModuleSymbol;
     s->ordinal = static_cast<uint32_t>(count_++);
+    if (name.size() < SymbolName::INLINE) {
+        memcpy(s->name.bytes_, name.data(), name.size());
+    } else {
+        const char *pooled = keep(name);
+        memcpy(s->name.bytes_, &pooled, sizeof pooled);
+    }
+    s->name.size_ = static_cast<uint32_t>(name.size());
     return s;
+}
+
+// A lasting, zero-terminated copy of a long name. What a new chunk leaves
+// unused of the last is less than the name, so the pool stays within twice
+// the names it holds.
+const char *SymbolStore::keep(std::string_view name) {
+    size_t need = name.size() + 1;
+    if (need > pool_left_) {
+        size_t chunk = std::max(need, POOL_CHUNK);
+        pool_.emplace_back(new char[chunk]);
+        pool_left_ = chunk;
+        pool_end_ = pool_.back().get() + chunk;
+    }
+    char *to = pool_end_ - pool_left_;
+    pool_left_ -= need;
+    memcpy(to, name.data(), name.size());
+    to[name.size()] = '\0';
+    return to;
 }
 
 unsigned long elf_name_hash(const char *name) { return hashBytes(name, strlen(name)); }
@@ -429,7 +481,7 @@ void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash h
         std::string_view key = keyOf(image, s->name);
         uint32_t h = keyHash(key);
         s->seq = static_cast<uint32_t>(i);
-        s->bucket = bucketOf(image, s->name, key);
+        s->bucket = static_cast<uint16_t>(bucketOf(image, s->name, key));
         indexSymbol(image, s, key, h);
     }
 }
@@ -477,8 +529,8 @@ ModuleSymbol *image_add_symbol(ModuleImage *image, std::string_view name, unsign
     std::string_view key = keyOf(image, name);
     uint32_t hash = keyHash(key);
     // The slot's line comes in while the name's bucket is worked out.
-    if (!image->index.slots.empty())
-        __builtin_prefetch(&image->index.slots[homeSlot(image->index, hash)]);
+    if (!image->index.groups.empty())
+        __builtin_prefetch(&image->index.groups[homeGroup(image->index, hash)]);
     uint32_t bucket = bucketOf(image, name, key);
     return addSymbol(image, name, hash, bucket, findSymbol(image, name, key, hash), info, secidx,
                      value, size);
@@ -524,13 +576,12 @@ ModuleSymbol *addSymbol(ModuleImage *image, std::string_view name, uint32_t hash
         }
         return s;
     }
-    s = image->symbol_store.add();
-    s->name = name;
+    s = image->symbol_store.add(name);
     s->info = info;
     s->secidx = secidx;
     s->value = value;
     s->size = size;
-    s->bucket = bucket;
+    s->bucket = static_cast<uint16_t>(bucket);
     s->seq = static_cast<uint32_t>(image->symbols.size());
     image->symbols.push_back(s);
     image->hash_order.clear();
@@ -639,7 +690,7 @@ void image_reserve_strings(ModuleImage *image, size_t bytes) {
 }
 
 void image_add_string_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
-                            const std::string &text) {
+                            std::string_view text) {
     ModuleSection *strings = stringTable(image);
     uint32_t at = static_cast<uint32_t>(strings->contents.size());
     strings->contents.insert(strings->contents.end(), text.begin(), text.end());

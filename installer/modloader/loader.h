@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // ------------------------------------------------------------------ reporter
@@ -40,24 +43,65 @@ const int HASH_BUCKETS = 521;
 // broken object, refused before memory is spent on it.
 const uint64_t MODULE_SIZE_LIMIT = 64u << 20;
 
+// A symbol's name: up to 19 characters in the symbol itself (most names),
+// a longer one in its store's pool. Either way the symbol has nothing to
+// free, and a symbol is one cache line: a table of tens of thousands of
+// them is mostly memory traffic.
+class SymbolName {
+public:
+    const char *c_str() const {
+        if (size_ < INLINE)
+            return bytes_;
+        const char *pooled;
+        memcpy(&pooled, bytes_, sizeof pooled);
+        return pooled;
+    }
+    const char *data() const { return c_str(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char *begin() const { return c_str(); }
+    const char *end() const { return c_str() + size_; }
+    operator std::string_view() const { return {c_str(), size_}; }
+
+    friend bool operator==(const SymbolName &a, std::string_view b) {
+        return std::string_view(a) == b;
+    }
+    friend bool operator==(std::string_view a, const SymbolName &b) { return b == a; }
+    friend bool operator!=(const SymbolName &a, std::string_view b) { return !(a == b); }
+    friend bool operator!=(std::string_view a, const SymbolName &b) { return !(b == a); }
+    friend std::ostream &operator<<(std::ostream &out, const SymbolName &name) {
+        return out << std::string_view(name);
+    }
+
+private:
+    friend class SymbolStore;
+    static constexpr uint32_t INLINE = 20;  // with its terminating zero
+    char bytes_[INLINE] = {};           // the name, or where the pool keeps it
+    uint32_t size_ = 0;
+};
+
 // The symbol table keeps the order of 521 hash chains, each with its newest
 // symbol first, without walking chains: a symbol's place is its bucket and,
 // within it, its sequence number (the higher comes first).
-struct ModuleSymbol {
-    std::string name;
+struct alignas(64) ModuleSymbol {
+    SymbolName name;
     uint32_t value = 0;
     uint32_t size = 0;
     uint32_t secidx = 0;
-    int export_index = -1;
     uint32_t got_offset = 0;
-    unsigned got_flags = 0;  // bit 0 slot assigned, bit 1 slot filled
-    unsigned char info = 0;  // binding << 4 | type
-    bool referenced = false;
-    uint32_t bucket = 0;    // name hash % HASH_BUCKETS
+    int export_index = -1;
     uint32_t seq = 0;       // its place in ModuleImage::symbols
     uint32_t ordinal = 0;   // its place in the symbol blocks
     uint32_t same_key = 0;  // the next of its lookup key (ordinal + 1), in chain order
+    uint16_t bucket = 0;    // name hash % HASH_BUCKETS
+    unsigned char got_flags = 0;  // bit 0 slot assigned, bit 1 slot filled
+    unsigned char info = 0;       // binding << 4 | type
+    bool referenced = false;
 };
+static_assert(HASH_BUCKETS <= 0x10000, "a bucket number fits a symbol's field");
+static_assert(sizeof(ModuleSymbol) == 64, "a symbol is a cache line");
+static_assert(std::is_trivially_destructible<ModuleSymbol>::value,
+              "symbols are dropped with their blocks");
 
 struct ModuleSection {
     Elf32_Shdr header{};  // sh_addr: image offset after layout, kernel address after relocation
@@ -88,14 +132,15 @@ struct SymbolPatch {
 };
 
 // Where the symbols live: blocks of room, each symbol made in its place
-// when it comes (so memory is touched once, in the order symbols came).
+// when it comes (so memory is touched once, in the order symbols came), and
+// the pool of names too long to sit in their symbols.
 class SymbolStore {
 public:
     SymbolStore() = default;
     SymbolStore(const SymbolStore &) = delete;
     SymbolStore &operator=(const SymbolStore &) = delete;
-    ~SymbolStore();
-    ModuleSymbol *add();  // a new symbol, its ordinal the count before
+    // A new symbol of this name, its ordinal the count before.
+    ModuleSymbol *add(std::string_view name);
     ModuleSymbol *at(uint32_t ordinal) const {
         return std::launder(reinterpret_cast<ModuleSymbol *>(blocks_[ordinal / BLOCK].get()) +
                             ordinal % BLOCK);
@@ -103,9 +148,19 @@ public:
     size_t size() const { return count_; }
 
 private:
-    static const size_t BLOCK = 1024;
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    static constexpr size_t BLOCK = 1024;
+    static constexpr size_t POOL_CHUNK = 64 << 10;
+    struct Free {
+        void operator()(unsigned char *p) const {
+            ::operator delete[](p, std::align_val_t(alignof(ModuleSymbol)));
+        }
+    };
+    const char *keep(std::string_view name);
+    std::vector<std::unique_ptr<unsigned char[], Free>> blocks_;
     size_t count_ = 0;
+    std::vector<std::unique_ptr<char[]>> pool_;
+    size_t pool_left_ = 0;  // room at the end of the newest chunk
+    char *pool_end_ = nullptr;
 };
 
 typedef int (*NameCompare)(const char *a, const char *b);
@@ -114,14 +169,23 @@ typedef unsigned long (*NameHash)(const char *name);
 // Finds a symbol by name in constant time, however many there are: an open
 // hash table of the names as the name hash reads them (without a version
 // suffix while suffixes are ignored), each slot heading the list of the
-// symbols of that key in their chain order.
+// symbols of that key in their chain order. Slots come in groups of eight,
+// a cache line, whose hashes are compared at once: a search seldom leaves
+// its first group, and whether it does is not a branch waiting on memory.
 struct SymbolIndex {
-    struct Slot {
-        uint32_t hash = 0;
-        uint32_t first = 0;  // the first symbol's ordinal + 1; 0: the slot is free
+    static constexpr unsigned GROUP = 8;
+    struct alignas(64) Group {
+        uint32_t hash[GROUP] = {};
+        uint32_t first[GROUP] = {};  // the first symbol's ordinal + 1; 0: the slot is free
     };
-    std::vector<Slot> slots;  // a power of two of them, at most 3/4 used
-    unsigned shift = 64;      // 64 - log2 of their number
+    struct Slot {
+        Group *group;
+        unsigned at;
+        uint32_t &hash() const { return group->hash[at]; }
+        uint32_t &first() const { return group->first[at]; }
+    };
+    std::vector<Group> groups;  // a power of two of them, at most 3/4 of the slots used
+    unsigned shift = 64;        // 64 - log2 of their number
     size_t used = 0;
 };
 
@@ -206,7 +270,7 @@ ModuleSection *image_string_table(ModuleImage *image);
 // Appends a zero-terminated string to ".kstrtab" (made when missing) and
 // patches the word at {section, offset} with its address.
 void image_add_string_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
-                            const std::string &text);
+                            std::string_view text);
 void image_add_symbol_patch(ModuleImage *image, unsigned secidx, uint32_t offset,
                             ModuleSymbol *symbol);
 // Room in ".kstrtab" (made when missing) for `bytes` more.

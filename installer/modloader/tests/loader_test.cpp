@@ -198,7 +198,7 @@ TEST(ModuleLoaderSymbols, HashTableOrderAndLookupsAmongManyNames) {
     };
     auto order = [&image] {
         std::vector<std::string> out;
-        image_each_symbol(&image, [&](ModuleSymbol *s) { out.push_back(s->name); });
+        image_each_symbol(&image, [&](ModuleSymbol *s) { out.push_back(std::string(s->name)); });
         return out;
     };
     std::vector<std::string> exact = expected(names, elf_name_hash);
@@ -237,12 +237,40 @@ TEST(ModuleLoaderSymbols, HashTableOrderAndLookupsAmongManyNames) {
     EXPECT_EQ(image_find_symbol(&pair, "v551"), once);
 }
 
+// Short names live in their symbols, longer ones in a pool that grows in
+// chunks; one longer than a chunk gets room of its own. Each comes back
+// whole and zero-terminated, before and after a rehash.
+TEST(ModuleLoaderSymbols, NamesOfEveryLengthAreKeptWhole) {
+    ModuleImage image;
+    std::vector<std::string> names;
+    for (size_t length : {1, 18, 19, 20, 21, 64, 255, 70000, 30})
+        names.push_back(std::string(length - 1, 'a' + length % 26) + "z");
+    for (int i = 0; i < 4000; i++)  // several chunks of pooled names
+        names.push_back("a_rather_long_symbol_name_" + std::to_string(i));
+    names.push_back(std::string(200000, 'q'));
+    names.push_back("tail_after_the_largest_name");
+    for (const std::string &name : names)
+        image_add_symbol(&image, name, ELF32_ST_INFO(STB_GLOBAL, STT_FUNC), 1, 0, 0);
+    auto check = [&](const char *when) {
+        for (const std::string &name : names) {
+            ModuleSymbol *s = image_find_symbol(&image, name);
+            ASSERT_NE(s, nullptr) << when << ": " << name.size();
+            ASSERT_EQ(s->name, name) << when;
+            ASSERT_EQ(s->name.size(), name.size()) << when;
+            ASSERT_EQ(strlen(s->name.c_str()), name.size()) << when;
+        }
+    };
+    check("as added");
+    image_set_name_routines(&image, compare_ignoring_version, hash_ignoring_version);
+    check("rehashed");
+}
+
 TEST(ModuleLoaderRead, SectionsInLoadOrderAndModinfo) {
     auto image = prepared("mlhello.o");
     ASSERT_TRUE(image);
     std::vector<std::string> order;
     for (ModuleSection *s = image->load_order; s; s = s->load_next)
-        order.push_back(s->name);
+        order.push_back(std::string(s->name));
     ASSERT_GE(order.size(), 4u);
     EXPECT_EQ(order.front(), ".this");
     EXPECT_EQ(order[1], ".text");
