@@ -401,7 +401,13 @@ ModuleSymbol *SymbolStore::add(std::string_view name) {
         const char *pooled = keep(name);
         memcpy(s->name.bytes_, &pooled, sizeof pooled);
     }
-    s->name.size_ = static_cast<uint32_t>(name.size());
+    if (name.size() < SymbolName::LONG) {
+        s->name.size_ = static_cast<uint16_t>(name.size());
+    } else {
+        uint64_t size = name.size();
+        memcpy(s->name.bytes_ + 8, &size, sizeof size);
+        s->name.size_ = SymbolName::LONG;
+    }
     return s;
 }
 

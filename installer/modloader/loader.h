@@ -43,10 +43,10 @@ const int HASH_BUCKETS = 521;
 // broken object, refused before memory is spent on it.
 const uint64_t MODULE_SIZE_LIMIT = 64u << 20;
 
-// A symbol's name: up to 19 characters in the symbol itself (most names),
-// a longer one in its store's pool. Either way the symbol has nothing to
-// free, and a symbol is one cache line: a table of tens of thousands of
-// them is mostly memory traffic.
+// A symbol's name: up to 23 characters in the symbol itself (most names,
+// and most with a version suffix), a longer one in its store's pool. Either
+// way the symbol has nothing to free, and a symbol is one cache line: a
+// table of tens of thousands of them is mostly memory traffic.
 class SymbolName {
 public:
     const char *c_str() const {
@@ -57,11 +57,17 @@ public:
         return pooled;
     }
     const char *data() const { return c_str(); }
-    size_t size() const { return size_; }
+    size_t size() const {
+        if (size_ < LONG)
+            return size_;
+        uint64_t size;
+        memcpy(&size, bytes_ + 8, sizeof size);
+        return static_cast<size_t>(size);
+    }
     bool empty() const { return size_ == 0; }
     const char *begin() const { return c_str(); }
-    const char *end() const { return c_str() + size_; }
-    operator std::string_view() const { return {c_str(), size_}; }
+    const char *end() const { return c_str() + size(); }
+    operator std::string_view() const { return {c_str(), size()}; }
 
     friend bool operator==(const SymbolName &a, std::string_view b) {
         return std::string_view(a) == b;
@@ -75,9 +81,10 @@ public:
 
 private:
     friend class SymbolStore;
-    static constexpr uint32_t INLINE = 20;  // with its terminating zero
-    char bytes_[INLINE] = {};           // the name, or where the pool keeps it
-    uint32_t size_ = 0;
+    static constexpr size_t INLINE = 24;      // with its terminating zero
+    static constexpr uint16_t LONG = 0xffff;  // the whole size follows the pool's address
+    char bytes_[INLINE] = {};                 // the name, or where the pool keeps it
+    uint16_t size_ = 0;
 };
 
 // The symbol table keeps the order of 521 hash chains, each with its newest
@@ -85,6 +92,10 @@ private:
 // within it, its sequence number (the higher comes first).
 struct alignas(64) ModuleSymbol {
     SymbolName name;
+    uint16_t bucket = 0;          // name hash % HASH_BUCKETS
+    unsigned char got_flags = 0;  // bit 0 slot assigned, bit 1 slot filled
+    unsigned char info = 0;       // binding << 4 | type
+    bool referenced = false;
     uint32_t value = 0;
     uint32_t size = 0;
     uint32_t secidx = 0;
@@ -93,10 +104,6 @@ struct alignas(64) ModuleSymbol {
     uint32_t seq = 0;       // its place in ModuleImage::symbols
     uint32_t ordinal = 0;   // its place in the symbol blocks
     uint32_t same_key = 0;  // the next of its lookup key (ordinal + 1), in chain order
-    uint16_t bucket = 0;    // name hash % HASH_BUCKETS
-    unsigned char got_flags = 0;  // bit 0 slot assigned, bit 1 slot filled
-    unsigned char info = 0;       // binding << 4 | type
-    bool referenced = false;
 };
 static_assert(HASH_BUCKETS <= 0x10000, "a bucket number fits a symbol's field");
 static_assert(sizeof(ModuleSymbol) == 64, "a symbol is a cache line");

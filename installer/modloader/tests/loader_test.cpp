@@ -243,7 +243,7 @@ TEST(ModuleLoaderSymbols, HashTableOrderAndLookupsAmongManyNames) {
 TEST(ModuleLoaderSymbols, NamesOfEveryLengthAreKeptWhole) {
     ModuleImage image;
     std::vector<std::string> names;
-    for (size_t length : {1, 18, 19, 20, 21, 64, 255, 70000, 30})
+    for (size_t length : {1, 22, 23, 24, 25, 64, 255, 65534, 65535, 70000, 30})
         names.push_back(std::string(length - 1, 'a' + length % 26) + "z");
     for (int i = 0; i < 4000; i++)  // several chunks of pooled names
         names.push_back("a_rather_long_symbol_name_" + std::to_string(i));
