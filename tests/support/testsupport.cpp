@@ -180,6 +180,8 @@ TmuxSession::TmuxSession(const Options &options) {
             inner += " " + shellQuote(e);
     inner += " sh -c " + shellQuote(options.command);
     std::string wrapped = inner + "; echo $? > " + shellQuote(dir_ / "status");
+    if (options.leaderOutlivesHangup)
+        wrapped = "trap '' HUP; " + wrapped;
     std::string line = "new-session -d -s qn -x " + std::to_string(options.width) + " -y " +
                        std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(wrapped));
     CommandResult r = runCommand("tmux -S " + shellQuote(socket_) + " -f " +

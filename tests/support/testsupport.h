@@ -90,6 +90,14 @@ public:
         std::vector<std::string> env;  // NAME=value to set, NAME (no "=") to remove
         int width = 80;
         int height = 25;
+        // The pane's session leader ignores hang-ups and lives until the
+        // command ends. When a leader dies of the hang-up that ending the
+        // session brings, the kernel sends SIGHUP and SIGCONT to the old
+        // foreground group; a sanitizer-built program in LeakSanitizer's
+        // exit-time check at that moment never stops for the checker's
+        // tracer (SIGCONT discards the pending SIGSTOP) and spins for ever.
+        // For tests that end the session and then wait for the program.
+        bool leaderOutlivesHangup = false;
     };
     explicit TmuxSession(const Options &options);
     ~TmuxSession();

@@ -118,6 +118,7 @@ TEST(SetupMenu, EndsWhenItsTerminalIsGone) {
         o.command = "trap '' HUP; " + shellQuote(qntest::toolPath("privroot")) + " --state " +
                     shellQuote(state.path()) + " -- /bin/sh -c " + shellQuote(prepare + run);
         o.env = {"LANG", "LC_ALL", "LANGUAGE", "TERM=screen"};
+        o.leaderOutlivesHangup = true;
         {
             TmuxSession screen(o);
             ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
