@@ -213,13 +213,41 @@ ctl advance 10
 ctl scancodes
 [ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "1e down" ] || fail "keyboard after the resume: $(cat "$work/out")"
 ctl keys 1 0
+
+# ------------------------------------- a mouse handle open through the stop
+# An open handle holds the module: rmmod is refused until it is closed, and
+# the handle keeps working (it reads nothing now that the mouse is gone).
+ctl open 32
+expect_status 0
+mouse=$(cat "$work/out")
+ctl move 2 1 2 3
+ctl advance 10
+mark=$(log_mark "$k")
 ctl signal root-hub INT
 ctl advance 20
+expect_in_order "$k" "$mark" "USB disconnect on device 3" "ohci_control_thread exiting"
+grep -q "^usbstack .* 1 *$" "$k/proc/modules" || fail "use count: $(cat "$k/proc/modules")"
+run "$work/bin/rmmod" usbstack
+expect_status 1
+expect_err "rmmod: usbstack: Device or resource busy"
+expect_loaded "$k" usbstack
+ctl poll "$mouse"
+expect_status 0
+expect_out "readable"
+ctl read "$mouse" 3
+expect_status 0
+expect_out "21 02 fd"
+ctl read "$mouse" 3
+expect_out "00 00 00"
+ctl close "$mouse"
+expect_status 0
 run "$work/bin/rmmod" usbstack
 expect_status 0
+expect_gone "$k" usbstack
 for listing in allocated devices; do
     ctl "$listing"
     expect_out ""
 done
+expect_no_log "$k" "left behind"
 expect_no_log "$k" "Oops"
 echo "PASS"
