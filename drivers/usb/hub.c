@@ -184,6 +184,12 @@ static void usb_hub_port_connect_change(struct usb_device *hub, int port)
 	usb->parent = hub;
 	hub->children[port] = usb;
 	usb_new_device(usb);
+	/* A device that ended without a number of its own still answers at the
+	 * default address, where it would take the place of the next device
+	 * being set up anywhere on the bus: switch its port off. It stays in its
+	 * slot until it is unplugged. */
+	if (usb->devnum <= 0)
+		usb_clear_port_feature(hub, port + 1, USB_PORT_FEAT_ENABLE);
 }
 
 static void usb_hub_events(void)

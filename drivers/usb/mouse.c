@@ -57,6 +57,7 @@ static int release_mouse(struct inode *inode, struct file *file)
 {
 	fasync_mouse(-1, file, 0);
 	static_mouse_state.active--;
+	MOD_DEC_USE_COUNT;
 	return 0;
 }
 
@@ -66,6 +67,9 @@ static int open_mouse(struct inode *inode, struct file *file)
 
 	if (!mouse->present)
 		return -EINVAL;
+	/* An open handle calls into this module until it is closed, so the
+	 * module must outlive it. */
+	MOD_INC_USE_COUNT;
 	if (mouse->active++)
 		return 0;
 	mouse->buttons = 0;

@@ -374,6 +374,22 @@ bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
         }
         if (ELF32_R_TYPE(r.r_info) == R_386_NONE)
             continue;
+        // A section of some size whose bytes are never read (a note, an
+        // uninitialised or a processor-specific section) has nothing to
+        // patch: say so rather than blame the offset.
+        if (!target->has_contents && target->header.sh_size != 0) {
+            uint32_t type = target->header.sh_type;
+            if (type == SHT_NOTE || type == SHT_NOBITS)
+                loader_error("relocation %lu of %s: %s section %s has no contents to relocate",
+                             static_cast<unsigned long>(i), rel->name.c_str(),
+                             type == SHT_NOTE ? "note" : "uninitialised", target->name.c_str());
+            else
+                loader_error("relocation %lu of %s: section %s of type 0x%lx has no contents to "
+                             "relocate",
+                             static_cast<unsigned long>(i), rel->name.c_str(),
+                             target->name.c_str(), static_cast<unsigned long>(type));
+            return false;
+        }
         if (!target->has_contents || r.r_offset > target->contents.size() ||
             target->contents.size() - r.r_offset < 4) {
             loader_error("relocation %lu of %s: offset 0x%lx outside section %s",

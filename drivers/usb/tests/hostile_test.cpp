@@ -62,6 +62,48 @@ TEST_F(UsbStackTest, DevicesThatFailTheFirstDescriptorReadAreGivenUp) {
     }
 }
 
+// A device given up on still sits at the default address; its port is
+// switched off, so that the next device set up there is not mistaken for it.
+TEST_F(UsbStackTest, ADeviceGivenUpOnKeepsOutOfTheNextEnumeration) {
+    struct Case {
+        const char *name;
+        void (*setup)(sim::UsbDevice &);
+    };
+    const Case cases[] = {
+        {"stall", [](sim::UsbDevice &d) { d.stall_control = true; }},
+        {"silent", [](sim::UsbDevice &d) { d.dead = true; }},
+        {"endless NAK", [](sim::UsbDevice &d) { d.nak_forever = true; }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        load();
+        sim::RawDevice bad(vendor_device(1), {simple_config(1)});
+        c.setup(bad);
+        size_t from = log_size();
+        plug(1, &bad, 300);
+        expect_in_order({"USB new device connect, assigned device number 2", "giving up"}, from);
+        EXPECT_EQ(hc->port_status(1) & 0x3, 0x1u) << "connected, not enabled";
+
+        sim::BootKeyboard kb;
+        from = log_size();
+        plug(2, &kb);
+        expect_in_order({"USB new device connect, assigned device number 2",
+                         "<6>USB HID boot protocol keyboard detected."},
+                        from);
+        EXPECT_EQ(kb.address(), 2);
+        EXPECT_EQ(bad.address(), 0);
+
+        // Unplugged, it leaves its slot as any other device.
+        from = log_size();
+        unplug(1);
+        EXPECT_NE(find_line("USB disconnect on device 0", from), std::string::npos);
+        stop();
+        hc.reset();
+        machine.reset();
+    }
+}
+
 TEST_F(UsbStackTest, LateAnswerAfterTheTimeoutTouchesNoWaiter) {
     boot();
     load();

@@ -231,8 +231,12 @@ TEST_F(UsbStackTest, MouseIsEnumeratedAndReadThroughTheMiscDevice) {
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(sim::misc_read(g, b, 3), 3);
     EXPECT_EQ(b[1], 5);
+    // Each open handle holds the module besides the root-hub thread.
+    EXPECT_EQ(sim::module_use_count(), 3);
     EXPECT_EQ(sim::misc_release(g), 0);
+    EXPECT_EQ(sim::module_use_count(), 2);
     EXPECT_EQ(sim::misc_release(f), 0);
+    EXPECT_EQ(sim::module_use_count(), 1);
 }
 
 TEST_F(UsbStackTest, MouseReportsAreIgnoredWhileClosedAndUnplugEndsOpens) {
@@ -242,6 +246,7 @@ TEST_F(UsbStackTest, MouseReportsAreIgnoredWhileClosedAndUnplugEndsOpens) {
     int r;
     EXPECT_EQ(sim::misc_open(32, &r), nullptr);
     EXPECT_EQ(r, -EINVAL);
+    EXPECT_EQ(sim::module_use_count(), 1) << "a refused open holds the module";
     plug(1, &mouse);
     mouse.move(0, 50, 50);
     sim::run_jiffies(10);

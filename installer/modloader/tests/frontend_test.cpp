@@ -283,6 +283,17 @@ TEST_F(Loader, FailedStartDeletesTheReservedModule) {
     EXPECT_EQ(modules(), "");
 }
 
+TEST_F(Loader, RelocatedNoteSectionIsRefusedBeforeTheKernelIsAsked) {
+    start();
+    std::string path = fixturePath("mlnote.o");
+    RunResult r = insmod({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              path + ": relocation 0 of .rel.note.x: note section .note.x has no contents to relocate\n");
+    EXPECT_EQ(log().find("create_module mlnote"), std::string::npos);
+    EXPECT_EQ(modules(), "");
+}
+
 TEST_F(Loader, SymbolVersionsMatchedOrIgnored) {
     // Versioned module, kernel without versions: names match without suffixes.
     start();

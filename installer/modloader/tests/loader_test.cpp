@@ -430,6 +430,17 @@ TEST(ModuleLoaderRead, BrokenObjectsAreRefusedWithTheirMessage) {
              return std::string(text);
          },
          nullptr},
+        // Sections that get no contents cannot take a relocation, wherever
+        // its offset lies; the message says why.
+        {"relocation of an uninitialised section",
+         [](ElfEditor &e) { e.section(".text")->sh_type = SHT_NOBITS; return std::string(); },
+         "relocation 0 of .rel.text: uninitialised section .text has no contents to relocate"},
+        {"relocation of a note section",
+         [](ElfEditor &e) { e.section(".text")->sh_type = SHT_NOTE; return std::string(); },
+         "relocation 0 of .rel.text: note section .text has no contents to relocate"},
+        {"relocation of a processor-specific section",
+         [](ElfEditor &e) { e.section(".text")->sh_type = SHT_LOPROC + 1; return std::string(); },
+         "relocation 0 of .rel.text: section .text of type 0x70000001 has no contents to relocate"},
     };
     for (const Case &c : cases) {
         ElfEditor object(fixturePath("mlhello.o"));
@@ -448,6 +459,20 @@ TEST(ModuleLoaderRead, BrokenObjectsAreRefusedWithTheirMessage) {
     object.section(".comment")->sh_type = SHT_LOPROC + 1;
     object.header()->e_machine = 6;
     EXPECT_TRUE(readObject(object.bytes).image);
+}
+
+// An allocated note section as an assembler makes it: the relocation lies
+// inside the section's bytes, but those are never loaded.
+TEST(ModuleLoaderRead, RelocatedNoteSectionIsRefusedWithItsReason) {
+    std::vector<uint8_t> bytes = readBytes(fixturePath("mlnote.o"));
+    ElfEditor object(fixturePath("mlnote.o"));
+    ASSERT_EQ(object.section(".note.x")->sh_type, static_cast<Elf32_Word>(SHT_NOTE));
+    ASSERT_EQ(object.section(".note.x")->sh_size, 0x18u);
+    ASSERT_EQ(object.relocation(".rel.note.x", 0)->r_offset, 0x10u);
+    Loaded loaded = readObject(bytes);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_EQ(loaded.messages,
+              "obj: relocation 0 of .rel.note.x: note section .note.x has no contents to relocate\n");
 }
 
 TEST(ModuleLoaderRead, UnreadableFiles) {

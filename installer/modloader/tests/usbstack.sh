@@ -7,8 +7,10 @@
 # their repeat, a hub with a keyboard behind it is plugged in and pulled
 # out, and the real stop (the root-hub thread's signal, then rmmod) leaves
 # nothing allocated or registered; a keyboard and a mouse plugged in
-# through an APM suspend and resume are found again. Kernel log lines are
-# compared whole.
+# through an APM suspend and resume are found again; a mouse handle open
+# through the stop holds the module until it is closed; on a bus with more
+# devices than numbers, a device that got none is switched off, so the next
+# device is set up as itself. Kernel log lines are compared whole.
 #   usbstack.sh <install> <simkernel22 i386> <simkernelctl> <module dir>
 set -u
 . "$(dirname "$0")/lib.sh"
@@ -213,13 +215,107 @@ ctl advance 10
 ctl scancodes
 [ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "1e down" ] || fail "keyboard after the resume: $(cat "$work/out")"
 ctl keys 1 0
+
+# ------------------------------------- a mouse handle open through the stop
+# An open handle holds the module: rmmod is refused until it is closed, and
+# the handle keeps working (it reads nothing now that the mouse is gone).
+ctl open 32
+expect_status 0
+mouse=$(cat "$work/out")
+ctl move 2 1 2 3
+ctl advance 10
+mark=$(log_mark "$k")
 ctl signal root-hub INT
 ctl advance 20
+expect_in_order "$k" "$mark" "USB disconnect on device 3" "ohci_control_thread exiting"
+grep -q "^usbstack .* 1 *$" "$k/proc/modules" || fail "use count: $(cat "$k/proc/modules")"
+run "$work/bin/rmmod" usbstack
+expect_status 1
+expect_err "rmmod: usbstack: Device or resource busy"
+expect_loaded "$k" usbstack
+ctl poll "$mouse"
+expect_status 0
+expect_out "readable"
+ctl read "$mouse" 3
+expect_status 0
+expect_out "21 02 fd"
+ctl read "$mouse" 3
+expect_out "00 00 00"
+ctl close "$mouse"
+expect_status 0
+run "$work/bin/rmmod" usbstack
+expect_status 0
+expect_gone "$k" usbstack
+for listing in allocated devices; do
+    ctl "$listing"
+    expect_out ""
+done
+expect_no_log "$k" "left behind"
+expect_no_log "$k" "Oops"
+
+# ------------------------------------------ more devices than numbers
+# Two levels of 8-port hubs with a mouse on every port: 147 devices for 127
+# numbers. The 20 left without one must not stay at the default address,
+# where the next device to be set up would be mistaken for one of them.
+k=$work/full
+plugs=()
+for root in 1 2; do
+    plugs+=(--plug "$root hub 8")
+    for hub in 1 2 3 4 5 6 7 8; do
+        plugs+=(--plug "$root.$hub hub 8")
+        for port in 1 2 3 4 5 6 7 8; do
+            plugs+=(--plug "$root.$hub.$port mouse")
+        done
+    done
+done
+start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2" \
+    "${plugs[@]}"
+export QN_MODCALLS=sim:$k
+run "$work/bin/insmod" "$modules/usbstack.o"
+expect_status 0
+ctl advance 3000
+[ "$(grep -cFx "<4>usb: no free device number." "$k/kernel.log")" = 20 ] ||
+    fail "devices without a number: $(grep -cFx "<4>usb: no free device number." "$k/kernel.log")"
+ctl hardware
+cp "$work/out" "$work/before"
+[ "$(grep -c " address " "$work/before")" = 126 ] || fail "addresses: $(cat "$work/before")"
+# A numbered mouse gives its number back; a numberless one makes room for
+# a keyboard, which must get that number and work.
+numbered=$(awk '$3 == "mouse" && $4 == "address" { print $2, $5; exit }' "$work/before")
+numberless=$(awk '$1 == "usb" && $3 == "mouse" && NF == 3 { p = $2 } END { print p }' "$work/before")
+[ -n "$numberless" ] || fail "no mouse without a number: $(cat "$work/before")"
+mark=$(log_mark "$k")
+ctl unplug "${numbered% *}"
+ctl advance 100
+expect_in_order "$k" "$mark" "USB disconnect on device ${numbered#* }"
+ctl unplug "$numberless"
+ctl plug "$numberless" keyboard
+expect_status 0
+ctl advance 300
+expect_in_order "$k" "$mark" "USB disconnect on device 0" \
+    "USB new device connect, assigned device number ${numbered#* }" \
+    "<6>USB HID boot protocol keyboard detected."
+! tail -n +"$((mark + 1))" "$k/kernel.log" | grep -qFx "USB mouse found" ||
+    fail "a stale mouse was set up in the keyboard's place"
+ctl hardware
+grep -qx "usb $numberless keyboard address ${numbered#* }" "$work/out" || fail "hardware: $(cat "$work/out")"
+# Nothing else changed its address.
+grep -v -e "^usb ${numbered% *} " -e "^usb $numberless " "$work/before" >"$work/others"
+grep -v -e "^usb $numberless " "$work/out" | diff "$work/others" - >&2 || fail "another device moved"
+ctl scancodes clear
+ctl keys "$numberless" 0 4
+ctl advance 10
+ctl scancodes
+[ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "1e down" ] || fail "the new keyboard: $(cat "$work/out")"
+ctl keys "$numberless" 0
+ctl signal root-hub INT
+ctl advance 100
 run "$work/bin/rmmod" usbstack
 expect_status 0
 for listing in allocated devices; do
     ctl "$listing"
     expect_out ""
 done
+expect_no_log "$k" "left behind"
 expect_no_log "$k" "Oops"
 echo "PASS"

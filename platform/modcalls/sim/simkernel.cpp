@@ -588,17 +588,17 @@ std::string Kernel::procModules() const {
 
 void Kernel::writeProcFiles() const {
     std::string modules = procModules(), ksyms;
-    char line[160];
+    // Names have no length limit: only the value goes through a fixed buffer.
+    char value[16];
     for (auto &m : modules_) {
         for (const Export &e : m->exports) {
-            snprintf(line, sizeof line, "%08x %s\t[%s]\n", e.value, e.name.c_str(),
-                     m->name.c_str());
-            ksyms += line;
+            snprintf(value, sizeof value, "%08x ", e.value);
+            ksyms += value + e.name + "\t[" + m->name + "]\n";
         }
     }
     for (const Export &e : exports_.table()) {
-        snprintf(line, sizeof line, "%08x %s\n", e.value, e.name.c_str());
-        ksyms += line;
+        snprintf(value, sizeof value, "%08x ", e.value);
+        ksyms += value + e.name + "\n";
     }
     for (auto &file : {std::make_pair("modules", &modules), std::make_pair("ksyms", &ksyms)}) {
         std::string path = options_.stateDir + "/proc/" + file.first;

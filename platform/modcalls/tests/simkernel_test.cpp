@@ -300,6 +300,62 @@ TEST_F(SimKernel, ExportTableFileAddsNamesWithItsChecksums) {
     unlink(bad.c_str());
 }
 
+// "/proc/ksyms" has each export whole on a line of its own, whatever the
+// length of its name, the kernel's own and those of modules alike.
+TEST_F(SimKernel, KsymsHoldsEveryNameWhole) {
+    const size_t lengths[] = {1, 149, 150, 151, 159, 160, 1000, 5000};
+    char path[] = "/tmp/ksymtab.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string table;
+    std::vector<std::string> kernelNames;
+    for (size_t length : lengths) {
+        kernelNames.push_back("k" + std::string(length - 1, char('a' + length % 26)));
+        table += kernelNames.back() + " 00000001\n";
+    }
+    ASSERT_EQ(write(fd, table.data(), table.size()), static_cast<ssize_t>(table.size()));
+    close(fd);
+    SimKernelProcess kernel({"--ksymtab", path});
+    unlink(path);
+    ASSERT_TRUE(kernel.ready());
+    kernel.select();
+
+    // A module with a long name of its own, exporting a name of 1,000
+    // characters.
+    const std::string moduleName(40, 'm');
+    const std::string exported = "x" + std::string(999, 'y');
+    uint32_t a;
+    ASSERT_EQ(create_module(moduleName.c_str(), 2048, &a), 0);
+    ImageBuilder module(a, moduleName, 2048);
+    module.exportSymbol(exported, a + 1536);
+    ASSERT_EQ(module.init(), 0);
+
+    std::string ksyms = kernel.file("proc/ksyms");
+    ASSERT_FALSE(ksyms.empty());
+    EXPECT_EQ(ksyms.back(), '\n');
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < ksyms.size(); at = end + 1) {
+        end = ksyms.find('\n', at);
+        if (end == std::string::npos)
+            end = ksyms.size();
+        lines.push_back(ksyms.substr(at, end - at));
+    }
+    auto has = [&](const std::string &rest) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.size() == 9 + rest.size() && line[8] == ' ' &&
+                   line.compare(9, std::string::npos, rest) == 0 &&
+                   line.find_first_not_of("0123456789abcdef") == 8;
+        });
+    };
+    for (const std::string &name : kernelNames)
+        EXPECT_EQ(has(name), 1) << name.size() << " characters";
+    EXPECT_EQ(has(exported + "\t[" + moduleName + "]"), 1);
+    EXPECT_EQ(has("printk"), 1);
+    char value[16];
+    snprintf(value, sizeof value, "%08x ", a + 1536);
+    EXPECT_EQ(ksyms.find(value + exported + "\t["), 0u) << "module exports come first";
+}
+
 TEST_F(SimKernel, OlderInterface) {
     SimKernelProcess kernel({"--interface", "old", "--versions"});
     ASSERT_TRUE(kernel.ready());
