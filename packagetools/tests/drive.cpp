@@ -113,6 +113,11 @@ void release(std::vector<AtspiAccessible *> &windows)
     windows.clear();
 }
 
+// How long a command waits for what it looks for unless told otherwise: a
+// sanitizer-built GTK program on a busy machine may take a minute to show a
+// window, and a wait ends as soon as its window is there.
+const double patience = 120;
+
 bool waitUntil(double seconds, const std::function<bool()> &done)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -180,7 +185,7 @@ int noWindow(const std::string &title, const char *what)
 
 int cmdWait(const Args &a)
 {
-    AtspiAccessible *w = waitFor(a.title, a.seconds(0, 20),
+    AtspiAccessible *w = waitFor(a.title, a.seconds(0, patience),
                                  [](AtspiAccessible *w) { return static_cast<AtspiAccessible *>(g_object_ref(w)); });
     if (!w)
         return noWindow(a.title, "");
@@ -196,7 +201,7 @@ int cmdWait(const Args &a)
 int cmdPress(const Args &a)
 {
     const std::string button = a.words[0];
-    AtspiAccessible *b = waitFor(a.title, a.seconds(1, 20), [&](AtspiAccessible *w) {
+    AtspiAccessible *b = waitFor(a.title, a.seconds(1, patience), [&](AtspiAccessible *w) {
         return firstWith(w, [&](AtspiAccessible *x) {
             return atspi_accessible_get_role(x, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(x) == button;
         });
@@ -236,7 +241,7 @@ std::string cellText(AtspiTable *table, int row, int column)
 
 int cmdRows(const Args &a)
 {
-    return withTable(a, a.seconds(0, 20), [](AtspiAccessible *, AtspiTable *table) {
+    return withTable(a, a.seconds(0, patience), [](AtspiAccessible *, AtspiTable *table) {
         int rows = atspi_table_get_n_rows(table, nullptr);
         int columns = atspi_table_get_n_columns(table, nullptr);
         for (int r = 0; r < rows; r++) {
@@ -291,7 +296,7 @@ int cmdDclick(const Args &a)
 
 int cmdGone(const Args &a)
 {
-    bool gone = waitUntil(a.seconds(0, 20), [&] {
+    bool gone = waitUntil(a.seconds(0, patience), [&] {
         auto windows = findWindows(a.title);
         bool none = windows.empty();
         release(windows);

@@ -36,10 +36,10 @@ for row in "${cases[@]}"; do
     empty) env=(env -u WAYLAND_DISPLAY DISPLAY=) ;;
     *) env=(env -u WAYLAND_DISPLAY DISPLAY="$display") ;;
   esac
-  # A program stuck on its threads would never end: 60 s is ample for one
-  # that ends at once.
+  # A program stuck on its threads would never end: 300 s is ample for one
+  # that ends at once, even sanitizer-built on a busy machine.
   # shellcheck disable=SC2086
-  timeout -k 5 60 "${env[@]}" "$program" $args >"$T/out" 2>"$T/err" </dev/null
+  timeout -k 5 300 "${env[@]}" "$program" $args >"$T/out" 2>"$T/err" </dev/null
   status=$?
   what="$name $args (DISPLAY $display)"
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then

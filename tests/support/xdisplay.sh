@@ -2,7 +2,8 @@
 #
 # start_display DIR READY-COMMAND...: starts Xvfb (its log in DIR/xvfb.log),
 # exports DISPLAY and sets `xvfb` to the server's pid once READY-COMMAND
-# succeeds; tries three times, then returns 1. The server listens on the
+# succeeds (a minute each: a busy machine is slow to start them); tries
+# three times, then returns 1. The server listens on the
 # abstract socket only: a file socket could be removed by another test's
 # server that ends while ours takes its number; and it never resets when its
 # last client leaves, so a client arriving meanwhile is never refused.
@@ -16,9 +17,9 @@ start_display() {
       >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
     exec 3>&-
-    for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 600); do grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null && break; sleep 0.1; done
     export DISPLAY=:$(head -n1 "$dir/display" 2>/dev/null)
-    for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    for _ in $(seq 600); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
   done

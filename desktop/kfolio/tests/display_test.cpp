@@ -8,6 +8,7 @@
 #include "xsession.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,32 @@ int reddish(const QImage &shot) {
             n += qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90;
         }
     return n;
+}
+
+// Where a one-colour picture (a bitmap) shows in any single colour: the
+// style draws a disabled button's picture grey, an enabled one's black. Every
+// set pixel has that colour and no clear pixel of the picture's box has it,
+// so only the picture's own shape matches.
+QPoint findShape(const QImage &shot, const QImage &bitmap) {
+    const QImage pic = bitmap.convertToFormat(QImage::Format_ARGB32);
+    const QImage screen = shot.convertToFormat(QImage::Format_RGB32);
+    std::vector<QPoint> set, clear;
+    for (int y = 0; y < pic.height(); y++)
+        for (int x = 0; x < pic.width(); x++) {
+            const QRgb c = pic.pixel(x, y);
+            (qAlpha(c) == 255 && (c & 0xffffff) != 0xffffff ? set : clear).emplace_back(x, y);
+        }
+    if (set.empty())
+        return QPoint(-1, -1);
+    for (int top = 0; top + pic.height() <= screen.height(); top++)
+        for (int left = 0; left + pic.width() <= screen.width(); left++) {
+            const QPoint at(left, top);
+            const QRgb colour = screen.pixel(at + set.front()) & 0xffffff;
+            auto is = [&](const QPoint &p) { return (screen.pixel(at + p) & 0xffffff) == colour; };
+            if (std::all_of(set.begin(), set.end(), is) && std::none_of(clear.begin(), clear.end(), is))
+                return at;
+        }
+    return QPoint(-1, -1);
 }
 
 class KfolioDisplay : public testing::Test {
@@ -107,8 +134,13 @@ TEST_F(KfolioDisplay, WithoutAPlayerThePlainPictureShows) {
     ASSERT_NE(w, None) << kfolio.output();
     const QImage plain = ownPicture("playpause.xbm");
     ASSERT_FALSE(plain.isNull());
+    // Without a player nothing can be done, so the button is disabled once
+    // the first status poll has run; its picture shows either way.
     QImage shot;
-    EXPECT_TRUE(untilPictureShows(dpy, w, plain, shot)) << kfolio.output();
+    EXPECT_TRUE(until([&] {
+        shot = grab(w);
+        return findShape(shot, plain).x() >= 0;
+    })) << kfolio.output();
     EXPECT_TRUE(keepPicture(shot, "KFOLIO_SCREENSHOTS", "idle"));
 }
 

@@ -95,7 +95,7 @@ urls)
   expect_window "Error..." "An error occured while fetching file" missing-1.0-1.noarch.rpm
   # The worker waits for this window, so the progress window still shows
   # the failed fetch in its action and file labels.
-  labels=$("$drive" wait "Installing/Upgrading Progress" 30) || fail "no progress window"
+  labels=$("$drive" wait "Installing/Upgrading Progress") || fail "no progress window"
   [ "$(head -n2 <<<"$labels")" = "$(printf 'Fetching:\nmissing-1.0-1.noarch.rpm')" ] ||
     fail "progress window labels: $labels"
   shot progress-window
@@ -129,7 +129,7 @@ cancel)
   # machine; Cancel stops the script at once, so this costs no time.
   export PKGTEST_FETCH_DELAY=5
   start_pakvane "$base/qnlib-2.0-1.noarch.rpm"
-  "$drive" wait "Installing/Upgrading Progress" 30 >/dev/null || fail "no progress window"
+  "$drive" wait "Installing/Upgrading Progress" >/dev/null || fail "no progress window"
   press "Installing/Upgrading Progress" Cancel
   finish 1
   [ -z "$(installed qnlib)" ] || fail "installed after Cancel"
