@@ -79,6 +79,25 @@ TEST_F(LptsniffProgram, PeripheralThatNeverStopsSending) {
     EXPECT_EQ(printer.nibbles_sent(), 2 * 11);
 }
 
+// Keys and values from the peripheral reach the terminal with every control
+// character shown as "\xHH" and the record still one line per field.
+TEST_F(LptsniffProgram, DeviceTextCannotSteerTheTerminal) {
+    SimPortSpace space;
+    space.add_node("/dev/lp1");
+    SimIeee1284Peripheral::Behaviour b;
+    b.device_id = lptfix::deviceId("MFG:Ac \x1B[31m me;MDL:X1\r\n   BUS            :  \"FAKE\";\x1B]0;t\x07:\x9B" "2J;");
+    SimIeee1284Peripheral printer(b);
+    space.attach(printer, 0x378, 3);
+    SimPortServer server(space, dir_ / "ports");
+
+    Result r = run({"/dev/lp1"}, server.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Ac \\x1B[31m me"},
+                                                  {"MDL", "X1\\x0D\\x0A   BUS            :  \"FAKE\""},
+                                                  {"\\x1B]0;t\\x07", "\\x9B" "2J"}}));
+}
+
 TEST_F(LptsniffProgram, FailuresAsAUserSeesThem) {
     SimPortSpace space;
     space.add_node("/dev/lp0");
