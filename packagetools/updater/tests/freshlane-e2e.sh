@@ -246,6 +246,24 @@ pakvane-missing)
   grep -qx 'oops pakvane not found' "$T/err" || fail "message: $(cat "$T/err")"
   grep -qx '>http://only.example/updates/qnlib-2.0-1.noarch.rpm' "$T/out" || fail "URL shown: $(cat "$T/out")"
   ;;
+pakvane-cannot-run)
+  # pakvane is there, but the update server's file name of 200,000
+  # characters is more than the system passes to a program: the window
+  # says what failed, and the end is as fatal as a missing pakvane.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  long=$(head -c 200000 /dev/zero | tr '\0' x).rpm
+  updates "$long|qnlib|2.0"
+  start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)"
+  select_rows 0
+  press "$W" Go!
+  expect_window "Error..." "Installation program could not be run :(" "pakvane: Argument list too long"
+  press "Error..." Quit
+  expect_rows "$W" "  $(row qnlib 2.0)"
+  quit_window 2
+  grep -qx 'oops pakvane: Argument list too long' "$T/err" || fail "message: $(head -c 300 "$T/err")"
+  [ ! -e "$S/pakvane.log" ] || fail "pakvane ran"
+  ;;
 real-pakvane)
   # The whole road: the real pakvane fetches the chosen updates over HTTP
   # from loopback and installs them into the test's database.
