@@ -10,6 +10,12 @@
 //   pkgtest-drive dclick TITLE ROW            a real double click on that row
 //   pkgtest-drive close TITLE                 as a window manager closes it
 //   pkgtest-drive gone TITLE [SECONDS]        0 once no such window is showing
+//   pkgtest-drive fits TITLE [SECONDS]        0 when the window and each of its
+//                                             buttons lie wholly on the screen;
+//                                             prints the window's "x y w h"
+//   pkgtest-drive click TITLE BUTTON [SECONDS]  a real pointer click in the
+//                                             middle of the button, which must
+//                                             lie wholly on the screen
 //   pkgtest-drive shot FILE.png
 //   pkgtest-drive ping                        0 once the display answers
 // With PKGTEST_APP_PID set, only that process's windows count.
@@ -289,6 +295,94 @@ int cmdDclick(const Args &a)
     });
 }
 
+// The X screen's size.
+bool screenSize(int *width, int *height)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    *width = DisplayWidth(d, DefaultScreen(d));
+    *height = DisplayHeight(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    return true;
+}
+
+// Where `a` lies on the screen, as "x y w h", and whether all of it lies on
+// a screen of that size.
+bool onScreen(AtspiAccessible *a, int width, int height, std::string *where)
+{
+    AtspiComponent *c = atspi_accessible_get_component_iface(a);
+    AtspiRect *r = c ? atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+    bool inside = r && r->width > 0 && r->height > 0 && r->x >= 0 && r->y >= 0 && r->x + r->width <= width &&
+                  r->y + r->height <= height;
+    if (r)
+        *where = std::to_string(r->x) + " " + std::to_string(r->y) + " " + std::to_string(r->width) + " " +
+                 std::to_string(r->height);
+    else
+        *where = "(no extents)";
+    g_free(r);
+    if (c)
+        g_object_unref(c);
+    return inside;
+}
+
+int cmdFits(const Args &a)
+{
+    int width, height;
+    if (!screenSize(&width, &height))
+        return 2;
+    AtspiAccessible *w = waitFor(a.title, a.seconds(0, 20),
+                                 [](AtspiAccessible *w) { return static_cast<AtspiAccessible *>(g_object_ref(w)); });
+    if (!w)
+        return noWindow(a.title, "");
+    std::string where;
+    bool fits = onScreen(w, width, height, &where);
+    printf("%s\n", where.c_str());
+    if (!fits)
+        fprintf(stderr, "pkgtest-drive: window \"%s\" at %s is not on the %dx%d screen\n", a.title.c_str(),
+                where.c_str(), width, height);
+    walk(w, [&](AtspiAccessible *x) {
+        if (atspi_accessible_get_role(x, nullptr) != ATSPI_ROLE_PUSH_BUTTON)
+            return false;
+        std::string at;
+        if (!onScreen(x, width, height, &at)) {
+            fprintf(stderr, "pkgtest-drive: button \"%s\" at %s is not on the %dx%d screen\n",
+                    nameOf(x).c_str(), at.c_str(), width, height);
+            fits = false;
+        }
+        return false;
+    });
+    g_object_unref(w);
+    return fits ? 0 : 1;
+}
+
+int cmdClick(const Args &a)
+{
+    int width, height;
+    if (!screenSize(&width, &height))
+        return 2;
+    const std::string button = a.words[0];
+    AtspiAccessible *b = waitFor(a.title, a.seconds(1, 20), [&](AtspiAccessible *w) {
+        return firstWith(w, [&](AtspiAccessible *x) {
+            return atspi_accessible_get_role(x, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(x) == button;
+        });
+    });
+    if (!b)
+        return noWindow(a.title, (" with a button \"" + button + "\"").c_str());
+    std::string where;
+    bool ok = onScreen(b, width, height, &where);
+    if (ok) {
+        int x, y, w, h;
+        sscanf(where.c_str(), "%d %d %d %d", &x, &y, &w, &h);
+        ok = atspi_generate_mouse_event(x + w / 2, y + h / 2, "b1c", nullptr);
+    } else {
+        fprintf(stderr, "pkgtest-drive: button \"%s\" at %s is not on the %dx%d screen\n", button.c_str(),
+                where.c_str(), width, height);
+    }
+    g_object_unref(b);
+    return ok ? 0 : 1;
+}
+
 int cmdGone(const Args &a)
 {
     bool gone = waitUntil(a.seconds(0, 20), [&] {
@@ -378,7 +472,8 @@ struct Command {
 
 const Command commands[] = {
     {"wait", 0, cmdWait},     {"press", 1, cmdPress}, {"rows", 0, cmdRows}, {"select", 0, cmdSelect},
-    {"dclick", 1, cmdDclick}, {"close", 0, cmdClose}, {"gone", 0, cmdGone},
+    {"dclick", 1, cmdDclick}, {"close", 0, cmdClose}, {"gone", 0, cmdGone},   {"fits", 0, cmdFits},
+    {"click", 1, cmdClick},
 };
 
 } // namespace
@@ -400,6 +495,6 @@ int main(int argc, char **argv)
         atspi_init();
         return c.run(a);
     }
-    fprintf(stderr, "usage: pkgtest-drive wait|press|rows|select|dclick|close|gone|shot|ping ...\n");
+    fprintf(stderr, "usage: pkgtest-drive wait|press|rows|select|dclick|close|gone|fits|click|shot|ping ...\n");
     return 2;
 }

@@ -113,6 +113,24 @@ chooser-ok|chooser-double-click)
   quit_window 0
   expect_log - 'save http://m2.example/updates\n' "rpms http://m2.example/updates"
   ;;
+wide-texts)
+  # A server name, a country, a package name and a version of 1,500
+  # characters each from the update server: the chooser and the update
+  # window keep to the screen with every button on it, and real clicks work.
+  wide=$(head -c 1500 /dev/zero | tr '\0' w)
+  mirrors "http://m1.example/updates|$wide|France" "http://m2.example/updates|mirror two|$wide"
+  updates "qnwide-1.0-1.noarch.rpm|$wide|$wide" "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
+  start "$freshlane"
+  expect_rows "$W" "  France	$wide" "  $wide	mirror two"
+  "$drive" fits "$W" >/dev/null || fail "the chooser does not fit the screen"
+  select_rows 1
+  "$drive" click "$W" Ok || fail "cannot click Ok"
+  expect_rows "$W" "  $(row "$wide" "$wide")" "  $(row qnapp 1.0)"
+  shot wide-update-window
+  "$drive" fits "$W" >/dev/null || fail "the update window does not fit the screen"
+  "$drive" click "$W" Quit || fail "cannot click Quit"
+  finish 0
+  ;;
 mirrors-unusable)
   # Empty, cut short, a count not a multiple of three: the list's failure.
   for mode in empty cut notthree; do
