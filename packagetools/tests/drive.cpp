@@ -35,6 +35,11 @@
 
 namespace {
 
+// How long a command waits for its window by default: a window of a tool
+// built with sanitizers, on a machine running many such tests at once, can
+// take well over half a minute to come up.
+constexpr double WAIT_SECONDS = 120;
+
 std::string nameOf(AtspiAccessible *a)
 {
     gchar *n = atspi_accessible_get_name(a, nullptr);
@@ -186,7 +191,7 @@ int noWindow(const std::string &title, const char *what)
 
 int cmdWait(const Args &a)
 {
-    AtspiAccessible *w = waitFor(a.title, a.seconds(0, 20),
+    AtspiAccessible *w = waitFor(a.title, a.seconds(0, WAIT_SECONDS),
                                  [](AtspiAccessible *w) { return static_cast<AtspiAccessible *>(g_object_ref(w)); });
     if (!w)
         return noWindow(a.title, "");
@@ -202,7 +207,7 @@ int cmdWait(const Args &a)
 int cmdPress(const Args &a)
 {
     const std::string button = a.words[0];
-    AtspiAccessible *b = waitFor(a.title, a.seconds(1, 20), [&](AtspiAccessible *w) {
+    AtspiAccessible *b = waitFor(a.title, a.seconds(1, WAIT_SECONDS), [&](AtspiAccessible *w) {
         return firstWith(w, [&](AtspiAccessible *x) {
             return atspi_accessible_get_role(x, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(x) == button;
         });
@@ -242,7 +247,7 @@ std::string cellText(AtspiTable *table, int row, int column)
 
 int cmdRows(const Args &a)
 {
-    return withTable(a, a.seconds(0, 20), [](AtspiAccessible *, AtspiTable *table) {
+    return withTable(a, a.seconds(0, WAIT_SECONDS), [](AtspiAccessible *, AtspiTable *table) {
         int rows = atspi_table_get_n_rows(table, nullptr);
         int columns = atspi_table_get_n_columns(table, nullptr);
         for (int r = 0; r < rows; r++) {
@@ -257,7 +262,7 @@ int cmdRows(const Args &a)
 
 int cmdSelect(const Args &a)
 {
-    return withTable(a, 20, [&](AtspiAccessible *list, AtspiTable *table) {
+    return withTable(a, WAIT_SECONDS, [&](AtspiAccessible *list, AtspiTable *table) {
         AtspiSelection *selection = atspi_accessible_get_selection_iface(list);
         if (selection) {
             atspi_selection_clear_selection(selection, nullptr);
@@ -278,7 +283,7 @@ int cmdSelect(const Args &a)
 int cmdDclick(const Args &a)
 {
     int row = atoi(a.words[0].c_str());
-    return withTable(a, 20, [&](AtspiAccessible *, AtspiTable *table) {
+    return withTable(a, WAIT_SECONDS, [&](AtspiAccessible *, AtspiTable *table) {
         AtspiAccessible *cell = atspi_table_get_accessible_at(table, row, 0, nullptr);
         AtspiComponent *c = cell ? atspi_accessible_get_component_iface(cell) : nullptr;
         AtspiRect *r = c ? atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
@@ -331,7 +336,7 @@ int cmdFits(const Args &a)
     int width, height;
     if (!screenSize(&width, &height))
         return 2;
-    AtspiAccessible *w = waitFor(a.title, a.seconds(0, 20),
+    AtspiAccessible *w = waitFor(a.title, a.seconds(0, WAIT_SECONDS),
                                  [](AtspiAccessible *w) { return static_cast<AtspiAccessible *>(g_object_ref(w)); });
     if (!w)
         return noWindow(a.title, "");
@@ -362,7 +367,7 @@ int cmdClick(const Args &a)
     if (!screenSize(&width, &height))
         return 2;
     const std::string button = a.words[0];
-    AtspiAccessible *b = waitFor(a.title, a.seconds(1, 20), [&](AtspiAccessible *w) {
+    AtspiAccessible *b = waitFor(a.title, a.seconds(1, WAIT_SECONDS), [&](AtspiAccessible *w) {
         return firstWith(w, [&](AtspiAccessible *x) {
             return atspi_accessible_get_role(x, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(x) == button;
         });
@@ -385,7 +390,7 @@ int cmdClick(const Args &a)
 
 int cmdGone(const Args &a)
 {
-    bool gone = waitUntil(a.seconds(0, 20), [&] {
+    bool gone = waitUntil(a.seconds(0, WAIT_SECONDS), [&] {
         auto windows = findWindows(a.title);
         bool none = windows.empty();
         release(windows);
@@ -434,7 +439,7 @@ int cmdClose(const Args &a)
     if (!d)
         return 2;
     Window w = 0;
-    waitUntil(20, [&] { return (w = xWindowTitled(d, DefaultRootWindow(d), a.title, onlyPid())) != 0; });
+    waitUntil(WAIT_SECONDS, [&] { return (w = xWindowTitled(d, DefaultRootWindow(d), a.title, onlyPid())) != 0; });
     if (!w) {
         XCloseDisplay(d);
         return noWindow(a.title, " on the display");

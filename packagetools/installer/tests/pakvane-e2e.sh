@@ -95,7 +95,7 @@ urls)
   expect_window "Error..." "An error occured while fetching file" missing-1.0-1.noarch.rpm
   # The worker waits for this window, so the progress window still shows
   # the failed fetch in its action and file labels.
-  labels=$("$drive" wait "Installing/Upgrading Progress" 30) || fail "no progress window"
+  labels=$("$drive" wait "Installing/Upgrading Progress" $wait_s) || fail "no progress window"
   [ "$(head -n2 <<<"$labels")" = "$(printf 'Fetching:\nmissing-1.0-1.noarch.rpm')" ] ||
     fail "progress window labels: $labels"
   shot progress-window
@@ -127,9 +127,9 @@ cancel)
   serve "$P"
   # Slow enough that the fetch cannot end before Cancel even on a loaded
   # machine; Cancel stops the script at once, so this costs no time.
-  export PKGTEST_FETCH_DELAY=5
+  export PKGTEST_FETCH_DELAY=$((wait_s * 2))
   start_pakvane "$base/qnlib-2.0-1.noarch.rpm"
-  "$drive" wait "Installing/Upgrading Progress" 30 >/dev/null || fail "no progress window"
+  "$drive" wait "Installing/Upgrading Progress" $wait_s >/dev/null || fail "no progress window"
   press "Installing/Upgrading Progress" Cancel
   finish 1
   [ -z "$(installed qnlib)" ] || fail "installed after Cancel"
@@ -140,7 +140,7 @@ wide-dependency-dialog)
   # it, every line shown whole, and a real click on Quit ends the run.
   wide=qnwide-$(head -c 1493 /dev/zero | tr '\0' w)
   start_pakvane "$P/qnwide-1.0-1.noarch.rpm"
-  "$drive" wait "Error..." 30 >"$T/labels" || fail "no dependency dialog"
+  "$drive" wait "Error..." $wait_s >"$T/labels" || fail "no dependency dialog"
   grep -qx "$wide is needed by qnwide-1.0-1" "$T/labels" || fail "the long line is not shown whole"
   grep -qx "qnwide-missing-59 is needed by qnwide-1.0-1" "$T/labels" || fail "the last line is missing"
   [ "$(wc -l <"$T/labels")" = 60 ] || fail "$(wc -l <"$T/labels") lines, expected 60"

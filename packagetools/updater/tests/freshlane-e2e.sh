@@ -243,7 +243,7 @@ pakvane-status)
   expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
   select_rows 1
   press "$W" Go!
-  for _ in $(seq 100); do grep -q rpms2 "$S/log" && break; sleep 0.1; done
+  for _ in $(seq $((wait_s * 10))); do grep -q rpms2 "$S/log" && break; sleep 0.1; done
   expect_pakvane http://only.example/updates/qnapp-1.0-1.noarch.rpm --
   quit_window 0
   expect_log - "rpms http://only.example/updates" "rpms2 qnlib-2.0-1.noarch.rpm qnapp-1.0-1.noarch.rpm"
