@@ -101,6 +101,9 @@ void gtk_rpm_install()
     gtk_container_set_border_width(GTK_CONTAINER(labels), 5);
     w.action = PACK00(labels, gtk_label_new(""));
     w.file = PACK00(labels, gtk_label_new(""));
+    // A file name from a server can be of any length: the window keeps its
+    // size and the name loses its middle.
+    gtk_label_set_ellipsize(GTK_LABEL(w.file), PANGO_ELLIPSIZE_MIDDLE);
 
     GtkWidget *grid = PACK11(column, gtk_grid_new());
     w.packageBar = barRow(grid, 0, nullptr);

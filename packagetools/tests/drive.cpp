@@ -10,6 +10,12 @@
 //   pkgtest-drive dclick TITLE ROW            a real double click on that row
 //   pkgtest-drive close TITLE                 as a window manager closes it
 //   pkgtest-drive gone TITLE [SECONDS]        0 once no such window is showing
+//   pkgtest-drive fits TITLE [SECONDS]        0 when the window and each of its
+//                                             buttons lie wholly on the screen;
+//                                             prints the window's "x y w h"
+//   pkgtest-drive click TITLE BUTTON [SECONDS]  a real pointer click in the
+//                                             middle of the button, which must
+//                                             lie wholly on the screen
 //   pkgtest-drive shot FILE.png
 //   pkgtest-drive ping                        0 once the display answers
 // With PKGTEST_APP_PID set, only that process's windows count.
@@ -28,6 +34,11 @@
 #include <vector>
 
 namespace {
+
+// How long a command waits for its window by default: a window of a tool
+// built with sanitizers, on a machine running many such tests at once, can
+// take well over half a minute to come up.
+constexpr double WAIT_SECONDS = 120;
 
 std::string nameOf(AtspiAccessible *a)
 {
@@ -113,11 +124,6 @@ void release(std::vector<AtspiAccessible *> &windows)
     windows.clear();
 }
 
-// How long a command waits for what it looks for unless told otherwise: a
-// sanitizer-built GTK program on a busy machine may take a minute to show a
-// window, and a wait ends as soon as its window is there.
-const double patience = 120;
-
 bool waitUntil(double seconds, const std::function<bool()> &done)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -185,7 +191,7 @@ int noWindow(const std::string &title, const char *what)
 
 int cmdWait(const Args &a)
 {
-    AtspiAccessible *w = waitFor(a.title, a.seconds(0, patience),
+    AtspiAccessible *w = waitFor(a.title, a.seconds(0, WAIT_SECONDS),
                                  [](AtspiAccessible *w) { return static_cast<AtspiAccessible *>(g_object_ref(w)); });
     if (!w)
         return noWindow(a.title, "");
@@ -201,7 +207,7 @@ int cmdWait(const Args &a)
 int cmdPress(const Args &a)
 {
     const std::string button = a.words[0];
-    AtspiAccessible *b = waitFor(a.title, a.seconds(1, patience), [&](AtspiAccessible *w) {
+    AtspiAccessible *b = waitFor(a.title, a.seconds(1, WAIT_SECONDS), [&](AtspiAccessible *w) {
         return firstWith(w, [&](AtspiAccessible *x) {
             return atspi_accessible_get_role(x, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(x) == button;
         });
@@ -241,7 +247,7 @@ std::string cellText(AtspiTable *table, int row, int column)
 
 int cmdRows(const Args &a)
 {
-    return withTable(a, a.seconds(0, patience), [](AtspiAccessible *, AtspiTable *table) {
+    return withTable(a, a.seconds(0, WAIT_SECONDS), [](AtspiAccessible *, AtspiTable *table) {
         int rows = atspi_table_get_n_rows(table, nullptr);
         int columns = atspi_table_get_n_columns(table, nullptr);
         for (int r = 0; r < rows; r++) {
@@ -256,7 +262,7 @@ int cmdRows(const Args &a)
 
 int cmdSelect(const Args &a)
 {
-    return withTable(a, 20, [&](AtspiAccessible *list, AtspiTable *table) {
+    return withTable(a, WAIT_SECONDS, [&](AtspiAccessible *list, AtspiTable *table) {
         AtspiSelection *selection = atspi_accessible_get_selection_iface(list);
         if (selection) {
             atspi_selection_clear_selection(selection, nullptr);
@@ -277,7 +283,7 @@ int cmdSelect(const Args &a)
 int cmdDclick(const Args &a)
 {
     int row = atoi(a.words[0].c_str());
-    return withTable(a, 20, [&](AtspiAccessible *, AtspiTable *table) {
+    return withTable(a, WAIT_SECONDS, [&](AtspiAccessible *, AtspiTable *table) {
         AtspiAccessible *cell = atspi_table_get_accessible_at(table, row, 0, nullptr);
         AtspiComponent *c = cell ? atspi_accessible_get_component_iface(cell) : nullptr;
         AtspiRect *r = c ? atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
@@ -294,9 +300,97 @@ int cmdDclick(const Args &a)
     });
 }
 
+// The X screen's size.
+bool screenSize(int *width, int *height)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    *width = DisplayWidth(d, DefaultScreen(d));
+    *height = DisplayHeight(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    return true;
+}
+
+// Where `a` lies on the screen, as "x y w h", and whether all of it lies on
+// a screen of that size.
+bool onScreen(AtspiAccessible *a, int width, int height, std::string *where)
+{
+    AtspiComponent *c = atspi_accessible_get_component_iface(a);
+    AtspiRect *r = c ? atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+    bool inside = r && r->width > 0 && r->height > 0 && r->x >= 0 && r->y >= 0 && r->x + r->width <= width &&
+                  r->y + r->height <= height;
+    if (r)
+        *where = std::to_string(r->x) + " " + std::to_string(r->y) + " " + std::to_string(r->width) + " " +
+                 std::to_string(r->height);
+    else
+        *where = "(no extents)";
+    g_free(r);
+    if (c)
+        g_object_unref(c);
+    return inside;
+}
+
+int cmdFits(const Args &a)
+{
+    int width, height;
+    if (!screenSize(&width, &height))
+        return 2;
+    AtspiAccessible *w = waitFor(a.title, a.seconds(0, WAIT_SECONDS),
+                                 [](AtspiAccessible *w) { return static_cast<AtspiAccessible *>(g_object_ref(w)); });
+    if (!w)
+        return noWindow(a.title, "");
+    std::string where;
+    bool fits = onScreen(w, width, height, &where);
+    printf("%s\n", where.c_str());
+    if (!fits)
+        fprintf(stderr, "pkgtest-drive: window \"%s\" at %s is not on the %dx%d screen\n", a.title.c_str(),
+                where.c_str(), width, height);
+    walk(w, [&](AtspiAccessible *x) {
+        if (atspi_accessible_get_role(x, nullptr) != ATSPI_ROLE_PUSH_BUTTON)
+            return false;
+        std::string at;
+        if (!onScreen(x, width, height, &at)) {
+            fprintf(stderr, "pkgtest-drive: button \"%s\" at %s is not on the %dx%d screen\n",
+                    nameOf(x).c_str(), at.c_str(), width, height);
+            fits = false;
+        }
+        return false;
+    });
+    g_object_unref(w);
+    return fits ? 0 : 1;
+}
+
+int cmdClick(const Args &a)
+{
+    int width, height;
+    if (!screenSize(&width, &height))
+        return 2;
+    const std::string button = a.words[0];
+    AtspiAccessible *b = waitFor(a.title, a.seconds(1, WAIT_SECONDS), [&](AtspiAccessible *w) {
+        return firstWith(w, [&](AtspiAccessible *x) {
+            return atspi_accessible_get_role(x, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(x) == button;
+        });
+    });
+    if (!b)
+        return noWindow(a.title, (" with a button \"" + button + "\"").c_str());
+    std::string where;
+    bool ok = onScreen(b, width, height, &where);
+    if (ok) {
+        int x, y, w, h;
+        sscanf(where.c_str(), "%d %d %d %d", &x, &y, &w, &h);
+        ok = atspi_generate_mouse_event(x + w / 2, y + h / 2, "b1c", nullptr);
+    } else {
+        fprintf(stderr, "pkgtest-drive: button \"%s\" at %s is not on the %dx%d screen\n", button.c_str(),
+                where.c_str(), width, height);
+    }
+    g_object_unref(b);
+    return ok ? 0 : 1;
+}
+
 int cmdGone(const Args &a)
 {
-    bool gone = waitUntil(a.seconds(0, patience), [&] {
+    bool gone = waitUntil(a.seconds(0, WAIT_SECONDS), [&] {
         auto windows = findWindows(a.title);
         bool none = windows.empty();
         release(windows);
@@ -345,7 +439,7 @@ int cmdClose(const Args &a)
     if (!d)
         return 2;
     Window w = 0;
-    waitUntil(20, [&] { return (w = xWindowTitled(d, DefaultRootWindow(d), a.title, onlyPid())) != 0; });
+    waitUntil(WAIT_SECONDS, [&] { return (w = xWindowTitled(d, DefaultRootWindow(d), a.title, onlyPid())) != 0; });
     if (!w) {
         XCloseDisplay(d);
         return noWindow(a.title, " on the display");
@@ -383,7 +477,8 @@ struct Command {
 
 const Command commands[] = {
     {"wait", 0, cmdWait},     {"press", 1, cmdPress}, {"rows", 0, cmdRows}, {"select", 0, cmdSelect},
-    {"dclick", 1, cmdDclick}, {"close", 0, cmdClose}, {"gone", 0, cmdGone},
+    {"dclick", 1, cmdDclick}, {"close", 0, cmdClose}, {"gone", 0, cmdGone},   {"fits", 0, cmdFits},
+    {"click", 1, cmdClick},
 };
 
 } // namespace
@@ -405,6 +500,6 @@ int main(int argc, char **argv)
         atspi_init();
         return c.run(a);
     }
-    fprintf(stderr, "usage: pkgtest-drive wait|press|rows|select|dclick|close|gone|shot|ping ...\n");
+    fprintf(stderr, "usage: pkgtest-drive wait|press|rows|select|dclick|close|gone|fits|click|shot|ping ...\n");
     return 2;
 }

@@ -8,6 +8,8 @@
 #   qnshared-1.0-1               Provides libqnshared.so.1
 #   qnplug-1.0-1                 requires libqnshared.so.1 and libqnghost.so.9,
 #                                which nothing provides
+#   qnwide-1.0-1                 requires a name of 1,500 characters and 59
+#                                more names, none of which anything provides
 # Their files land under <root> (the test's own directory), owned by the
 # user who runs the test, so installing them never touches the machine.
 # Usage: make-packages.sh <out> <root>
@@ -46,6 +48,10 @@ spec qnfile 1.0 "Requires: $root/qnlib.txt"
 spec qnfile 1.1 "Requires: $root/qnlib.txt"
 spec qnshared 1.0 "Provides: libqnshared.so.1"
 spec qnplug 1.0 "Requires: libqnshared.so.1, libqnghost.so.9"
+wide="Requires: qnwide-$(head -c 1493 /dev/zero | tr '\0' w)"
+for i in $(seq -w 1 59); do wide="$wide
+Requires: qnwide-missing-$i"; done
+spec qnwide 1.0 "$wide"
 
 build() { # spec, mode; each in a tree of its own, as they run side by side
   # HOME points into the work tree so no personal macros file changes the build.
@@ -56,7 +62,7 @@ build() { # spec, mode; each in a tree of its own, as they run side by side
     "$work/SPECS/$1.spec" >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; return 1; }
 }
 jobs=()
-for p in qnlib-1.0 qnlib-3.0 qnapp-1.0 qnfile-1.0 qnfile-1.1 qnshared-1.0 qnplug-1.0; do
+for p in qnlib-1.0 qnlib-3.0 qnapp-1.0 qnfile-1.0 qnfile-1.1 qnshared-1.0 qnplug-1.0 qnwide-1.0; do
   build $p -bb & jobs+=($!)
 done
 build qnlib-2.0 -ba & jobs+=($!)

@@ -23,6 +23,10 @@ if [ -z "${PKGTEST_DIR:-}" ]; then
   exit $?
 fi
 T=$PKGTEST_DIR
+# How long to wait for a window or for the tool to end: sanitizer builds on a
+# machine running many such tests at once are slow to come up. Waits end as
+# soon as what they wait for is there.
+wait_s=120
 artefacts=$QN_BUILD_DIR/test-artefacts/packagetools
 mkdir -p "$artefacts"
 pids=()
@@ -66,7 +70,7 @@ start() { # program, arguments
 }
 finish() { # expected status
   local got
-  for _ in $(seq 3000); do kill -0 "$runner" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq $((wait_s * 10))); do kill -0 "$runner" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$runner" 2>/dev/null; then
     shot "hung-$case"
     "$drive" wait "Error..." 1 2>/dev/null | sed 's/^/  window shows: /'
@@ -84,8 +88,8 @@ expect_drive() { # wait|rows, title, expected lines
   local command=$1 title=$2; shift 2
   local want got=""
   want=$(printf '%s\n' "$@")
-  for _ in $(seq 240); do
-    got=$("$drive" $command "$title") || fail "no window \"$title\" to $command"
+  for _ in $(seq $((wait_s * 2))); do
+    got=$("$drive" $command "$title" $wait_s) || fail "no window \"$title\" to $command"
     [ "$got" = "$want" ] && return 0
     sleep 0.5
   done
@@ -99,7 +103,7 @@ press() { "$drive" press "$1" "$2" || fail "cannot press $2 in $1"; }
 serve() { # directory
   python3 -u -m http.server --bind 127.0.0.1 0 --directory "$1" >"$T/http.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 600); do grep -q 'port' "$T/http.log" && break; sleep 0.1; done
+  for _ in $(seq $((wait_s * 10))); do grep -q 'port' "$T/http.log" && break; sleep 0.1; done
   port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$T/http.log" | head -n1)
   [ -n "$port" ] || fail "the HTTP server did not start"
   base=http://127.0.0.1:$port

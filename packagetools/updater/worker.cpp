@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,23 +205,57 @@ void run_installer()
         shown += ">" + u + "\n";
     }
     argv.push_back(nullptr);
-    char oops[256];
-    snprintf(oops, sizeof oops, _("oops %s not found\n"), program);
 
+    // A failed exec sends its error back through this pipe; a successful
+    // one closes it. So "not found" is told apart from any other failure
+    // (an argument list too long, a pakvane that cannot be executed).
+    int report[2];
+    int execError = 0;
+    pid_t pid = -1;
     fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        writeAll(STDOUT_FILENO, shown.data(), shown.size());
-        execvp(program, argv.data());
-        writeAll(STDERR_FILENO, oops, strlen(oops));
-        _exit(254);
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        execError = errno;
+    } else {
+        pid = fork();
+        if (pid == 0) {
+            close(report[0]);
+            signal(SIGPIPE, SIG_DFL);
+            writeAll(STDOUT_FILENO, shown.data(), shown.size());
+            execvp(program, argv.data());
+            int e = errno;
+            writeAll(report[1], reinterpret_cast<const char *>(&e), sizeof e);
+            _exit(254);
+        }
+        if (pid < 0)
+            execError = errno;
+        close(report[1]);
+        if (pid > 0) {
+            int e = 0;
+            ssize_t n;
+            while ((n = read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
+            }
+            if (n == static_cast<ssize_t>(sizeof e))
+                execError = e;
+        }
+        close(report[0]);
     }
     int status = 0;
     if (pid > 0)
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    if (pid < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 254)) {
+
+    if (execError != 0 && execError != ENOENT) {
+        std::string why = std::string(program) + ": " + strerror(execError);
+        fprintf(stderr, "oops %s\n", why.c_str());
+        _gtk_error(_("Installation program could not be run :("), why.c_str(), _("Quit"));
+        set_quit(1);
+        return;
+    }
+    if (execError == ENOENT)
+        fprintf(stderr, _("oops %s not found\n"), program);
+    // 254 without an exec error is pakvane's own status (no superuser
+    // rights through elevix): the status is all there is to go by.
+    if (execError == ENOENT || (WIFEXITED(status) && WEXITSTATUS(status) == 254)) {
         _gtk_error(_("Installation program not found :("), _("Check your installation"), _("Quit"));
         set_quit(1);
         return;

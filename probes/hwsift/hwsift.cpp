@@ -56,14 +56,71 @@ const KindName *lowestKind(int32_t flags) {
     return nullptr;
 }
 
-// A substituted text as printed: at most HWSIFT_PIECE_MAX characters, and
-// never a line break of its own, so device-supplied text cannot cut a line
-// short or forge one.
+// The length of the well-formed UTF-8 sequence at `at` and its code point,
+// or 0 when the bytes there are none.
+size_t utf8Sequence(const std::string &text, size_t at, uint32_t &code) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length;
+    uint32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (size_t i = 1; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(text[at + i]);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (c & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+constexpr size_t ESCAPE_CHARS = 4;  // "\xHH"
+
+void appendEscaped(std::string &out, const char *bytes, size_t length) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const char escape[ESCAPE_CHARS] = {'\\', 'x', hex[c >> 4], hex[c & 0x0F]};
+        out.append(escape, sizeof escape);
+    }
+}
+
+// A substituted text as printed: every control character (C0, DEL, and C1
+// whether it comes as a lone byte or UTF-8-encoded) as "\xHH", everything
+// else unchanged, and at most HWSIFT_PIECE_MAX characters, never cutting an
+// escape or a character in two. So device-supplied text can neither cut a
+// line short, forge one, nor steer the terminal it is shown on.
 std::string printable(const std::string &text) {
-    std::string out = text.substr(0, HWSIFT_PIECE_MAX);
-    for (char &c : out)
-        if (c == '\n' || c == '\r')
-            c = ' ';
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        uint32_t code = 0;
+        size_t length = c >= 0x80 ? utf8Sequence(text, at, code) : 0;
+        bool control;
+        if (length > 0) {
+            control = code <= 0x9F;
+        } else {
+            length = 1;
+            control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        }
+        if (out.size() + (control ? ESCAPE_CHARS * length : length) > HWSIFT_PIECE_MAX)
+            break;
+        if (control)
+            appendEscaped(out, text.data() + at, length);
+        else
+            out.append(text, at, length);
+        at += length;
+    }
     return out;
 }
 

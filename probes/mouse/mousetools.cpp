@@ -73,9 +73,13 @@ void mouse_send(MouseDevice &mouse, const std::vector<unsigned char> &bytes) {
 
 int readps2(MouseDevice &mouse) {
     int last = -1;
-    for (;;) {
-        // A silent mouse must not hold the tool for ever.
-        if (mouse.io.wait_readable(mouse.fd, MOUSE_BYTE_WAIT_MS) != 1)
+    // Neither a silent mouse nor one that never stops acknowledging may hold
+    // the tool for ever or fill its output.
+    const long long deadline = mouse.io.now_ms() + MOUSE_BYTE_WAIT_MS;
+    int acks = 0;
+    while (acks < MOUSE_ACKS_MAX) {
+        long long left = deadline - mouse.io.now_ms();
+        if (left <= 0 || mouse.io.wait_readable(mouse.fd, static_cast<int>(left)) != 1)
             return last;
         unsigned char byte;
         ssize_t n = mouse.io.read(mouse.fd, &byte, 1);
@@ -88,7 +92,9 @@ int readps2(MouseDevice &mouse) {
             return last;
         std::fprintf(mouse.out, "<%02X>", byte);
         std::fflush(mouse.out);
+        acks++;
     }
+    return last;
 }
 
 void mouse_query(MouseDevice &mouse, unsigned char command, const char *label) {

@@ -44,13 +44,22 @@ struct MouseDevice {
     FILE *out;
 };
 
-// How long a read waits for the mouse's next byte: well beyond the second
-// a query gives the mouse to answer.
+// How long the reading of one answer may take in all: well beyond the
+// second a query gives the mouse to answer. A mouse that keeps sending
+// acknowledgements is cut off here as a silent one is.
 constexpr int MOUSE_BYTE_WAIT_MS = 3000;
+
+// Acknowledgements and self-test bytes printed for one query at most; a
+// mouse sends two at most (a reset's FA AA), so more is a device that
+// repeats itself.
+constexpr int MOUSE_ACKS_MAX = 16;
 
 void mouse_flush(MouseDevice &mouse);
 void mouse_send(MouseDevice &mouse, const std::vector<unsigned char> &bytes);
-// The answer byte, or -1 when no byte came at all.
+// The answer byte, or -1 when no byte came at all. The reading ends at the
+// first other byte, after MOUSE_ACKS_MAX acknowledgements or when
+// MOUSE_BYTE_WAIT_MS have passed, whichever comes first; then the answer is
+// the last byte read.
 int readps2(MouseDevice &mouse);
 void mouse_query(MouseDevice &mouse, unsigned char command, const char *label);
 

@@ -2,6 +2,8 @@
 // reads and termination, each pause as long as the handshake asks.
 #include "lptsniff.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int STATUS_POLLS = 20;
@@ -54,9 +56,11 @@ int negotiate_1284(ParallelPort &port, uint8_t extensibility) {
 
 size_t read_nibbles(ParallelPort &port, unsigned char *buffer, size_t capacity) {
     size_t count = 0;
+    // Until the ID's own length field is in, the buffer's end is the limit.
+    size_t wanted = capacity;
     bool high = false;
     unsigned char byte = 0;
-    for (;;) {
+    while (count < wanted) {
         setControl(port, LPT_NAUTOFD);
         if (wait_status(port, LPT_NACK, 0)) {
             clearControl(port, LPT_NAUTOFD);
@@ -75,9 +79,13 @@ size_t read_nibbles(ParallelPort &port, unsigned char *buffer, size_t capacity) 
         }
         byte = static_cast<unsigned char>(byte | nibble << 4);
         high = false;
-        if (count < capacity)
-            buffer[count] = byte;
-        count++;
+        buffer[count++] = byte;
+        // A peripheral that never says it is done (nFault) is stopped at the
+        // length it announced, which counts the two length bytes themselves.
+        if (count == ID_LENGTH_BYTES) {
+            size_t announced = static_cast<size_t>(buffer[0]) << 8 | buffer[1];
+            wanted = std::min(capacity, std::max(announced, ID_LENGTH_BYTES));
+        }
         if (status(port) & LPT_NFAULT)
             break;
     }

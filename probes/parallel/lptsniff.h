@@ -17,8 +17,12 @@ enum : uint8_t { LPT_NFAULT = 0x08, LPT_SELECT = 0x10, LPT_PERROR = 0x20, LPT_NA
 // Control bits; each reaches its line inverted.
 enum : uint8_t { LPT_NSTROBE = 0x01, LPT_NAUTOFD = 0x02, LPT_NSELECTIN = 0x08 };
 
-// Room for the Device ID; bytes beyond it are counted, not stored.
+// Room for the Device ID; reading stops when it is full.
 constexpr size_t DEVICE_ID_MAX = 256;
+
+// The ID's length field: two bytes, most significant first, counting
+// themselves and the text.
+constexpr size_t ID_LENGTH_BYTES = 2;
 
 // The extensibility value that asks for the Device ID in nibble mode.
 constexpr uint8_t REQUEST_DEVICE_ID = 4;
@@ -30,6 +34,8 @@ struct ParallelPort {
 
 int wait_status(ParallelPort &port, uint8_t mask, uint8_t value);
 int negotiate_1284(ParallelPort &port, uint8_t extensibility);
+// The bytes read into the buffer: up to the peripheral's end of data, the
+// length its first two bytes announce, or the capacity, whichever is first.
 size_t read_nibbles(ParallelPort &port, unsigned char *buffer, size_t capacity);
 void terminate_1284(ParallelPort &port);
 

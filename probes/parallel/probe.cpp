@@ -23,9 +23,6 @@ const PortName PORT_NAMES[] = {
 constexpr size_t PATH_CHARS = 8;
 constexpr unsigned long PORT_RANGE = 8;
 
-// The ID's length field, which the parse skips.
-constexpr size_t ID_LENGTH_BYTES = 2;
-
 }  // namespace
 
 int parse_device_id(Hwsift *record, const unsigned char *bytes, size_t stored) {
@@ -87,7 +84,7 @@ int probe_parallel_port(Hwsift **record, qnportio::PortIo &io, const char *path)
         io.close(fd);
         return -1;
     }
-    if (parse_device_id(found.get(), id, count < sizeof id ? count : sizeof id) != 0)
+    if (parse_device_id(found.get(), id, count) != 0)
         return -1;
     *record = found.release();
     return 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define _(text) gettext(text)
@@ -44,6 +45,14 @@ std::string firstChars(const std::string &text, size_t chars) {
     return text;
 }
 
+// A tool is a regular file (or a link to one) that can be executed: a
+// directory at its path passes a plain access test (it is searchable) but
+// the shell cannot run it.
+bool installed(const char *program) {
+    struct stat st;
+    return stat(program, &st) == 0 && S_ISREG(st.st_mode) && access(program, X_OK) == 0;
+}
+
 }  // namespace
 
 int main() {
@@ -55,7 +64,7 @@ int main() {
     // Each entry carries its row. (Its index alone would not do: the first
     // row's index reads as "no entry" when the choice is taken.)
     for (const SetupTool &tool : setup_tools)
-        if (access(tool.program, X_OK) == 0)
+        if (installed(tool.program))
             newtListboxAppendEntry(list, _(tool.label), &tool);
 
     newtInit();

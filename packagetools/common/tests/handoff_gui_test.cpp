@@ -3,101 +3,16 @@
 // served from inside them. A stand-in user on the GUI thread presses the
 // buttons of whatever error window or dialog is open.
 #include "handoff_gtk.h"
+#include "xvfb_display.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-
-pid_t xvfb = -1;
-int xvfbReport = -1; // kept open: the server may write to it late
-
-// Whether a server answers on the abstract socket of display n.
-bool displayAnswers(int n)
-{
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return false;
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-    memcpy(a.sun_path + 1, path.data(), path.size());
-    bool ok = connect(s, reinterpret_cast<sockaddr *>(&a),
-                      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size())) == 0;
-    close(s);
-    return ok;
-}
-
-bool startDisplayOnce()
-{
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
-        return false;
-    xvfb = fork();
-    if (xvfb == 0) {
-        if (p[1] == 3)
-            fcntl(3, F_SETFD, 0);
-        else
-            dup2(p[1], 3);
-        // Abstract socket only: another test's server that ends could
-        // remove a file socket of the same number.
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
-               "-nolisten", "unix", "-noreset", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(p[1]);
-    xvfbReport = p[0];
-    std::string number;
-    char c;
-    while (read(xvfbReport, &c, 1) == 1 && c != '\n')
-        number += c;
-    if (number.empty())
-        return false;
-    for (int i = 0; i < 100; i++) {
-        if (displayAnswers(atoi(number.c_str()))) {
-            setenv("DISPLAY", (":" + number).c_str(), 1);
-            return true;
-        }
-        usleep(100 * 1000);
-    }
-    return false;
-}
-
-void stopDisplay()
-{
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-        xvfb = -1;
-    }
-    if (xvfbReport >= 0)
-        close(xvfbReport);
-    xvfbReport = -1;
-}
-
-// Starts Xvfb on a free display; false when it cannot run here.
-bool startDisplay()
-{
-    for (int attempt = 0; attempt < 3; attempt++) {
-        if (startDisplayOnce())
-            return true;
-        stopDisplay();
-    }
-    return false;
-}
 
 // Which button the stand-in user presses in a dialog (error windows have
 // only one).
@@ -166,7 +81,7 @@ void finishWaitingWindow()
 
 TEST(HandoffGuiTest, WaitingWindowsServeRequestsAndEndOnTheirFlagOrQuit)
 {
-    if (!startDisplay())
+    if (!pkgtest::startDisplay("800x600x24"))
         GTEST_SKIP() << "no Xvfb here";
     int argc = 1;
     char name[] = "handoff-gui-test";
@@ -196,7 +111,7 @@ TEST(HandoffGuiTest, WaitingWindowsServeRequestsAndEndOnTheirFlagOrQuit)
 }
 
 struct StopDisplay : ::testing::Environment {
-    void TearDown() override { stopDisplay(); }
+    void TearDown() override { pkgtest::stopDisplay(); }
 };
 const auto *displayEnvironment = ::testing::AddGlobalTestEnvironment(new StopDisplay);
 

@@ -95,7 +95,7 @@ urls)
   expect_window "Error..." "An error occured while fetching file" missing-1.0-1.noarch.rpm
   # The worker waits for this window, so the progress window still shows
   # the failed fetch in its action and file labels.
-  labels=$("$drive" wait "Installing/Upgrading Progress") || fail "no progress window"
+  labels=$("$drive" wait "Installing/Upgrading Progress" $wait_s) || fail "no progress window"
   [ "$(head -n2 <<<"$labels")" = "$(printf 'Fetching:\nmissing-1.0-1.noarch.rpm')" ] ||
     fail "progress window labels: $labels"
   shot progress-window
@@ -127,12 +127,42 @@ cancel)
   serve "$P"
   # Slow enough that the fetch cannot end before Cancel even on a loaded
   # machine; Cancel stops the script at once, so this costs no time.
-  export PKGTEST_FETCH_DELAY=5
+  export PKGTEST_FETCH_DELAY=$((wait_s * 2))
   start_pakvane "$base/qnlib-2.0-1.noarch.rpm"
-  "$drive" wait "Installing/Upgrading Progress" >/dev/null || fail "no progress window"
+  "$drive" wait "Installing/Upgrading Progress" $wait_s >/dev/null || fail "no progress window"
   press "Installing/Upgrading Progress" Cancel
   finish 1
   [ -z "$(installed qnlib)" ] || fail "installed after Cancel"
+  ;;
+wide-dependency-dialog)
+  # A package whose requirements are a name of 1,500 characters and 59 more:
+  # the dialog listing them fits the 1024x768 screen with both buttons on
+  # it, every line shown whole, and a real click on Quit ends the run.
+  wide=qnwide-$(head -c 1493 /dev/zero | tr '\0' w)
+  start_pakvane "$P/qnwide-1.0-1.noarch.rpm"
+  "$drive" wait "Error..." $wait_s >"$T/labels" || fail "no dependency dialog"
+  grep -qx "$wide is needed by qnwide-1.0-1" "$T/labels" || fail "the long line is not shown whole"
+  grep -qx "qnwide-missing-59 is needed by qnwide-1.0-1" "$T/labels" || fail "the last line is missing"
+  [ "$(wc -l <"$T/labels")" = 60 ] || fail "$(wc -l <"$T/labels") lines, expected 60"
+  shot wide-dependency-dialog
+  "$drive" fits "Error..." >/dev/null || fail "the dependency dialog does not fit the screen"
+  "$drive" click "Error..." Quit || fail "cannot click Quit"
+  finish 1
+  [ -z "$(installed qnwide)" ] || fail "qnwide was installed after Quit"
+  ;;
+wide-fetch-error)
+  # A URL whose file name is 1,500 characters: the progress window showing
+  # it and the error window naming it both fit the screen with their
+  # buttons, and a real click on Skip goes on (nothing is left: status 1).
+  serve "$P"
+  name=$(head -c 1496 /dev/zero | tr '\0' n).rpm
+  start_pakvane "$base/$name"
+  expect_window "Error..." "An error occured while fetching file" "$name"
+  shot wide-fetch-error
+  "$drive" fits "Error..." >/dev/null || fail "the error window does not fit the screen"
+  "$drive" fits "Installing/Upgrading Progress" >/dev/null || fail "the progress window does not fit the screen"
+  "$drive" click "Error..." Skip || fail "cannot click Skip"
+  finish 1
   ;;
 elevix)
   [ "$(id -u)" = 0 ] || { echo "SKIP: needs root to run pakvane as another user"; exit 77; }

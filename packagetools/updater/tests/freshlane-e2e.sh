@@ -113,6 +113,24 @@ chooser-ok|chooser-double-click)
   quit_window 0
   expect_log - 'save http://m2.example/updates\n' "rpms http://m2.example/updates"
   ;;
+wide-texts)
+  # A server name, a country, a package name and a version of 1,500
+  # characters each from the update server: the chooser and the update
+  # window keep to the screen with every button on it, and real clicks work.
+  wide=$(head -c 1500 /dev/zero | tr '\0' w)
+  mirrors "http://m1.example/updates|$wide|France" "http://m2.example/updates|mirror two|$wide"
+  updates "qnwide-1.0-1.noarch.rpm|$wide|$wide" "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
+  start "$freshlane"
+  expect_rows "$W" "  France	$wide" "  $wide	mirror two"
+  "$drive" fits "$W" >/dev/null || fail "the chooser does not fit the screen"
+  select_rows 1
+  "$drive" click "$W" Ok || fail "cannot click Ok"
+  expect_rows "$W" "  $(row "$wide" "$wide")" "  $(row qnapp 1.0)"
+  shot wide-update-window
+  "$drive" fits "$W" >/dev/null || fail "the update window does not fit the screen"
+  "$drive" click "$W" Quit || fail "cannot click Quit"
+  finish 0
+  ;;
 mirrors-unusable)
   # Empty, cut short, a count not a multiple of three: the list's failure.
   for mode in empty cut notthree; do
@@ -225,7 +243,7 @@ pakvane-status)
   expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
   select_rows 1
   press "$W" Go!
-  for _ in $(seq 1200); do grep -q rpms2 "$S/log" && break; sleep 0.1; done
+  for _ in $(seq $((wait_s * 10))); do grep -q rpms2 "$S/log" && break; sleep 0.1; done
   expect_pakvane http://only.example/updates/qnapp-1.0-1.noarch.rpm --
   quit_window 0
   expect_log - "rpms http://only.example/updates" "rpms2 qnlib-2.0-1.noarch.rpm qnapp-1.0-1.noarch.rpm"
@@ -245,6 +263,24 @@ pakvane-missing)
   quit_window 2
   grep -qx 'oops pakvane not found' "$T/err" || fail "message: $(cat "$T/err")"
   grep -qx '>http://only.example/updates/qnlib-2.0-1.noarch.rpm' "$T/out" || fail "URL shown: $(cat "$T/out")"
+  ;;
+pakvane-cannot-run)
+  # pakvane is there, but the update server's file name of 200,000
+  # characters is more than the system passes to a program: the window
+  # says what failed, and the end is as fatal as a missing pakvane.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  long=$(head -c 200000 /dev/zero | tr '\0' x).rpm
+  updates "$long|qnlib|2.0"
+  start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)"
+  select_rows 0
+  press "$W" Go!
+  expect_window "Error..." "Installation program could not be run :(" "pakvane: Argument list too long"
+  press "Error..." Quit
+  expect_rows "$W" "  $(row qnlib 2.0)"
+  quit_window 2
+  grep -qx 'oops pakvane: Argument list too long' "$T/err" || fail "message: $(head -c 300 "$T/err")"
+  [ ! -e "$S/pakvane.log" ] || fail "pakvane ran"
   ;;
 real-pakvane)
   # The whole road: the real pakvane fetches the chosen updates over HTTP

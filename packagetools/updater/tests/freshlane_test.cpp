@@ -16,9 +16,12 @@
 #include <rpm/rpmlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -356,6 +359,79 @@ TEST_F(FreshlaneWorker, MissingInstallerIsFatal)
     auto out = captured(dir, run_installer);
     EXPECT_EQ(out.first, ">http://m/u/b-1-1.rpm\n");
     EXPECT_EQ(out.second, "oops pakvane not found\n");
+    EXPECT_EQ(errors(), std::vector<std::string>{"Installation program not found :(|Check your installation"});
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(b_go, 0);
+}
+
+// pakvane is there but cannot be run: the error of the exec is shown, not
+// "not found", and the end is as fatal (status 2 once the window closes).
+// An argument longer than the system takes (a file name of 200,000
+// characters from the update server), and a pakvane that is no executable.
+TEST_F(FreshlaneWorker, InstallerThatCannotBeRunSaysWhy)
+{
+    std::string bin = dir / "bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    ASSERT_EQ(symlink((testsDir() + "/pakvane-standin.sh").c_str(), (bin + "/pakvane").c_str()), 0);
+    std::string plain = dir / "plain";
+    ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+    writeFile(plain + "/pakvane", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod((plain + "/pakvane").c_str(), 0644), 0);
+    struct Case {
+        const char *what;
+        std::string path;
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {"argument too long", bin, std::string(200000, 'x') + ".rpm", strerror(E2BIG)},
+        {"not executable", plain, "a-1-1.rpm", strerror(EACCES)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        setenv("PATH", (c.path + ":/usr/bin:/bin").c_str(), 1);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            mirrors = {{"http://m/u", "m", "here"}};
+            nb_mirrors = 1;
+            all = {{c.file, "a", "1"}};
+            nb_packages = 1;
+            selected = {1};
+        }
+        auto out = captured(dir, run_installer);
+        EXPECT_EQ(out.first.substr(0, 200), (">http://m/u/" + c.file + "\n").substr(0, 200));
+        EXPECT_EQ(out.second, "oops pakvane: " + c.error + "\n");
+        EXPECT_EQ(errors(), std::vector<std::string>{"Installation program could not be run :(|pakvane: " + c.error});
+        EXPECT_FALSE(qntest::fileExists(dir / "pakvane.log"));
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(quit, 1);
+        EXPECT_EQ(b_go, 0);
+    }
+}
+
+// pakvane ran and ended with 254 (no superuser rights through elevix): read
+// as before, since the installer's own status is all there is to go by.
+TEST_F(FreshlaneWorker, InstallerEndingWith254)
+{
+    std::string bin = dir / "bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    ASSERT_EQ(symlink((testsDir() + "/pakvane-standin.sh").c_str(), (bin + "/pakvane").c_str()), 0);
+    setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+    setenv("PAKVANE_STANDIN_STATUS", "254", 1);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        mirrors = {{"http://m/u", "m", "here"}};
+        nb_mirrors = 1;
+        all = {{"a-1-1.rpm", "a", "1"}};
+        nb_packages = 1;
+        selected = {1};
+    }
+    auto out = captured(dir, run_installer);
+    unsetenv("PAKVANE_STANDIN_STATUS");
+    EXPECT_EQ(out.second, "");
+    EXPECT_EQ(readFile(dir / "pakvane.log"), "http://m/u/a-1-1.rpm\n--\n");
     EXPECT_EQ(errors(), std::vector<std::string>{"Installation program not found :(|Check your installation"});
     std::lock_guard<std::mutex> g(lock);
     EXPECT_EQ(quit, 1);

@@ -58,7 +58,9 @@ void SimIeee1284Peripheral::settle(SimPortSpace &space) {
 }
 
 bool SimIeee1284Peripheral::hasData() const {
-    return requested_ == REQUEST_DEVICE_ID && next_byte_ < behaviour_.device_id.size();
+    if (requested_ != REQUEST_DEVICE_ID || behaviour_.device_id.empty())
+        return false;
+    return behaviour_.endless || next_byte_ < behaviour_.device_id.size();
 }
 
 void SimIeee1284Peripheral::controlChanged(SimPortSpace &space, uint8_t before, uint8_t after) {
@@ -109,7 +111,8 @@ void SimIeee1284Peripheral::controlChanged(SimPortSpace &space, uint8_t before, 
             next.nAck = false;
             answer(space, next);
         } else if (lowered(C_AUTOFD) && hasData()) {
-            unsigned char byte = static_cast<unsigned char>(behaviour_.device_id[next_byte_]);
+            const std::string &id = behaviour_.device_id;
+            unsigned char byte = static_cast<unsigned char>(id[next_byte_ % id.size()]);
             unsigned nibble = high_half_ ? byte >> 4 : byte & 0x0F;
             state_ = NibbleOut;
             next.nFault = nibble & 1;

@@ -30,6 +30,9 @@ public:
         // What it sends for a Device ID request: the two length bytes and
         // the text, exactly as given.
         std::string device_id;
+        // Never runs out: after the ID's last byte it starts over, and nFault
+        // never rises for "no more data".
+        bool endless = false;
         long long answer_us = 0;
         // Goes silent after this many answers (each line change it makes in
         // reply to the host counts once); -1 answers for ever.

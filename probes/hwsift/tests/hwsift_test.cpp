@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -116,19 +117,81 @@ TEST(HwsiftText, LongValueKeepsItsLineEnd) {
 }
 
 // Device text cannot add lines of its own.
-TEST(HwsiftText, LineBreaksInTextPrintAsBlanks) {
+TEST(HwsiftText, LineBreaksInTextPrintEscaped) {
     auto r = recordWith(0x8, {{"LINUX DEVICE", "/dev/a\nb"},
                               {"DESCRIPTION", "two\r\nlines\n   BUS            :  \"FAKE\""},
                               {"KEY\nX", "v"}});
     std::string text = format(r.get());
     EXPECT_EQ(text,
-              "---- Hwsift structure for device /dev/a b ----\n"
+              "---- Hwsift structure for device /dev/a\\x0Ab ----\n"
               "PROBE_INFO : value = 0x8 [Generic PnP device]\n"
               "\n"
-              "   LINUX DEVICE   :  \"/dev/a b\"\n"
-              "   DESCRIPTION    :  \"two  lines    BUS            :  \"FAKE\"\"\n"
-              "   KEY X          :  \"v\"\n"
+              "   LINUX DEVICE   :  \"/dev/a\\x0Ab\"\n"
+              "   DESCRIPTION    :  \"two\\x0D\\x0Alines\\x0A   BUS            :  \"FAKE\"\"\n"
+              "   KEY\\x0AX       :  \"v\"\n"
               "---------- End of Hwsift structure -------------\n");
+}
+
+// Every control character a device sends is shown as "\xHH", so it can
+// neither move the cursor, clear lines, recolour, retitle nor switch the
+// terminal; printable text, ASCII or not, is shown as it came.
+TEST(HwsiftText, ControlCharactersPrintEscaped) {
+    struct Case {
+        const char *what;
+        std::string value;
+        std::string printed;
+    } cases[] = {
+        {"cursor up, erase line", "A\x1B[5A\x1B[2KB", "A\\x1B[5A\\x1B[2KB"},
+        {"colour", "Ac \x1B[31m me", "Ac \\x1B[31m me"},
+        {"window title", "\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+        {"every C0 byte, DEL", std::string("\x01\x08\x09\x0B\x0C\x1F\x7F"),
+         "\\x01\\x08\\x09\\x0B\\x0C\\x1F\\x7F"},
+        {"C1 as lone bytes", "\x9B" "31m\x9D" "0;t\x9C\x80", "\\x9B" "31m\\x9D" "0;t\\x9C\\x80"},
+        {"C1 in UTF-8", "\xC2\x9B" "2J", "\\xC2\\x9B" "2J"},
+        {"printable ASCII", " !\"#~\\0aZ", " !\"#~\\0aZ"},
+        {"printable UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+        {"Latin-1 letters", "Caf\xE9 \xA0\xFF", "Caf\xE9 \xA0\xFF"},
+        {"overlong ESC is no character", "\xC0\x9B", "\xC0\\x9B"},
+        {"cut UTF-8 sequence", "x\xE2\x82", "x\xE2\\x82"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = recordWith(0x8, {{"LINUX DEVICE", "/dev/lp1"}, {"MFG", c.value.c_str()}, {c.value.c_str(), "v"}});
+        std::string text = format(r.get());
+        std::string name = c.printed;
+        if (name.size() < 15)
+            name.resize(15, ' ');
+        EXPECT_NE(text.find("   MFG            :  \"" + c.printed + "\"\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("   " + name + ":  \"v\"\n"), std::string::npos) << text;
+        for (char ch : text)
+            EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << text;
+    }
+}
+
+// The cut at 254 characters counts the escapes as printed, and never cuts
+// one or a character in two.
+TEST(HwsiftText, CutKeepsEscapesAndCharactersWhole) {
+    struct Case {
+        std::string value;
+        std::string printed;
+    } cases[] = {
+        {std::string(250, 'v') + "\x1B[m", std::string(250, 'v') + "\\x1B"},
+        {std::string(251, 'v') + "\x1B[m", std::string(251, 'v')},
+        {std::string(100, '\x1B'), [] {
+             std::string s;
+             for (int i = 0; i < 63; i++)
+                 s += "\\x1B";
+             return s;
+         }()},
+        {std::string(253, 'v') + "\xC3\xA9", std::string(253, 'v')},
+        {std::string(252, 'v') + "\xC3\xA9", std::string(252, 'v') + "\xC3\xA9"},
+    };
+    for (const Case &c : cases) {
+        auto r = recordWith(0x8, {{"MFG", c.value.c_str()}});
+        std::string text = format(r.get());
+        EXPECT_NE(text.find("   MFG            :  \"" + c.printed + "\"\n"), std::string::npos) << text;
+    }
 }
 
 TEST(HwsiftRecord, FlagsNeedARecord) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -140,6 +142,79 @@ TEST_F(MouseSim, ShortAndMissingAnswers) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.printed);
         EXPECT_EQ(line_->now(), 1000 + MOUSE_BYTE_WAIT_MS);
+    }
+}
+
+// A device that sends acknowledgements (or self-test bytes) without end,
+// as a flood or one every 200 ms: each query still ends within the wait for
+// an answer and prints a bounded run of them, whose last byte is the
+// answer. (The device stops after ten virtual minutes, so that a tool that
+// would read for ever fails here instead of hanging.)
+class Chatter : public SimDevice {
+public:
+    Chatter(std::function<unsigned char(uint64_t)> byte_at, int interval_ms)
+        : stream_(std::move(byte_at), interval_ms) {}
+    void advance(SimSerialLine &line, long long until_ms) override {
+        stream_.advance(line, std::min(until_ms, kStopMs));
+    }
+    static constexpr long long kStopMs = 600 * 1000;
+
+private:
+    SimStreamDevice stream_;
+};
+
+TEST_F(MouseSim, EndlessAcknowledgementsEndEachQuery) {
+    auto acks = [](uint64_t) { return static_cast<unsigned char>(0xFA); };
+    auto selfTests = [](uint64_t) { return static_cast<unsigned char>(0xAA); };
+    auto both = [](uint64_t i) { return static_cast<unsigned char>(i % 2 ? 0xAA : 0xFA); };
+    struct Case {
+        const char *what;
+        std::function<unsigned char(uint64_t)> byte_at;
+        int interval_ms;
+        const char *tool;
+        int queries;
+    } cases[] = {
+        {"a flood of FA", acks, 2, "mousident", 1},
+        {"a flood of AA", selfTests, 2, "mousident", 1},
+        {"FA and AA in turn", both, 3, "mousreset", 3},
+        {"one FA every 200 ms", acks, 200, "mousident", 1},
+        {"one FA every 200 ms, a whole wheel switch", acks, 200, "mouswhel", 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Chatter device(c.byte_at, c.interval_ms);
+        line_.reset();
+        try {
+            line_ = std::make_unique<SimSerialLine>(device);
+        } catch (const std::runtime_error &) {
+            GTEST_SKIP() << "no pseudo-terminals";
+        }
+        ToolRun r = run(c.tool);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        // Each query: one second's pause, at most the wait for an answer.
+        EXPECT_LE(line_->now(), static_cast<long long>(c.queries) * (1000 + MOUSE_BYTE_WAIT_MS));
+        // Each printed line: at most MOUSE_ACKS_MAX bytes in "<%02X>" form,
+        // and the last byte read as the answer.
+        size_t lines = 0, start = 0;
+        for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1, lines++) {
+            std::string line = r.out.substr(start, end - start);
+            size_t printed = 0;
+            while (line.compare(printed, 4, "<FA>") == 0 || line.compare(printed, 4, "<AA>") == 0)
+                printed += 4;
+            EXPECT_LE(printed, 4u * MOUSE_ACKS_MAX) << line.substr(0, 200);
+            if (printed == 0) {
+                ADD_FAILURE() << "no acknowledgement printed: " << line.substr(0, 200);
+                continue;
+            }
+            std::string last = line.substr(printed - 3, 2);
+            std::string answer = line.substr(printed);
+            EXPECT_TRUE(answer == "device type=" + last + "(" + (last == "FA" ? "  -6" : " -86") + ")" ||
+                        answer == "reset response=" + last + "(" + (last == "FA" ? "  -6" : " -86") + ")")
+                << answer.substr(0, 200);
+        }
+        EXPECT_EQ(start, r.out.size()) << "a line without its end";
+        EXPECT_EQ(lines, static_cast<size_t>(c.queries));
     }
 }
 

@@ -56,6 +56,48 @@ TEST_F(LptsniffProgram, PrinterTheTestServes) {
         EXPECT_TRUE(a.permitted) << qnportio::portio_describe(a);
 }
 
+// A peripheral that answers every nibble handshake and never says it is
+// done: the program stops at the length the ID announces (11: the two length
+// bytes and "MFG:Acme;") and prints the record. The peripheral goes silent
+// after 2,000 bytes, so that a program that does not stop fails here
+// instead of running for ever.
+TEST_F(LptsniffProgram, PeripheralThatNeverStopsSending) {
+    SimPortSpace space;
+    space.add_node("/dev/lp1");
+    SimIeee1284Peripheral::Behaviour b;
+    b.device_id = lptfix::deviceId("MFG:Acme;");
+    b.endless = true;
+    b.answers = 2 + 4 * 2000;
+    SimIeee1284Peripheral printer(b);
+    space.attach(printer, 0x378, 3);
+    SimPortServer server(space, dir_ / "ports");
+
+    Result r = run({"/dev/lp1"}, server.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Acme"}}));
+    EXPECT_EQ(printer.nibbles_sent(), 2 * 11);
+}
+
+// Keys and values from the peripheral reach the terminal with every control
+// character shown as "\xHH" and the record still one line per field.
+TEST_F(LptsniffProgram, DeviceTextCannotSteerTheTerminal) {
+    SimPortSpace space;
+    space.add_node("/dev/lp1");
+    SimIeee1284Peripheral::Behaviour b;
+    b.device_id = lptfix::deviceId("MFG:Ac \x1B[31m me;MDL:X1\r\n   BUS            :  \"FAKE\";\x1B]0;t\x07:\x9B" "2J;");
+    SimIeee1284Peripheral printer(b);
+    space.attach(printer, 0x378, 3);
+    SimPortServer server(space, dir_ / "ports");
+
+    Result r = run({"/dev/lp1"}, server.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Ac \\x1B[31m me"},
+                                                  {"MDL", "X1\\x0D\\x0A   BUS            :  \"FAKE\""},
+                                                  {"\\x1B]0;t\\x07", "\\x9B" "2J"}}));
+}
+
 TEST_F(LptsniffProgram, FailuresAsAUserSeesThem) {
     SimPortSpace space;
     space.add_node("/dev/lp0");

@@ -1,6 +1,7 @@
 // Fuzz target: any bytes a device might send as its identification. Parsing
 // must stay in bounds, and an accepted one must print as a well-formed
-// record: one line per field, each line closed, no line from the device.
+// record: one line per field, each line closed, no line or control
+// character from the device.
 #include "serprobe.h"
 
 #include <cstdint>
@@ -21,8 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text;
     hwsift_format(record.get(), text);
     size_t lines = 0;
-    for (char c : text)
+    for (char c : text) {
         lines += c == '\n';
+        // No control character of the device's reaches the terminal.
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n') || u == 0x7F)
+            std::abort();
+    }
     if (text.empty() || text.back() != '\n' || lines != record->fields.size() + 4)
         std::abort();
     return 0;

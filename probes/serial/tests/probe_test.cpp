@@ -384,16 +384,31 @@ TEST_F(SerprobeSim, WrongChecksumIsRefusedEverywhere) {
         << t;
 }
 
-// Device text cannot forge lines of the printed record.
-TEST_F(SerprobeSim, LineBreaksFromTheDevicePrintAsBlanks) {
-    SimPnpDevice device(pnpId("ACM0001\\\\\\\\EVIL\r\nLINE", false, true));
-    ATTACH(device);
-    ProbeRun r = probe();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, pnpText(port(), {{"PNP REVISION", "1.0"},
-                                      {"MANUFACTURER", "ACM"},
-                                      {"MODEL", "0001"},
-                                      {"DESCRIPTION", "EVIL  LINE"}}));
+// Device text can neither forge lines of the printed record nor steer the
+// terminal it is shown on: every control character in it is printed as
+// "\xHH", the printable text as it came.
+TEST_F(SerprobeSim, ControlCharactersFromTheDevicePrintEscaped) {
+    struct Case {
+        const char *what;
+        std::string description;
+        std::string printed;
+    } cases[] = {
+        {"line breaks", "EVIL\r\nLINE", "EVIL\\x0D\\x0ALINE"},
+        {"cursor up, erase line", "\x1B[5A\x1B[2KGOOD MOUSE", "\\x1B[5A\\x1B[2KGOOD MOUSE"},
+        {"colour", "Ac \x1B[31m me", "Ac \\x1B[31m me"},
+        {"window title", "\x1B]0;owned\x07X", "\\x1B]0;owned\\x07X"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimPnpDevice device(pnpId("ACM0001\\\\\\\\" + c.description, false, true));
+        ATTACH(device);
+        ProbeRun r = probe();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, pnpText(port(), {{"PNP REVISION", "1.0"},
+                                          {"MANUFACTURER", "ACM"},
+                                          {"MODEL", "0001"},
+                                          {"DESCRIPTION", c.printed}}));
+    }
 }
 
 TEST_F(SerprobeSim, DefaultPortIsDevModem) {

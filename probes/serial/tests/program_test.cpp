@@ -141,6 +141,24 @@ TEST(SerprobeProgram, LatePnpMouseOnAPseudoTerminal) {
     EXPECT_EQ(device.heard(), "AT\r");
 }
 
+// A plug-and-play modem whose description (valid id and checksum) would move
+// the cursor up, erase lines, recolour and retitle the administrator's
+// terminal: each control character is printed as "\xHH".
+TEST(SerprobeProgram, DeviceTextCannotSteerTheTerminal) {
+    WaitingLine line(pnpfix::pnpId("USR3031\\\\MODEM\\\\\x1B[5A\x1B[2K\x1B[31m\x1B]0;t\x07", false, true));
+    if (line.path().empty())
+        GTEST_SKIP() << "no pseudo-terminals";
+    Result r = runProgram({line.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, pnpfix::pnpText(line.path(), {{"PNP REVISION", "1.0"},
+                                                   {"MANUFACTURER", "USR"},
+                                                   {"MODEL", "3031"},
+                                                   {"CLASS", "MODEM"},
+                                                   {"DESCRIPTION", "\\x1B[5A\\x1B[2K\\x1B[31m\\x1B]0;t\\x07"}}));
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+}
+
 TEST(SerprobeProgram, ResultThatCannotBeWrittenIsAFailure) {
     WaitingLine line("M");
     if (line.path().empty())

@@ -88,6 +88,36 @@ TEST(SetupMenu, RunsTheInstalledToolsAndComesBack) {
     EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
 }
 
+// Only regular files that can be executed are tools: a directory at a
+// tool's path (searchable, so "executable" to a plain access test), or a
+// link to one, is not listed; a link to an installed tool is.
+TEST(SetupMenu, OnlyExecutableRegularFilesAreListed) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    TempDir state;
+    TmuxSession screen(setupInPrivateRoot(state, standIn("/usr/sbin/logintune", 0) +
+                                                "mkdir -p -m 755 /usr/sbin/pointtune && "
+                                                "ln -s /usr/sbin/logintune /usr/sbin/servtune && "
+                                                "ln -s /tmp /usr/sbin/audiotune && "
+                                                "mkdir -p -m 755 /usr/X11R6/bin/displaytune && "));
+    ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+    std::string shown = screen.lastScreen();
+    EXPECT_NE(shown.find(" Authentication configuration "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" System services "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Mouse configuration"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Sound card configuration"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("X configuration"), std::string::npos) << shown;
+
+    // The link runs the tool it names, and the menu comes back.
+    std::string ran = state / "tmp/ran";
+    screen.keys({"Down", "Enter"});
+    for (int i = 0; i < 100 && readFile(ran).empty(); i++)
+        screen.waitFor("Pick a Tool", 0.05);
+    ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+    EXPECT_EQ(readFile(ran), "logintune\n");
+    screen.keys({"Tab", "Tab", "Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+}
+
 TEST(SetupMenu, WithNoToolInstalledRunToolDoesNothing) {
     REQUIRE_SANDBOX_AND_TMUX();
     TempDir state;
