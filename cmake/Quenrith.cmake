@@ -151,12 +151,17 @@ function(qn_program name)
   endif()
 endfunction()
 
+# A test's time limit only catches a hang: a sanitizer build on a machine
+# whose processors are all busy runs several times slower than alone, and
+# how fast things are is the benchmarks' business (bench/).
+set(QN_TEST_TIMEOUT 900)
+
 # qn_gtest(<name> SOURCES ... [LIBS ...] LABELS ... [ENVIRONMENT ...] [TIMEOUT s]):
 # a GoogleTest executable whose cases CTest lists when the tests run.
 function(qn_gtest name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+    set(A_TIMEOUT ${QN_TEST_TIMEOUT})
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
@@ -172,7 +177,7 @@ function(qn_gtest name)
   string(JOIN "+" labels ${A_LABELS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 300
     PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
 endfunction()
 
@@ -182,7 +187,7 @@ endfunction()
 function(qn_test name)
   cmake_parse_arguments(A "" "TIMEOUT;WORKING_DIRECTORY" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+    set(A_TIMEOUT ${QN_TEST_TIMEOUT})
   endif()
   if(NOT A_WORKING_DIRECTORY)
     set(A_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
