@@ -6,6 +6,8 @@ them in a full build), takes each ctest command from their example lines and
 inline code, and asks this build's ctest how many tests the command's
 selection (-R, -E, -L, -LE ...) holds, wherever the README's --test-dir
 pointed (a build of the README's own selects a part of this build's tests).
+A command must name its build directory: the READMEs' commands are run from
+the top of the tree.
 
 Usage: ctest_lines.py SOURCE_DIR BUILD_DIR COMPONENTS
 COMPONENTS is the build's component list ("all", or names separated by ","
@@ -82,7 +84,11 @@ def commands(text):
 
 
 def selection(words):
-    """The selecting options of one command, or an error text."""
+    """The selecting options of one command, or an error text. A command
+    without --test-dir finds tests only when run inside a build directory,
+    and a newcomer runs the READMEs' commands from the top of the tree."""
+    if not any(w == "--test-dir" or w.startswith("--test-dir=") for w in words):
+        return None, "no --test-dir: from the top of the tree it finds no test"
     args, i = [], 1
     while i < len(words):
         word = words[i]
