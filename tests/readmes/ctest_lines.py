@@ -114,10 +114,16 @@ def selection(words):
     return args, None
 
 
+counts = {}
+
+
 def selected(args):
-    p = subprocess.run(["ctest", "--test-dir", build, "-N"] + args, capture_output=True, text=True)
-    m = re.search(r"^Total Tests: (\d+)$", p.stdout, re.M)
-    return int(m.group(1)) if m else None
+    key = tuple(args)
+    if key not in counts:
+        p = subprocess.run(["ctest", "--test-dir", build, "-N"] + args, capture_output=True, text=True)
+        m = re.search(r"^Total Tests: (\d+)$", p.stdout, re.M)
+        counts[key] = int(m.group(1)) if m else None
+    return counts[key]
 
 
 failures, checked = [], 0
