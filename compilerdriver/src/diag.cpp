@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unistd.h>
 
 std::string program_name = "zorc";
 
@@ -64,6 +66,38 @@ void die_exec_failure(const char *format, const char *argument) {
         message = format;
     }
     die("%s: %s", message.c_str(), std::strerror(saved));
+}
+
+namespace {
+
+void *memory_reserve;
+bool exhausted;
+
+void on_allocation_failure() { memory_exhausted(); }
+
+} // namespace
+
+void install_allocation_failure_handler() {
+    exhausted = false;
+    if (!memory_reserve)
+        memory_reserve = std::malloc(64 * 1024);
+    std::set_new_handler(on_allocation_failure);
+}
+
+void memory_exhausted() {
+    std::free(memory_reserve);
+    memory_reserve = nullptr;
+    if (exhausted) {
+        // Even the reserve was not enough for the report: the files go
+        // without a word of help from the allocator.
+        remove_temp_files_quietly();
+        static const char text[] = ": virtual memory exhausted\n";
+        (void)!write(STDERR_FILENO, program_name.data(), program_name.size());
+        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        _exit(1);
+    }
+    exhausted = true;
+    die("virtual memory exhausted");
 }
 
 void internal_failure(const char *file, int line, const char *function) {

@@ -21,6 +21,13 @@ void report_error(const char *format, ...) __attribute__((format(printf, 1, 2)))
 void report_errno(const std::string &name);
 [[noreturn]] void die_exec_failure(const char *format, const char *argument);
 
+// An allocation failure anywhere ends the run as `die` does, with "virtual
+// memory exhausted". The handler that `new` calls is installed at start-up
+// with a reserve of memory that it gives back first, so that the message and
+// the removal of the temporary files never need memory of their own.
+[[noreturn]] void memory_exhausted();
+void install_allocation_failure_handler();
+
 // "%s:%d: Internal compiler error in function %s": status 33, nothing removed.
 [[noreturn]] void internal_failure(const char *file, int line, const char *function);
 #define ZORC_INTERNAL_FAILURE(function) internal_failure(__FILE__, __LINE__, function)

@@ -13,9 +13,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// setenv fails only for want of memory with the names used here.
+void put_environment(const char *name, const std::string &value) {
+    if (setenv(name, value.c_str(), 1) != 0)
+        memory_exhausted();
+}
 
 std::string quote_for_options(const std::string &text) {
     std::string out;
@@ -38,7 +47,7 @@ void export_collect_options() {
         for (const std::string &arg : sw.args)
             value += " '" + quote_for_options(arg) + "'";
     }
-    setenv("COLLECT_ZORC_OPTIONS", value.c_str(), 1);
+    put_environment("COLLECT_ZORC_OPTIONS", value);
 }
 
 void read_all_specs() {
@@ -65,6 +74,43 @@ void read_all_specs() {
 
     if (const char *prefix = std::getenv("ZORC_EXEC_PREFIX"))
         exec_prefix_text = std::string(prefix) + spec_machine + "/" + spec_version + "/";
+}
+
+bool is_file_input(const InputEntry &input) {
+    return input.name != "-" && !(input.language && *input.language == "*");
+}
+
+// The file names that -o gives: "-o NAME", or "-oNAME" as one word.
+std::vector<std::string> output_file_names() {
+    std::vector<std::string> names;
+    for (const SwitchEntry &sw : switches) {
+        if (sw.name == "o")
+            names.insert(names.end(), sw.args.begin(), sw.args.end());
+        else if (sw.name.size() > 1 && sw.name[0] == 'o' && sw.args.empty())
+            names.push_back(sw.name.substr(1));
+    }
+    return names;
+}
+
+// A pass told to write its output over one of its inputs would destroy the
+// source before reading it (`-c prog.c -o prog.c`): refuse before anything
+// runs. The same path, or the same file under another name or link.
+void refuse_output_over_input() {
+    for (const std::string &output : output_file_names()) {
+        if (output == "-")
+            continue;
+        struct stat out_st;
+        bool out_exists = stat(output.c_str(), &out_st) == 0;
+        for (const InputEntry &input : inputs) {
+            if (!is_file_input(input))
+                continue;
+            struct stat in_st;
+            if (input.name == output ||
+                (out_exists && stat(input.name.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+                 in_st.st_ino == out_st.st_ino))
+                die("input file `%s' is the same as output file `%s'", input.name.c_str(), output.c_str());
+        }
+    }
 }
 
 size_t real_inputs_in_table() {
@@ -108,8 +154,8 @@ std::vector<char> compile_inputs() {
 bool link_outputs() {
     if (linker_name_spec == "bindery" && !search_prefix_list(exec_prefixes, "bindery", X_OK))
         linker_name_spec = "ld";
-    setenv("COMPILER_PATH", join_prefix_list(exec_prefixes).c_str(), 1);
-    setenv("LIBRARY_PATH", join_prefix_list(startfile_prefixes).c_str(), 1);
+    put_environment("COMPILER_PATH", join_prefix_list(exec_prefixes));
+    put_environment("LIBRARY_PATH", join_prefix_list(startfile_prefixes));
     long before = execution_count;
     if (run_spec(link_command_spec) < 0)
         error_count = 1;
@@ -132,13 +178,15 @@ void read_command_line_and_specs(const std::vector<std::string> &args, bool read
     set_multilib_dir();
 }
 
-int zorc_main(int argc, char **argv) {
+namespace {
+
+int run_driver(int argc, char **argv) {
     std::string invocation = argc > 0 && argv[0] ? argv[0] : "zorc";
     size_t slash = invocation.rfind('/');
     program_name = slash == std::string::npos ? invocation : invocation.substr(slash + 1);
 
     install_fatal_signal_handlers();
-    setenv("COLLECT_ZORC", invocation.c_str(), 1);
+    put_environment("COLLECT_ZORC", invocation);
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; i++)
@@ -174,8 +222,9 @@ int zorc_main(int argc, char **argv) {
     if (real_inputs_in_table() == 0)
         die("No input files");
 
+    refuse_output_over_input();
     for (const InputEntry &input : inputs)
-        if (input.name != "-" && !(input.language && *input.language == "*"))
+        if (is_file_input(input))
             protect_input_file(input.name.c_str());
 
     std::vector<char> explicit_linker_input = compile_inputs();
@@ -199,6 +248,21 @@ int zorc_main(int argc, char **argv) {
     if (help_flag)
         print_bug_report_lines();
     return error_count == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int zorc_main(int argc, char **argv) {
+    install_allocation_failure_handler();
+    // What the handler cannot see: the containers refuse a size beyond any
+    // memory before they ask for it.
+    try {
+        return run_driver(argc, argv);
+    } catch (const std::bad_alloc &) {
+        memory_exhausted();
+    } catch (const std::length_error &) {
+        memory_exhausted();
+    }
 }
 
 void reset_driver_state() {

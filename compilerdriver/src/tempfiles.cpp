@@ -8,15 +8,18 @@
 
 #include "diag.h"
 
-#include <libiberty/libiberty.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The C library declares basename already (<cstring>), differently.
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/libiberty.h>
 
 const int fatal_signals[4] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
 
@@ -87,11 +90,11 @@ void unlink_quietly(const char *name, bool spare_inputs) {
         unlink(name);
 }
 
-std::string libiberty_temp_name(const std::string &suffix);
+std::string system_temp_name(const std::string &suffix);
 
 } // namespace
 
-TempNameHook temp_name_hook = libiberty_temp_name;
+TempNameHook temp_name_hook = system_temp_name;
 
 void note_temp_file(const std::string &name, bool always, bool on_failure) {
     if (always)
@@ -126,6 +129,13 @@ void remove_failure_files() {
 }
 
 void forget_failure_files() { clear_list(failure_delete); }
+
+void remove_temp_files_quietly() {
+    if (!removal_enabled)
+        return;
+    for (const std::string &name : always_delete.names)
+        unlink_quietly(name.c_str(), false);
+}
 
 void protect_input_file(const char *name) {
     struct stat st;
@@ -185,25 +195,21 @@ std::string make_temp_name(const std::string &suffix) { return temp_name_hook(su
 
 namespace {
 
-// libiberty aborts when it cannot create the file (after printing why);
-// turn that into the driver's ordinary fatal exit so the files made so far
-// are removed and the status is 1, not a core dump.
-extern "C" void temp_file_abort(int) {
-    for (const std::string &name : always_delete.names)
-        unlink_quietly(name.c_str(), false);
-    _exit(1);
-}
-
-std::string libiberty_temp_name(const std::string &suffix) {
-    struct sigaction act = {}, old = {};
-    act.sa_handler = temp_file_abort;
-    sigemptyset(&act.sa_mask);
-    sigaction(SIGABRT, &act, &old);
-    char *name = make_temp_file(suffix.c_str());
-    sigaction(SIGABRT, &old, nullptr);
-    std::string result(name);
-    free(name);
-    return result;
+// libiberty chooses the directory (TMPDIR, TMP, TEMP, then the system's);
+// the file itself is made here, where a directory that takes no file can be
+// reported as the driver's own diagnostic and end the run as any other.
+std::string system_temp_name(const std::string &suffix) {
+    std::string dir = choose_tmpdir();
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    std::string name = dir + "ccXXXXXX" + suffix;
+    int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+        int err = errno;
+        die("Cannot create temporary file in %s: %s", dir.c_str(), std::strerror(err));
+    }
+    close(fd);
+    return name;
 }
 
 } // namespace

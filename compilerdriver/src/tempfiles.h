@@ -13,6 +13,9 @@ void note_temp_file(const std::string &name, bool always, bool on_failure);
 void remove_temp_files();
 void remove_failure_files();
 void forget_failure_files();
+// remove_temp_files without reports and without allocating, for the ends of
+// a run that cannot count on either.
+void remove_temp_files_quietly();
 void remove_if_regular(const char *name);
 
 // Files named on the command line are never removed as failed outputs:
@@ -27,8 +30,8 @@ void install_fatal_signal_handlers();
 void restore_fatal_signal_defaults();
 extern "C" void on_fatal_signal(int signal_number);
 
-// A new, existing, empty temporary file ending in `suffix` (libiberty's
-// make_temp_file unless a test replaced it).
+// A new, existing, empty temporary file ending in `suffix`, named as
+// libiberty's make_temp_file names them, unless a test replaced the maker.
 std::string make_temp_name(const std::string &suffix);
 using TempNameHook = std::string (*)(const std::string &suffix);
 extern TempNameHook temp_name_hook;

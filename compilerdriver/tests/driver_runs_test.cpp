@@ -307,10 +307,65 @@ TEST_F(Runs, FailedAssemblerOutputIsRemoved) {
 }
 
 TEST_F(Runs, FailedStepNeverRemovesAnInput) {
-    box.write_file("keep.s", "nop\n");
-    RunResult r = run({"-c", "keep.s", "-o", "keep.s"}, {"ZORC_RECORD_FAIL=as"});
+    // keep.o is a linker input and the name -c gives keep.c's object.
+    box.write_file("keep.c", "int k;\n");
+    box.write_file("keep.o", "");
+    RunResult r = run({"-c", "keep.c", "keep.o"}, {"ZORC_RECORD_FAIL=as"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(box.exists("keep.s"));
+    EXPECT_TRUE(box.exists("keep.o"));
+}
+
+TEST_F(Runs, OutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
+    std::filesystem::create_hard_link(box.work + "/a.c", box.work + "/hard.c");
+    std::filesystem::create_symlink("a.c", box.work + "/sym.c");
+    const std::string source = read_text_file(box.work + "/a.c");
+    struct Case {
+        Args args;
+        std::string input, output;
+    } cases[] = {
+        {{"-c", "a.c", "-o", "a.c"}, "a.c", "a.c"},
+        {{"a.c", "-o", "a.c"}, "a.c", "a.c"},
+        {{"-E", "a.c", "-o", "a.c"}, "a.c", "a.c"},
+        {{"-S", "a.c", "-o", "a.c"}, "a.c", "a.c"},
+        {{"-E", "a.c", "-oa.c"}, "a.c", "a.c"},
+        {{"-c", "a.c", "-o", "./a.c"}, "a.c", "./a.c"},
+        {{"-E", "a.c", "-o", "hard.c"}, "a.c", "hard.c"},
+        {{"-c", "sym.c", "-o", "a.c"}, "sym.c", "a.c"},
+        {{"b.c", "a.c", "-o", "a.c"}, "a.c", "a.c"},
+        {{"a.c", "x.o", "-o", "x.o"}, "x.o", "x.o"},
+        {{"--output=a.c", "-pipe", "a.c"}, "a.c", "a.c"},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(box.log);
+        RunResult r = run(c.args);
+        std::string what = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "zorc: input file `" + c.input + "' is the same as output file `" + c.output + "'\n")
+            << what;
+        EXPECT_TRUE(box.runs().empty()) << what;
+        EXPECT_EQ(read_text_file(box.work + "/a.c"), source) << what;
+        EXPECT_TRUE(box.tmp_files().empty()) << what;
+    }
+    // Standard output and a new name are outputs of their own.
+    for (const Args &args : {Args{"-E", "a.c", "-o", "-"}, Args{"-c", "a.c", "-o", "a2.o"}}) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << args[3] << r.err;
+    }
+    EXPECT_EQ(read_text_file(box.work + "/a.c"), source);
+}
+
+TEST_F(Runs, TemporaryDirectoryThatTakesNoFileIsTheDriversOwnError) {
+    // Long enough that no file name fits beneath it, short enough to be a
+    // directory that the temporary-directory choice accepts.
+    std::string dir = box.root + "/deep";
+    while (dir.size() < 4090)
+        dir += "/" + std::string(std::min<size_t>(200, 4090 - dir.size()), 'd');
+    std::filesystem::create_directories(dir);
+    RunResult r = run({"-c", "a.c"}, {"TMPDIR=" + dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorc: Cannot create temporary file in " + dir + "/: File name too long\n");
+    EXPECT_TRUE(box.runs().empty());
+    EXPECT_FALSE(box.exists("a.o"));
 }
 
 TEST_F(Runs, FailedStepWritingToStandardOutputLeavesAFileNamedMinus) {

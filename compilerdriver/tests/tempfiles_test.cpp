@@ -1,13 +1,17 @@
 // The removal lists: what they remove, what they leave alone, and the
 // pipeline runner's report of a program that cannot be started.
+#include "diag.h"
 #include "driver.h"
+#include "execute.h"
 #include "pex.h"
 #include "tempfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +79,79 @@ TEST_F(TempFiles, InputsAreNeverRemovedAsFailedOutputs) {
     note_temp_file(alias, false, true);
     remove_failure_files();
     EXPECT_TRUE(fs::exists(alias));
+}
+
+struct RunEnded {
+    int status;
+};
+
+void end_run(int status) { throw RunEnded{status}; }
+
+int fail_allocation(const std::vector<std::vector<std::string>> &) { throw std::bad_alloc(); }
+
+// What the sanitizers' allocator never lets the driver see: an allocation
+// that fails, in the handler `new` calls and as an exception that escapes.
+class AllocationFailure : public TempFiles {
+protected:
+    void SetUp() override {
+        TempFiles::SetUp();
+        exit_hook = end_run;
+    }
+    void TearDown() override {
+        std::set_new_handler(nullptr);
+        restore_fatal_signal_defaults();
+        execute_hook = run_pipeline;
+        temp_name_hook = saved_temp_name_hook;
+        exit_hook = saved_exit_hook;
+        TempFiles::TearDown();
+    }
+    // Runs `body`; returns the status the run ended with and its error text.
+    template <typename Body> std::pair<int, std::string> ended(Body body) {
+        testing::internal::CaptureStderr();
+        int status = -1;
+        try {
+            body();
+        } catch (const RunEnded &e) {
+            status = e.status;
+        }
+        return {status, testing::internal::GetCapturedStderr()};
+    }
+    ExitHook saved_exit_hook = exit_hook;
+    TempNameHook saved_temp_name_hook = temp_name_hook;
+};
+
+TEST_F(AllocationFailure, HandlerEndsTheRunAndRemovesTemporaryFiles) {
+    std::string temp = file("cc1.s");
+    note_temp_file(temp, true, false);
+    install_allocation_failure_handler();
+    std::new_handler handler = std::get_new_handler();
+    ASSERT_NE(handler, nullptr);
+    auto [status, err] = ended(handler);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "zorc: virtual memory exhausted\n");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(AllocationFailure, EscapingFailureEndsTheRunAndRemovesTemporaryFiles) {
+    std::string source = file("a.c");
+    std::string tmp = (dir / "tmp").string();
+    fs::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    // The first command fails to allocate, after its .i file was made.
+    execute_hook = fail_allocation;
+    std::string b = "-B" + dir.string() + "/";
+    std::vector<std::string> words = {"zorc", b, "-c", source};
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    auto [status, err] = ended([&] { zorc_main(static_cast<int>(words.size()), argv.data()); });
+    unsetenv("TMPDIR");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "zorc: virtual memory exhausted\n");
+    EXPECT_EQ(execution_count, 1);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(fs::exists(source));
 }
 
 TEST(Pexecute, ProgramThatCannotBeStartedFailsInTheChild) {

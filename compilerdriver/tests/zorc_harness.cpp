@@ -1,6 +1,7 @@
 // Sandbox for running zorc end to end against the recorder stand-ins.
 #include "zorc_harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -69,8 +70,15 @@ std::vector<std::string> Sandbox::environment(const std::vector<std::string> &ex
     for (const char *pass : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "HOME"})
         if (const char *v = std::getenv(pass))
             env.push_back(std::string(pass) + "=" + v);
-    for (const std::string &e : extra)
+    // An entry of `extra` takes the place of a default of the same name
+    // (getenv would find the first one).
+    for (const std::string &e : extra) {
+        std::string name = e.substr(0, e.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string &d) { return d.compare(0, name.size(), name) == 0; }),
+                  env.end());
         env.push_back(e);
+    }
     return env;
 }
 

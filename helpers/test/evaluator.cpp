@@ -144,7 +144,6 @@ class TestEvaluator {
     }
 
   private:
-    const char *arg(int at) const { return at < argc_ ? argv_[at] : ""; }
     int left() const { return argc_ - pos_; }
 
     void need_argument() const {
@@ -174,7 +173,7 @@ class TestEvaluator {
         }
         const char *middle = argv_[pos_ + 1];
         if (is_binary_operator(middle))
-            return eval_binary_operator();
+            return eval_binary_operator(true);
         if (equals(middle, "-a") || equals(middle, "-o") || argv_[pos_][0] == '(')
             return parse_expression();
         syntax_error_exit("%s: binary operator expected\n", middle);
@@ -256,25 +255,26 @@ class TestEvaluator {
         }
     }
 
-    bool eval_binary_operator() {
-        bool leftIsLength = false;
-        int op = pos_ + 1;
-        if (equals(argv_[pos_], "-l")) {
-            leftIsLength = true;
-            op = pos_ + 2;
-            if (op >= argc_ - 1 || !is_binary_operator(argv_[op]))
-                syntax_error_exit("%s: binary operator expected\n", arg(op));
-        }
-        bool rightIsLength = op < argc_ - 2 && equals(argv_[op + 1], "-l");
+    // "-l" is a length prefix only as "-l X OP Y" (an operator two places on
+    // and a word after it); anywhere else, and always between the outer
+    // words of a three-word expression (`plainOperands`), it is a word like
+    // any other, so a script comparing a variable that holds "-l" gets its
+    // answer instead of a syntax error.
+    bool eval_binary_operator(bool plainOperands = false) {
+        bool leftIsLength = !plainOperands && equals(argv_[pos_], "-l") && pos_ + 3 < argc_ &&
+                            is_binary_operator(argv_[pos_ + 2]);
+        int op = leftIsLength ? pos_ + 2 : pos_ + 1;
         const char *name = argv_[op];
         const char *leftWord = argv_[op - 1];
+
+        if (equals(name, "=") || equals(name, "!=")) {
+            pos_ = op + 2;
+            return equals(leftWord, argv_[op + 1]) == equals(name, "=");
+        }
+
+        bool rightIsLength = !plainOperands && op < argc_ - 2 && equals(argv_[op + 1], "-l");
         const char *rightWord = argv_[rightIsLength ? op + 2 : op + 1];
         pos_ = rightIsLength ? op + 3 : op + 2;
-
-        if (equals(name, "="))
-            return equals(leftWord, argv_[op + 1]);
-        if (equals(name, "!="))
-            return !equals(leftWord, argv_[op + 1]);
 
         struct Comparison {
             const char *name;

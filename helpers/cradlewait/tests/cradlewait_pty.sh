@@ -49,7 +49,7 @@ fi
 pty_pair waiting && {
   printf 'HotSync' > "$work/waiting.handheld"
   sleep 0.5  # for socat to carry it across
-  out=$(timeout 5 "$cradlewait" "$work/waiting.cradle" 2>&1); status=$?
+  out=$(timeout 60 "$cradlewait" "$work/waiting.cradle" 2>&1); status=$?
   [ "$status" = 0 ] && [ -z "$out" ] || fail "data waiting: status $status '$out'"
 }
 

@@ -112,7 +112,26 @@ table("test", [
     (["3", "-eq", "-l", "abc"], 0),
     (["-l", "ab", "-lt", "-l", "abc"], 0),
     (["-l", "abc", "-eq", "x"], 1, "test: integer expression expected after -eq\n"),
-    (["-l", "=", "x"], 1, "test: x: binary operator expected\n"),
+    # "-l" is the length prefix only as "-l X OP Y": three words with an
+    # operator in the middle compare the outer two as they are, so a variable
+    # that holds "-l" compares like any other word.
+    (["-l", "=", "x"], 1),
+    (["-l", "!=", "x"], 0),
+    (["-l", "=", "-l"], 0),
+    (["x", "!=", "-l"], 0),
+    (["-l", "-eq", "3"], 1, "test: integer expression expected before -eq\n"),
+    (["3", "-eq", "-l"], 1, "test: integer expression expected after -eq\n"),
+    (["-l", "-nt", "-l"], 1),
+    (["-l", "-ef", "x"], 1),
+    (["!", "-l", "=", "x"], 0),
+    (["-l", "=", "x", "-o", "y"], 0),
+    (["-l", "=", "-l", "-a", "x"], 0),
+    (["x", "=", "-l", "-a", "y"], 1),
+    (["x", "!=", "-l", "-a", "y"], 0),
+    (["x", "-a", "-l", "=", "-eq"], 1),
+    (["-l", "=", "-eq", "1"], 0),
+    (["-l", "x", "=", "y"], 1),
+    (["-l", "x", "!=", "y"], 0),
     (["-l", "abc", "-a", "x", "y"], 1, "test: -l: unary operator expected\n"),
     (["abc", "-nt", "-l", "x"], 1, "test: -nt does not accept -l\n"),
     (["-l", "abc", "-ot", "x"], 1, "test: -nt does not accept -l\n"),
@@ -136,6 +155,7 @@ table("test", [
     (["--help", "x"], 1, "test: argument expected\n"),
 ])
 table("[", [
+    (["-l", "!=", "x", "]"], 0), (["-l", "=", "-l", "]"], 0), (["x", "=", "-l", "]"], 1),
     ([], 1), (["]"], 1), (["x"], 1), (["-n"], 1),
     (["x", "y"], 1, "[: missing `]'\n"),
     (["x", "]"], 0),

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +104,13 @@ int main(int argc, char **argv) {
         j += n + 1;
     }
 
+    // Without a terminal newt can only say "Failed to open terminal.": say
+    // what the option needs instead.
+    if (screen && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
+        std::fprintf(stderr, "hw-harness: --screen draws the dialogs on a terminal: run it on one "
+                             "(or through tmux), or leave --screen out\n");
+        return 2;
+    }
     logOpen(testing);
     if (screen)
         openScreen();

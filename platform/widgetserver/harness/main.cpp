@@ -26,6 +26,21 @@
 // Present when a sanitizer's run-time is linked in.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
+// Read by the leak checker of a sanitizer build. Qt 5.15's offscreen
+// platform never frees its screen (QScreen, its platform screen and their
+// guards form a cycle), so a run by hand would end with a report of Qt's
+// own; the tests name the same leaks in tests/sanitizer/widgetserver.supp.
+// A leak of ours still shows through its direct root in our code.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:libfontconfig.so\n";
+}
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
+
 namespace {
 
 const int crashStatus = 3;

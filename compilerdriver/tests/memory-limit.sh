@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The driver (a release build: $1) under a limit on its address space: when
+# an allocation fails it says "virtual memory exhausted", ends with status 1
+# and leaves no temporary file behind, wherever the failure comes.
+set -uo pipefail
+
+zorc=${1:?usage: memory-limit.sh ZORC}
+recorder=${ZORC_RECORDER:?}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir tools tmp
+for tool in qprep qcomp as ld bindery; do ln -s "$recorder" "tools/$tool"; done
+printf 'int main(void) { return 0; }\n' > a.c
+export TMPDIR="$work/tmp" ZORC_RECORD_LOG="$work/log"
+unset LIBRARY_PATH LPATH COMPILER_PATH ZORC_EXEC_PREFIX
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A link command of 2^13 copies of the output list: with 2000 linker inputs
+# beside a.c that is 16 million words, far beyond the limit, while a.c itself
+# compiles in a few hundred kilobytes.
+{
+    printf '*w0:\n%%o\n\n'
+    for i in $(seq 1 13); do printf '*w%d:\n%%(w%d) %%(w%d)\n\n' "$i" $((i - 1)) $((i - 1)); done
+    printf '*link_command:\nld %%(w13)\n'
+} > huge-link.specs
+linker_inputs=()
+for i in $(seq 2000); do linker_inputs+=("-Wl,-x"); done
+
+# limited KIB NAME ARGS...: runs the driver as "zorc" under a limit of KIB
+# kilobytes of address space; its status in $status, its error text in $err.
+limited() {
+    local kib=$1 name=$2
+    shift 2
+    rm -f "$work/log"
+    err=$( (ulimit -v "$kib" && exec -a zorc "$zorc" "$@") 2>&1 >/dev/null)
+    status=$?
+    local left
+    left=$(ls -A tmp)
+    [ -z "$left" ] || fail "$name: temporary files left: $left"
+    rm -f tmp/*
+}
+
+# The failure comes at the link, after a.c went through the compiler passes
+# and their .i, .s and .o files were made.
+limited 65536 "link" -B"$work/tools/" -specs=huge-link.specs a.c "${linker_inputs[@]}"
+[ "$status" = 1 ] || fail "link: status $status, want 1"
+[ "$err" = "zorc: virtual memory exhausted" ] || fail "link: said '$err'"
+grep -q '^run as$' log || fail "link: a.c was not compiled before the link"
+[ ! -e a.out ] || fail "link: a.out made"
+
+# The same command without the limit's pressure at the compile: the specs
+# alone are fine (a link of a.c only is 8192 words), so the message above
+# came from the allocation, not from the specs.
+limited 65536 "small link" -B"$work/tools/" -specs=huge-link.specs a.c
+[ "$status" = 0 ] && [ -z "$err" ] || fail "small link: status $status, said '$err'"
+
+echo "memory limit: $failures failed"
+[ "$failures" = 0 ]

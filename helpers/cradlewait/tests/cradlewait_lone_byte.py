@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""cradlewait on a pseudo-terminal left as a terminal starts out: in canonical
+mode, where the line discipline holds bytes until a line end. A cradle sends
+binary, not lines, so one byte without a line end (or a byte a terminal would
+take for a signal or for flow control) must wake it, whether it was waiting
+before the start or arrives later. Afterwards the port has its settings back
+and the byte is still there for the program that reads the port."""
+import os
+import pty
+import select
+import subprocess
+import sys
+import termios
+import time
+
+BIN = os.environ.get("QN_BIN") or sys.exit("QN_BIN is not set")
+CRADLEWAIT = os.path.join(BIN, "cradlewait")
+# Generous: only a hang runs into it, and the machine may be busy.
+LIMIT = 60
+failures = []
+
+
+def open_port():
+    """A pseudo-terminal pair with the line discipline's defaults: the test
+    writes into the master as the handheld would; cradlewait opens the slave."""
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    if not attrs[3] & termios.ICANON:
+        sys.exit("a new pseudo-terminal is not in canonical mode")
+    return master, slave, os.ttyname(slave)
+
+
+def settings(fd):
+    return termios.tcgetattr(fd)
+
+
+def ended(proc):
+    try:
+        return proc.wait(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+
+
+def until_port_changed(slave, before, proc):
+    """Waits until cradlewait has set the port up (its settings differ from
+    the ones before), so a byte written next arrives while it waits."""
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        if settings(slave) != before:
+            return True
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.01)
+    return False
+
+
+def still_readable(slave, byte, name):
+    """The byte is still queued for a canonical reader (cradlewait reads
+    nothing and flushes nothing): put a line end after it, then read."""
+    os.set_blocking(slave, False)
+    try:
+        got = os.read(slave, 64)
+    except BlockingIOError:
+        got = b""
+    if not got.startswith(byte):
+        failures.append(f"{name}: the port held {got!r} afterwards, want {byte!r} first")
+
+
+def case(name, byte, before_start):
+    master, slave, path = open_port()
+    try:
+        original = settings(slave)
+        if before_start:
+            os.write(master, byte)
+        proc = subprocess.Popen([CRADLEWAIT, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        if not before_start:
+            if not until_port_changed(slave, original, proc):
+                if proc.poll() is not None:
+                    failures.append(f"{name}: ended before the byte came (status {proc.returncode})")
+                else:
+                    failures.append(f"{name}: never set the port up for single bytes")
+                proc.kill()
+                proc.wait()
+                return
+            os.write(master, byte)
+        status = ended(proc)
+        out, err = proc.communicate()
+        if status is None:
+            failures.append(f"{name}: still waiting {LIMIT} s after a lone byte")
+            return
+        if (status, out, err) != (0, b"", b""):
+            failures.append(f"{name}: status {status}, out {out!r}, err {err!r}")
+        if settings(slave) != original:
+            failures.append(f"{name}: port settings not restored: {settings(slave)} != {original}")
+        if byte == b"x":
+            os.write(master, b"\n")
+            still_readable(slave, byte, name)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+# A plain byte waiting before the start and arriving later; later, also the
+# bytes a terminal's defaults would swallow before anyone could read them:
+# interrupt (^C), flow control (^S, ^Q).
+case("letter before the start", b"x", True)
+for label, byte in (("letter", b"x"), ("interrupt", b"\x03"), ("stop", b"\x13"), ("start", b"\x11")):
+    case(f"{label} after the start", byte, False)
+
+
+# A signal that ends the wait (here SIGUSR1) leaves the port as it found it too.
+def signalled():
+    master, slave, path = open_port()
+    try:
+        original = settings(slave)
+        proc = subprocess.Popen([CRADLEWAIT, path], stdin=subprocess.DEVNULL)
+        if not until_port_changed(slave, original, proc):
+            failures.append("signal: never set the port up")
+            proc.kill()
+            proc.wait()
+            return
+        proc.send_signal(10)  # SIGUSR1
+        status = ended(proc)
+        if status != 0:
+            failures.append(f"signal: status {status}")
+        if settings(slave) != original:
+            failures.append("signal: port settings not restored")
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+# SIGTERM still ends it as its default action would, and the port is restored.
+def terminated():
+    master, slave, path = open_port()
+    try:
+        original = settings(slave)
+        proc = subprocess.Popen([CRADLEWAIT, path], stdin=subprocess.DEVNULL)
+        if not until_port_changed(slave, original, proc):
+            failures.append("SIGTERM: never set the port up")
+            proc.kill()
+            proc.wait()
+            return
+        proc.terminate()
+        status = ended(proc)
+        if status != -15:
+            failures.append(f"SIGTERM: status {status}, want death by SIGTERM")
+        if settings(slave) != original:
+            failures.append("SIGTERM: port settings not restored")
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+signalled()
+terminated()
+
+for f in failures:
+    print("FAIL:", f)
+print(f"cradlewait lone byte: {len(failures)} failed")
+sys.exit(1 if failures else 0)
