@@ -63,8 +63,9 @@ bool readPort(const char *text, long *value) {
     return errno == 0 && *end == '\0';
 }
 
-// The proxy host and port of the scheme's two macros.
-void applyProxyMacros(UrlParts *parts, const char *hostMacro, const char *portMacro) {
+// The proxy host and port of the scheme's two macros; false for a port past
+// the last one, which would wrap to another port on the wire.
+bool applyProxyMacros(UrlParts *parts, const char *hostMacro, const char *portMacro) {
     std::string host = expandMacros(hostMacro);
     if (!host.empty() && host[0] != '%') {
         replaceText(&parts->proxyHost, strdup(host.c_str()));
@@ -77,11 +78,16 @@ void applyProxyMacros(UrlParts *parts, const char *hostMacro, const char *portMa
     std::string port = expandMacros(portMacro);
     if (!port.empty() && port[0] != '%') {
         long value;
-        if (readPort(port.c_str(), &value))
-            parts->proxyPort = static_cast<int>(value);
-        else
+        if (!readPort(port.c_str(), &value)) {
             std::fprintf(stderr, "error: %sport must be a number\n", parts->scheme);
+        } else if (value > 65535) {
+            logLine("%sport must be at most 65535", parts->scheme);
+            return false;
+        } else {
+            parts->proxyPort = static_cast<int>(value);
+        }
     }
+    return true;
 }
 
 }  // namespace
@@ -227,6 +233,7 @@ int reuseCachedUrl(UrlParts **parts, int askPassword) {
     replaceText(&record->proxyHost, nullptr);
     replaceText(&record->proxyUser, nullptr);
     record->proxyPort = -1;
+    bool proxyGood = true;
     if (isScheme(record, "ftp")) {
         if ((record->user && !record->password) || askPassword) {
             std::string prompt = formatText("Password for %s@%s: ", record->user ? record->user : "",
@@ -236,12 +243,12 @@ int reuseCachedUrl(UrlParts **parts, int askPassword) {
                 record->passwordAsked = 1;
             }
         }
-        applyProxyMacros(record, "%{_ftpproxy}", "%{_ftpport}");
+        proxyGood = applyProxyMacros(record, "%{_ftpproxy}", "%{_ftpport}");
     } else if (isScheme(record, "http")) {
-        applyProxyMacros(record, "%{_httpproxy}", "%{_httpport}");
+        proxyGood = applyProxyMacros(record, "%{_httpproxy}", "%{_httpport}");
     }
     *parts = record;
-    return 0;
+    return proxyGood ? 0 : -1;
 }
 
 int connectUrl(const char *text, UrlParts **parts) {

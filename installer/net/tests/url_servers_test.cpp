@@ -237,6 +237,97 @@ TEST(Proxies, TinyproxyGetsTheFullUrlAndTheFtpProxyTheUserAtHost) {
     EXPECT_NE(log.find("[ftpuser] OK DOWNLOAD"), std::string::npos) << log;
 }
 
+// Shell text that waits (bounded) until the server whose standard output
+// goes to `file` says it listens: a full accept queue answers no test
+// connection, and a trickling server would take one as its client.
+std::string awaitListening(const std::string &file) {
+    return "for i in $(seq 600); do grep -q port " + file + " 2>/dev/null && break; sleep 0.1; "
+           "done; ";
+}
+
+// Shell text for one bounded url-driver run: its output and exit status
+// (124 when it was still waiting after 40 seconds).
+std::string boundedRun(const std::string &arguments) {
+    return "timeout 40 " + driver() + " " + arguments + "; echo \"exit $?\"; ";
+}
+
+// The time-out bounds a whole reply and every connect: servers that trickle
+// a header line or a greeting line each second, and listeners whose accept
+// queues stay full (their connection requests are dropped, as by a
+// firewall), end the open within the time-out rather than after minutes.
+TEST(Timeouts, TricklingRepliesAndUnansweredConnectsEndWithinTheTimeOut) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    prepare(state);
+    std::string ftp = server("ftp_server.py") + " /tmp/ftproot /tmp/ftp.log ";
+    qntest::CommandResult r = inRoot(
+        state,
+        serve(server("http_server.py") + " /tmp/ftproot /tmp/http.log 8080 > /tmp/p8080") +
+            serve(server("http_server.py") +
+                  " /tmp/ftproot /tmp/http.log 8081 --full-queue -1 > /tmp/p8081") +
+            serve(ftp + "--port 2121 --trickle-greeting > /tmp/p2121") +
+            serve(ftp + "--port 2122 --full-queue -1 > /tmp/p2122") +
+            serve(ftp + "--port 2123 --full-data-queue -1 > /tmp/p2123") +
+            awaitListening("/tmp/p8080") + awaitListening("/tmp/p8081") +
+            awaitListening("/tmp/p2121") + awaitListening("/tmp/p2122") +
+            awaitListening("/tmp/p2123") +
+            boundedRun("--timeout 4 read http://127.0.0.1:8080/trickle 1") +
+            boundedRun("--timeout 4 read ftp://127.0.0.1:2121/pub/small 1") +
+            boundedRun("--timeout 4 read http://127.0.0.1:8081/pub/small 1") +
+            boundedRun("--timeout 4 read ftp://127.0.0.1:2122/pub/small 1") +
+            boundedRun("--timeout 4 read ftp://127.0.0.1:2123/pub/small 1") + "true");
+    if (r.status == 77)
+        GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.output,
+              "open failed: Bad server response\nexit 1\n"
+              "open failed: Bad server response\nexit 1\n"
+              "open failed: Failed to connect to server\nexit 1\n"
+              "open failed: Failed to connect to server\nexit 1\n"
+              "open failed: Failed to establish data connection to server\nexit 1\n")
+        << r.output;
+    // The trickling server did send its lines meanwhile.
+    EXPECT_NE(readFile(state / "tmp/http.log").find("GET /trickle HTTP/1.0"), std::string::npos);
+}
+
+// A proxy port past the last port would wrap to another one on the wire
+// (65616 to 80, 65557 to 21): the URL is refused, as one with such a port
+// of its own is, and nothing reaches the port it would have wrapped to.
+TEST(Proxies, APortPastTheLastIsRefused) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    prepare(state);
+    qntest::CommandResult r = inRoot(
+        state,
+        serve(server("http_server.py") + " /tmp/ftproot /tmp/http.log 80 > /tmp/p80") +
+            serve(server("ftp_server.py") + " /tmp/ftproot /tmp/ftp.log --port 21 > /tmp/p21") +
+            awaitListening("/tmp/p80") + awaitListening("/tmp/p21") +
+            // The last port is a port.
+            boundedRun("--define _httpproxy=127.0.0.1 --define _httpport=65535 read "
+                       "http://127.0.0.1:8080/pub/small 1") +
+            boundedRun("--define _httpproxy=127.0.0.1 --define _httpport=65616 read "
+                       "http://127.0.0.1:8080/pub/small 1") +
+            boundedRun("--define _ftpproxy=127.0.0.1 --define _ftpport=65557 read "
+                       "ftp://127.0.0.1:2121/pub/small 1") +
+            boundedRun("--define _httpproxy=127.0.0.1 --define _httpport=0x10050 fetch "
+                       "http://127.0.0.1:8080/pub/small s") +
+            "true");
+    if (r.status == 77)
+        GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.output,
+              "open failed: Failed to connect to server\nexit 1\n"
+              "open failed: Malformed URL\nexit 1\n"
+              "open failed: Malformed URL\nexit 1\n"
+              "rc=-100 (not opened)\nexit 1\n")
+        << r.output;
+    EXPECT_EQ(readFile(state / "tmp/http.log"), "");
+    EXPECT_EQ(readFile(state / "tmp/ftp.log"), "");
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/s"));
+    // The log of the last run.
+    EXPECT_NE(readFile(state / "tmp/debug.log").find("* httpport must be at most 65535\n"),
+              std::string::npos)
+        << readFile(state / "tmp/debug.log");
+}
+
 // An account without a password in the URL: the password is asked on the
 // terminal and never shown.
 TEST(Vsftpd, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
