@@ -191,8 +191,13 @@ void addBootOption(BootPacket *packet, int code, int length, const void *data) {
 }
 
 int getBootOption(const BootPacket *packet, int code, void *data, int size, int *length) {
-    bool found;
-    size_t at = findOption(packet, code, &found);
+    // An option of no length holds no value (a malformed one, as every
+    // option asked for here has a value): the walk passes it over, so that
+    // nothing is read that the datagram did not give.
+    bool found = false;
+    size_t at = walkOptions(packet, optionsEnd, [&](int current, size_t where) {
+        return found = current == code && packet->vendor[where + 1] > 0;
+    });
     if (!found)
         return 1;
     int have = packet->vendor[at + 1];
@@ -203,7 +208,7 @@ int getBootOption(const BootPacket *packet, int code, void *data, int size, int 
 }
 
 int bootMessageType(const BootPacket *packet) {
-    uint8_t type;
+    uint8_t type = 0;
     if (getBootOption(packet, 53, &type, 1))
         return -1;
     return type;

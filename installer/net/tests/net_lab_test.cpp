@@ -145,6 +145,20 @@ TEST(NetLab, TheClientTakesOnlyTheRightReplyAndSaysWhatWasMissing) {
          "ptp=0 up=1\nnetwork valid=0x9 configured=0x0 host= domain= gateway=10.77.0.1 "
          "ns=10.77.0.1,10.77.0.2 count=2\n",
          "request discover request request"},
+        // A type option of no length is passed over: the real one follows.
+        {"empty-type-first", "dhcp 30",
+         "ok\ninterface device=eth0 valid=0x7f configured=0x30 proto=3 ip=10.77.0.7 "
+         "netmask=255.255.255.0 broadcast=10.77.0.255 network=10.77.0.0 next=10.77.0.1 "
+         "bootfile= ptp=0 up=1\nnetwork valid=0x9 configured=0x0 host= domain= "
+         "gateway=10.77.0.1 ns=10.77.0.1,10.77.0.2 count=2\n",
+         "request discover request request"},
+        // Without the real one it names no type: a BOOTP reply.
+        {"empty-type-first", "bootp 30",
+         "ok\ninterface device=eth0 valid=0x7f configured=0x30 proto=2 ip=10.77.0.7 "
+         "netmask=255.255.255.0 broadcast=10.77.0.255 network=10.77.0.0 next=10.77.0.1 "
+         "bootfile= ptp=0 up=1\nnetwork valid=0x1 configured=0x0 host= domain= "
+         "gateway=10.77.0.1 ns= count=0\n",
+         "request bootp"},
         {"stale-bytes", "dhcp 30",
          "ok\ninterface device=eth0 valid=0x7f configured=0x30 proto=3 ip=10.77.0.7 "
          "netmask=255.255.255.0 broadcast=10.77.0.255 network=10.77.0.0 next=10.77.0.1 "
