@@ -4,6 +4,7 @@
 #include "core/install.h"
 
 #include "core/log.h"
+#include "core/runner.h"
 #include "core/windows.h"
 #include "disks/mount.h"
 #include "hardware/devices.h"
@@ -73,7 +74,7 @@ void suspendToShell(void *) {
         std::fflush(stdout);
         execl("/bin/sh", "-/bin/sh", static_cast<char *>(nullptr));
         std::perror("error execing /bin/sh");
-        sleep(5);
+        sleepSeconds(5);
         _exit(1);
     }
     if (child > 0) {
@@ -157,6 +158,8 @@ static int copyFloppyKickstart() {
     }
     char buffer[4096];
     int rc = 0;
+    // Files on disks: the kernel finishes their reads and writes whatever
+    // signal arrives, so neither ends early.
     for (;;) {
         ssize_t n = read(in, buffer, sizeof buffer);
         if (n == 0)

@@ -3,6 +3,7 @@
 // into it; the second stage's programs are then linked from the tree.
 #include "core/runstate.h"
 #include "core/log.h"
+#include "core/runner.h"
 #include "core/windows.h"
 #include "disks/disklist.h"
 #include "disks/fstab.h"
@@ -156,7 +157,7 @@ int prepareCdrom(std::string *device, ModuleList *modules) {
 
     showStatusWindow(35, 3, translateText("CDROM"), "%s",
                      translateText("Initializing CDROM..."));
-    sleep(2);
+    sleepSeconds(2);
     removeStatusWindow();
     return 0;
 }

@@ -348,9 +348,12 @@ const char *exchangeBootPackets(int socket, int timeLimit, BootPacket *request, 
             // A request with no time left to hear the answer is not sent.
             if (triesLeft == 0 || timeLeft <= 0)
                 break;
-            ssize_t sent = sendto(socket, request, size, 0,
+            ssize_t sent;
+            while ((sent = sendto(socket, request, size, 0,
                                   reinterpret_cast<const sockaddr *>(destination),
-                                  sizeof *destination);
+                                  sizeof *destination)) < 0 &&
+                   errno == EINTR) {
+            }
             if (sent != static_cast<ssize_t>(size))
                 return fail(bootp::systemErrorText("sendto"));
             triesLeft--;
@@ -385,6 +388,8 @@ const char *exchangeBootPackets(int socket, int timeLimit, BootPacket *request, 
                 break;
             }
             ssize_t got = recvfrom(packets, datagram, sizeof datagram, 0, nullptr, nullptr);
+            if (got < 0 && errno == EINTR)
+                continue;  // the round's end stays where it was
             if (got < 0)
                 return fail(bootp::systemErrorText("recvfrom"));
             in_addr from;

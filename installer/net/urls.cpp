@@ -474,6 +474,24 @@ const char *hidePassword(const char *text) {
     return masked;
 }
 
+namespace {
+
+// Terminal calls that a signal (the screen's resize) may interrupt are made
+// again: the prompt, the line and the echo setting are never lost to one.
+bool writeTerminal(int tty, const std::string &text) {
+    ssize_t n;
+    while ((n = write(tty, text.data(), text.size())) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(text.size());
+}
+
+void setTerminal(int tty, const struct termios &settings) {
+    while (tcsetattr(tty, TCSAFLUSH, &settings) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 char *readHiddenLine(const char *prompt) {
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0)
@@ -489,15 +507,22 @@ char *readHiddenLine(const char *prompt) {
         hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         hidden.c_lflag |= ICANON;
         hidden.c_iflag |= ICRNL;
-        tcsetattr(tty, TCSAFLUSH, &hidden);
+        setTerminal(tty, hidden);
         std::string text = std::string(prompt);
-        bool written = write(tty, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        bool written = writeTerminal(tty, text);
         text.clear();
         char c;
-        while (written && read(tty, &c, 1) == 1 && c != '\n' && text.size() < 1024)
+        ssize_t n;
+        while (written && ((n = read(tty, &c, 1)) == 1 || (n < 0 && errno == EINTR)) &&
+               text.size() < 1024) {
+            if (n < 0)
+                continue;
+            if (c == '\n')
+                break;
             text += c;
-        tcsetattr(tty, TCSAFLUSH, &saved);
-        if (written && write(tty, "\n", 1) == 1)
+        }
+        setTerminal(tty, saved);
+        if (written && writeTerminal(tty, "\n"))
             line = strdup(text.c_str());
     }
     close(tty);

@@ -312,6 +312,28 @@ TEST(NetLab, MountAsksTheServersMountServiceThroughItsPortmapper) {
     }
 }
 
+// The MOUNT service's TCP connect through a relay whose accept queue stays
+// full until the client has waited a second, with signals arriving all the
+// while (their handler restarts no call): the RPC library holds them while
+// it connects, so the connect goes on, and the MNT call reaches the server
+// over TCP rather than failing over to UDP.
+TEST(NetLab, AMountConnectThatTakesTimeGoesOnThroughSignals) {
+    std::string relay = shellQuote(qntest::sourcePath("installer/net/tests/servers/relay.py"));
+    LAB(run, "",
+        "ip addr add 10.77.0.5/24 dev eth0; ip link set eth0 up; "
+        "port=$(rpcinfo -p 10.77.0.1 | awk '$1 == 100005 && $3 == \"tcp\" { print $4; exit }'); "
+        "ip netns exec srv setpriv --pdeathsig TERM python3 " + relay +
+            " 10.77.0.1 3049 10.77.0.1 $port --full-queue 1 > /tmp/relay.out & relay=$!; "
+            "for i in $(seq 600); do grep -q port /tmp/relay.out && break; sleep 0.1; done; " +
+            driver() + " --signals --out /tmp/result nfsmount 10.77.0.1:/export/dist "
+                       "mountport=3049,port=2049; kill $relay");
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    EXPECT_EQ(lines(run.tmp("result")).at(0),
+              "rc=0 error=Unable to prepare the mount extra=mountport=3049,port=2049,addr=10.77.0.1")
+        << run.tmp("result") << run.result.output;
+    EXPECT_EQ(run.tmp("lab/mountd.log").substr(0, 17), "MNT /export/dist ") << run.tmp("lab/mountd.log");
+}
+
 TEST(NetLab, MountCallsComeFromAReservedPortWithUnixCredentials) {
     LAB(run, "",
         "ip addr add 10.77.0.5/24 dev eth0; ip link set eth0 up; " + driver() +

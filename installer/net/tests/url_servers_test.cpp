@@ -329,29 +329,34 @@ TEST(Proxies, APortPastTheLastIsRefused) {
 }
 
 // An account without a password in the URL: the password is asked on the
-// terminal and never shown.
+// terminal and never shown; signals arriving while it is typed (their handler
+// restarts no call, as the screen's resize handler) lose nothing of it.
 TEST(Vsftpd, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
-    TempDir state;
-    if (qntest::inPrivateRoot(state, "true").status == 77)
-        GTEST_SKIP() << "no private root here";
-    prepare(state);
-    TmuxSession screen(
-        {shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
-             " --cwd /tmp -- sh -c " +
-             shellQuote(stopServersAtExit + startVsftpd + waitFor(21) + driver() +
-                        " fetch ftp://ftpuser@127.0.0.1/tmp/ftproot/pub/small s > /tmp/out" +
-                        thenExit),
-         state.path(),
-         {"TERM=screen"}});
-    ASSERT_TRUE(screen.waitFor("Password for ftpuser@127.0.0.1:")) << screen.lastScreen();
-    screen.type("secret");
-    screen.keys({"Enter"});
-    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
-    EXPECT_EQ(screen.lastScreen().find("secret"), std::string::npos) << screen.lastScreen();
-    EXPECT_EQ(readFile(state / "tmp/out"), "rc=0 Success\n");
-    EXPECT_TRUE(sameFile(state / "tmp/s", state / "tmp/ftproot/pub/small"));
+    for (const char *options : {"", "--signals 1000 "}) {
+        SCOPED_TRACE(options);
+        TempDir state;
+        if (qntest::inPrivateRoot(state, "true").status == 77)
+            GTEST_SKIP() << "no private root here";
+        prepare(state);
+        TmuxSession screen(
+            {shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+                 " --cwd /tmp -- sh -c " +
+                 shellQuote(stopServersAtExit + startVsftpd + waitFor(21) + driver() + " " +
+                            options +
+                            "fetch ftp://ftpuser@127.0.0.1/tmp/ftproot/pub/small s > /tmp/out" +
+                            thenExit),
+             state.path(),
+             {"TERM=screen"}});
+        ASSERT_TRUE(screen.waitFor("Password for ftpuser@127.0.0.1:")) << screen.lastScreen();
+        screen.type("secret");
+        screen.keys({"Enter"});
+        EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+        EXPECT_EQ(screen.lastScreen().find("secret"), std::string::npos) << screen.lastScreen();
+        EXPECT_EQ(readFile(state / "tmp/out"), "rc=0 Success\n");
+        EXPECT_TRUE(sameFile(state / "tmp/s", state / "tmp/ftproot/pub/small"));
+    }
 }
 
 }  // namespace

@@ -43,6 +43,20 @@ def fill_queue(listener):
     return filler
 
 
+def listen_overflows():
+    """How many connection requests this network's listeners dropped for a
+    full accept queue."""
+    try:
+        with open("/proc/net/netstat") as f:
+            rows = [line.split() for line in f]
+    except OSError:
+        return 0
+    for names, values in zip(rows, rows[1:]):
+        if names[0] == "TcpExt:" and values[0] == "TcpExt:" and "ListenOverflows" in names:
+            return int(values[names.index("ListenOverflows")])
+    return 0
+
+
 def waiting_clients(port):
     """How many connections to `port` wait for the server's answer (their
     connection requests were dropped): sockets in SYN-SENT in this network."""
@@ -60,15 +74,19 @@ def waiting_clients(port):
     return count
 
 
-def empty_queue_later(listener, filler, seconds):
+def empty_queue_later(listener, filler, seconds, client_elsewhere=False):
     """Waits until a client's connection request was dropped, keeps the
     queue full `seconds` longer (negative: for ever), then takes the filler
-    out of it, so that the client's next request gets through."""
+    out of it, so that the client's next request gets through. The client's
+    waiting socket is seen in this network; with `client_elsewhere` (it is in
+    another one) the dropped request is seen in this network's counters."""
     if seconds < 0:
         while True:
             time.sleep(3600)
     port = listener.getsockname()[1]
-    while waiting_clients(port) == 0:
+    dropped = listen_overflows()
+    while (listen_overflows() == dropped if client_elsewhere
+           else waiting_clients(port) == 0):
         time.sleep(0.01)
     time.sleep(seconds)
     connection, _ = listener.accept()
