@@ -51,8 +51,10 @@ long deadlineIn(int seconds) { return monotonicMilliseconds() + seconds * 1000L;
 // by `deadline` (monotonic milliseconds), -1 when the wait failed. A signal
 // does not end the wait early: it goes on for the time that is left.
 int waitUntil(int fd, long deadline, bool writable = false) {
-    if (fd < 0 || fd >= FD_SETSIZE)
+    if (fd < 0 || fd >= FD_SETSIZE) {
+        errno = EBADF;
         return -1;
+    }
     for (;;) {
         fd_set ready;
         FD_ZERO(&ready);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using qntest::readFile;
 using qntest::runCommand;
@@ -245,10 +246,19 @@ std::string awaitListening(const std::string &file) {
            "done; ";
 }
 
-// Shell text for one bounded url-driver run: its output and exit status
-// (124 when it was still waiting after 40 seconds).
-std::string boundedRun(const std::string &arguments) {
-    return "timeout 40 " + driver() + " " + arguments + "; echo \"exit $?\"; ";
+// Shell text for url-driver runs side by side, each bounded: their outputs
+// and exit statuses (124 for one still waiting after 90 seconds), in order.
+std::string boundedRuns(const std::vector<std::string> &runs) {
+    std::string text = "runs=; ";
+    for (size_t i = 0; i < runs.size(); i++) {
+        std::string out = "/tmp/run." + std::to_string(i);
+        text += "(timeout 90 " + driver() + " " + runs[i] + " > " + out + " 2>&1; echo \"exit $?\" >> " +
+                out + ") & runs=\"$runs $!\"; ";
+    }
+    text += "wait $runs; ";
+    for (size_t i = 0; i < runs.size(); i++)
+        text += "cat /tmp/run." + std::to_string(i) + "; ";
+    return text;
 }
 
 // The time-out bounds a whole reply and every connect: servers that trickle
@@ -271,11 +281,12 @@ TEST(Timeouts, TricklingRepliesAndUnansweredConnectsEndWithinTheTimeOut) {
             awaitListening("/tmp/p8080") + awaitListening("/tmp/p8081") +
             awaitListening("/tmp/p2121") + awaitListening("/tmp/p2122") +
             awaitListening("/tmp/p2123") +
-            boundedRun("--timeout 4 read http://127.0.0.1:8080/trickle 1") +
-            boundedRun("--timeout 4 read ftp://127.0.0.1:2121/pub/small 1") +
-            boundedRun("--timeout 4 read http://127.0.0.1:8081/pub/small 1") +
-            boundedRun("--timeout 4 read ftp://127.0.0.1:2122/pub/small 1") +
-            boundedRun("--timeout 4 read ftp://127.0.0.1:2123/pub/small 1") + "true");
+            boundedRuns({"--timeout 4 read http://127.0.0.1:8080/trickle 1",
+                         "--timeout 4 read ftp://127.0.0.1:2121/pub/small 1",
+                         "--timeout 4 read http://127.0.0.1:8081/pub/small 1",
+                         "--timeout 4 read ftp://127.0.0.1:2122/pub/small 1",
+                         "--timeout 4 read ftp://127.0.0.1:2123/pub/small 1"}) +
+            "true");
     if (r.status == 77)
         GTEST_SKIP() << r.output;
     EXPECT_EQ(r.output,
@@ -301,15 +312,16 @@ TEST(Proxies, APortPastTheLastIsRefused) {
         serve(server("http_server.py") + " /tmp/ftproot /tmp/http.log 80 > /tmp/p80") +
             serve(server("ftp_server.py") + " /tmp/ftproot /tmp/ftp.log --port 21 > /tmp/p21") +
             awaitListening("/tmp/p80") + awaitListening("/tmp/p21") +
-            // The last port is a port.
-            boundedRun("--define _httpproxy=127.0.0.1 --define _httpport=65535 read "
-                       "http://127.0.0.1:8080/pub/small 1") +
-            boundedRun("--define _httpproxy=127.0.0.1 --define _httpport=65616 read "
-                       "http://127.0.0.1:8080/pub/small 1") +
-            boundedRun("--define _ftpproxy=127.0.0.1 --define _ftpport=65557 read "
-                       "ftp://127.0.0.1:2121/pub/small 1") +
-            boundedRun("--define _httpproxy=127.0.0.1 --define _httpport=0x10050 fetch "
-                       "http://127.0.0.1:8080/pub/small s") +
+            boundedRuns({// The last port is a port.
+                         "--define _httpproxy=127.0.0.1 --define _httpport=65535 read "
+                         "http://127.0.0.1:8080/pub/small 1",
+                         "--define _httpproxy=127.0.0.1 --define _httpport=65616 read "
+                         "http://127.0.0.1:8080/pub/small 1",
+                         "--define _ftpproxy=127.0.0.1 --define _ftpport=65557 read "
+                         "ftp://127.0.0.1:2121/pub/small 1"}) +
+            // Alone: its log is the one left.
+            boundedRuns({"--define _httpproxy=127.0.0.1 --define _httpport=0x10050 fetch "
+                         "http://127.0.0.1:8080/pub/small s"}) +
             "true");
     if (r.status == 77)
         GTEST_SKIP() << r.output;
@@ -322,7 +334,6 @@ TEST(Proxies, APortPastTheLastIsRefused) {
     EXPECT_EQ(readFile(state / "tmp/http.log"), "");
     EXPECT_EQ(readFile(state / "tmp/ftp.log"), "");
     EXPECT_FALSE(qntest::fileExists(state / "tmp/s"));
-    // The log of the last run.
     EXPECT_NE(readFile(state / "tmp/debug.log").find("* httpport must be at most 65535\n"),
               std::string::npos)
         << readFile(state / "tmp/debug.log");
