@@ -4,6 +4,7 @@
 #include "core/install.h"
 
 #include "core/log.h"
+#include "core/runner.h"
 #include "core/windows.h"
 #include "disks/mount.h"
 #include "hardware/devices.h"
@@ -73,7 +74,7 @@ void suspendToShell(void *) {
         std::fflush(stdout);
         execl("/bin/sh", "-/bin/sh", static_cast<char *>(nullptr));
         std::perror("error execing /bin/sh");
-        sleep(5);
+        sleepSeconds(5);
         _exit(1);
     }
     if (child > 0) {
@@ -157,6 +158,8 @@ static int copyFloppyKickstart() {
     }
     char buffer[4096];
     int rc = 0;
+    // Files on disks: the kernel finishes their reads and writes whatever
+    // signal arrives, so neither ends early.
     for (;;) {
         ssize_t n = read(in, buffer, sizeof buffer);
         if (n == 0)
@@ -343,23 +346,34 @@ int installMain(int argc, char **argv) {
     originalArgs.push_back(nullptr);
 
     RunOptions options;
-    char *kickstartOption = nullptr;
-    char *probeRootOption = nullptr;
+    // The texts are taken as popt returns them, so that an option given
+    // twice keeps its later value and frees the earlier one.
+    enum { OPTION_KICKSTART = 1, OPTION_PROBE_ROOT };
+    std::string kickstartValue;
+    bool haveKickstart = false;
     struct poptOption optionTable[] = {
         {"expert", '\0', POPT_ARG_NONE, &expertMode, 0, nullptr, nullptr},
         {"force", '\0', POPT_ARG_NONE, &options.force, 0, nullptr, nullptr},
         {"forcesupp", '\0', POPT_ARG_NONE, &options.forceSupplemental, 0, nullptr, nullptr},
-        {"kickstart", '\0', POPT_ARG_STRING, &kickstartOption, 0, nullptr, nullptr},
-        {"ks", '\0', POPT_ARG_STRING, &kickstartOption, 0, nullptr, nullptr},
+        {"kickstart", '\0', POPT_ARG_STRING, nullptr, OPTION_KICKSTART, nullptr, nullptr},
+        {"ks", '\0', POPT_ARG_STRING, nullptr, OPTION_KICKSTART, nullptr, nullptr},
         {"test", '\0', POPT_ARG_NONE, &testing, 0, nullptr, nullptr},
         {"local", '\0', POPT_ARG_NONE, &options.local, 0, nullptr, nullptr},
         {"network", '\0', POPT_ARG_NONE, &options.network, 0, nullptr, nullptr},
-        {"probe-root", '\0', POPT_ARG_STRING, &probeRootOption, 0, nullptr, nullptr},
+        {"probe-root", '\0', POPT_ARG_STRING, nullptr, OPTION_PROBE_ROOT, nullptr, nullptr},
         POPT_TABLEEND};
     poptContext context = poptGetContext(nullptr, argc, const_cast<const char **>(argv),
                                          optionTable, 0);
     int rc;
     while ((rc = poptGetNextOpt(context)) > 0) {
+        char *value = poptGetOptArg(context);
+        if (rc == OPTION_KICKSTART) {
+            kickstartValue = value ? value : "";
+            haveKickstart = true;
+        } else if (rc == OPTION_PROBE_ROOT && value) {
+            probeRoot = value;
+        }
+        std::free(value);
     }
     if (rc < -1) {
         std::fprintf(stderr, "bad option %s: %s\n",
@@ -374,13 +388,6 @@ int installMain(int argc, char **argv) {
     }
     poptFreeContext(context);
 
-    // popt hands string values over as copies of their own.
-    std::string kickstartValue = kickstartOption ? kickstartOption : "";
-    bool haveKickstart = kickstartOption != nullptr;
-    if (probeRootOption)
-        probeRoot = probeRootOption;
-    std::free(kickstartOption);
-    std::free(probeRootOption);
     if (haveKickstart) {
         if (testing) {
             kickstartKind = KS_FILE;

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 extern char **environ;
 
@@ -193,4 +194,10 @@ int spawnProgram(int flags, const char *path, char *const argv[]) {
 
 int spawnProgramInRoot(int flags, const char *root, const char *path, char *const argv[]) {
     return spawnProgramFull(flags, root, path, argv, nullptr, nullptr);
+}
+
+void sleepSeconds(unsigned seconds) {
+    struct timespec left = {static_cast<time_t>(seconds), 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }

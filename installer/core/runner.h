@@ -17,3 +17,7 @@ int spawnProgramCapture(int flags, const char *path, char *const argv[], const c
                         std::string *output);
 int spawnProgram(int flags, const char *path, char *const argv[]);
 int spawnProgramInRoot(int flags, const char *root, const char *path, char *const argv[]);
+
+// Sleeps `seconds` whole: a signal (the screen's resize, say) does not
+// shorten the pause, which goes on for the time that is left.
+void sleepSeconds(unsigned seconds);

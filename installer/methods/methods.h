@@ -37,6 +37,7 @@ int sourceUrl(InstallMethod *method, NetworkConfig *network, InterfaceConfig *in
 int askNfsLocation(std::string *server, std::string *directory);
 // Parses a kickstart command's options; a bad one shows the window `title`
 // with `format` (the option and popt's error text). True when all were good.
+// A text option given twice keeps its later value (the caller frees it).
 struct poptOption;
 bool parseKickstartOptions(int argc, char **argv, poptOption *options, const char *title,
                            const char *format);

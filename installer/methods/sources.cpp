@@ -3,6 +3,7 @@
 // into it; the second stage's programs are then linked from the tree.
 #include "core/runstate.h"
 #include "core/log.h"
+#include "core/runner.h"
 #include "core/windows.h"
 #include "disks/disklist.h"
 #include "disks/fstab.h"
@@ -156,7 +157,7 @@ int prepareCdrom(std::string *device, ModuleList *modules) {
 
     showStatusWindow(35, 3, translateText("CDROM"), "%s",
                      translateText("Initializing CDROM..."));
-    sleep(2);
+    sleepSeconds(2);
     removeStatusWindow();
     return 0;
 }
@@ -287,10 +288,34 @@ int askNfsLocation(std::string *server, std::string *directory) {
 
 bool parseKickstartOptions(int argc, char **argv, poptOption *options, const char *title,
                                   const char *format) {
+    // popt would store each text value over the one before without freeing
+    // it: the values are taken here instead, each option given again keeping
+    // its later value.
+    const int textOption = 0x4000;
+    std::vector<poptOption> table;
+    std::vector<char **> targets;
+    for (const poptOption *o = options; o->longName || o->shortName || o->argInfo; o++) {
+        poptOption copy = *o;
+        if ((o->argInfo & POPT_ARG_MASK) == POPT_ARG_STRING && o->arg) {
+            targets.push_back(static_cast<char **>(o->arg));
+            copy.arg = nullptr;
+            copy.val = textOption + static_cast<int>(targets.size()) - 1;
+        }
+        table.push_back(copy);
+    }
+    table.push_back(POPT_TABLEEND);
     poptContext context =
-        poptGetContext(nullptr, argc, const_cast<const char **>(argv), options, 0);
+        poptGetContext(nullptr, argc, const_cast<const char **>(argv), table.data(), 0);
     int rc;
     while ((rc = poptGetNextOpt(context)) > 0) {
+        char *value = poptGetOptArg(context);
+        if (rc >= textOption && rc - textOption < static_cast<int>(targets.size())) {
+            char **target = targets[static_cast<size_t>(rc - textOption)];
+            std::free(*target);
+            *target = value;
+        } else {
+            std::free(value);
+        }
     }
     bool good = rc == -1;
     if (!good)

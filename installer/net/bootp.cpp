@@ -191,8 +191,13 @@ void addBootOption(BootPacket *packet, int code, int length, const void *data) {
 }
 
 int getBootOption(const BootPacket *packet, int code, void *data, int size, int *length) {
-    bool found;
-    size_t at = findOption(packet, code, &found);
+    // An option of no length holds no value (a malformed one, as every
+    // option asked for here has a value): the walk passes it over, so that
+    // nothing is read that the datagram did not give.
+    bool found = false;
+    size_t at = walkOptions(packet, optionsEnd, [&](int current, size_t where) {
+        return found = current == code && packet->vendor[where + 1] > 0;
+    });
     if (!found)
         return 1;
     int have = packet->vendor[at + 1];
@@ -203,7 +208,7 @@ int getBootOption(const BootPacket *packet, int code, void *data, int size, int 
 }
 
 int bootMessageType(const BootPacket *packet) {
-    uint8_t type;
+    uint8_t type = 0;
     if (getBootOption(packet, 53, &type, 1))
         return -1;
     return type;
@@ -343,9 +348,12 @@ const char *exchangeBootPackets(int socket, int timeLimit, BootPacket *request, 
             // A request with no time left to hear the answer is not sent.
             if (triesLeft == 0 || timeLeft <= 0)
                 break;
-            ssize_t sent = sendto(socket, request, size, 0,
+            ssize_t sent;
+            while ((sent = sendto(socket, request, size, 0,
                                   reinterpret_cast<const sockaddr *>(destination),
-                                  sizeof *destination);
+                                  sizeof *destination)) < 0 &&
+                   errno == EINTR) {
+            }
             if (sent != static_cast<ssize_t>(size))
                 return fail(bootp::systemErrorText("sendto"));
             triesLeft--;
@@ -380,6 +388,8 @@ const char *exchangeBootPackets(int socket, int timeLimit, BootPacket *request, 
                 break;
             }
             ssize_t got = recvfrom(packets, datagram, sizeof datagram, 0, nullptr, nullptr);
+            if (got < 0 && errno == EINTR)
+                continue;  // the round's end stays where it was
             if (got < 0)
                 return fail(bootp::systemErrorText("recvfrom"));
             in_addr from;

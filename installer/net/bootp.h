@@ -59,8 +59,9 @@ void applyBootReply(const BootPacket *reply, InterfaceConfig *interface, Network
 // Options (code, length, data) after the magic cookie.
 void initBootOptions(BootPacket *packet);
 void addBootOption(BootPacket *packet, int code, int length, const void *data);
-// 1 when absent; else 0 with at most `size` bytes of its data in `data`
-// and, when asked for, its length in *length.
+// 1 when absent (an option of no length counts as absent); else 0 with at
+// most `size` bytes of its data in `data` and, when asked for, its length in
+// *length.
 int getBootOption(const BootPacket *packet, int code, void *data, int size, int *length = nullptr);
 int bootMessageType(const BootPacket *packet);
 

@@ -82,6 +82,8 @@ int resolverQuery(const char *name, int type, char **resultName, in_addr *result
         res_init();
     _res.retry = 2;
     unsigned char answer[answerSize];
+    // The resolver's own waits go on after a signal (the screen's resize):
+    // the C library waits again for the time left of each try.
     int length = res_search(name, classIn, type, answer, sizeof answer);
     if (length <= 0)
         return -1;

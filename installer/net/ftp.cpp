@@ -1,8 +1,11 @@
 // The FTP and HTTP client: replies are read a byte at a time so that an HTTP
 // body stays unread behind its headers, and every wait is a select() with
-// the protocol's time-out. Writes to a server never raise SIGPIPE (a server
-// that hung up is an error code, not the end of the installer), and calls
-// interrupted by a signal (a resize of the screen, say) are made again.
+// the protocol's time-out, which bounds a whole reply and a whole connect
+// (a server that trickles a line a second, or never answers a connection
+// request, cannot hold the installer longer). Writes to a server never
+// raise SIGPIPE (a server that hung up is an error code, not the end of the
+// installer), and calls interrupted by a signal (a resize of the screen,
+// say) are made again; waits go on for the time that is left.
 #include "net/ftp.h"
 
 #include "net/dns.h"
@@ -42,23 +45,59 @@ long monotonicMilliseconds() {
     return now.tv_sec * 1000L + now.tv_nsec / 1000000;
 }
 
-// 1 readable, 0 nothing within `seconds`, -1 the wait failed. A signal
+long deadlineIn(int seconds) { return monotonicMilliseconds() + seconds * 1000L; }
+
+// 1 when `fd` is readable (or, with `writable`, writable), 0 when it is not
+// by `deadline` (monotonic milliseconds), -1 when the wait failed. A signal
 // does not end the wait early: it goes on for the time that is left.
-int waitReadable(int fd, int seconds) {
-    if (fd < 0 || fd >= FD_SETSIZE)
+int waitUntil(int fd, long deadline, bool writable = false) {
+    if (fd < 0 || fd >= FD_SETSIZE) {
+        errno = EBADF;
         return -1;
-    long deadline = monotonicMilliseconds() + seconds * 1000L;
+    }
     for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(fd, &ready);
         long left = std::max(0L, deadline - monotonicMilliseconds());
         struct timeval wait = {left / 1000, (left % 1000) * 1000};
-        int rc = select(fd + 1, &readable, nullptr, nullptr, &wait);
+        int rc = writable ? select(fd + 1, nullptr, &ready, nullptr, &wait)
+                          : select(fd + 1, &ready, nullptr, nullptr, &wait);
         if (rc < 0 && errno == EINTR)
             continue;
         return rc > 0 ? 1 : rc;
     }
+}
+
+int waitReadable(int fd, int seconds) { return waitUntil(fd, deadlineIn(seconds)); }
+
+// Connects `s` within `seconds`: 0, or -1 with errno (ETIMEDOUT when the
+// time ran out). The connect itself never waits: the kernel goes on with
+// it whatever signal arrives, so that connect() is never made again on the
+// socket (which would only say EALREADY) and the wait for its end goes on
+// for the time that is left. The socket keeps its blocking mode.
+int connectWithin(int s, const struct sockaddr_in &address, int seconds) {
+    int flags = fcntl(s, F_GETFL);
+    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0)
+        return -1;
+    long deadline = deadlineIn(seconds);
+    int rc = connect(s, reinterpret_cast<const struct sockaddr *>(&address), sizeof address);
+    if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        int ready = waitUntil(s, deadline, true);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (ready == 0)
+            error = ETIMEDOUT;
+        else if (ready < 0 || getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        rc = error ? -1 : 0;
+        errno = error;
+    }
+    int saved = errno;
+    if (fcntl(s, F_SETFL, flags) != 0 && rc == 0)
+        return -1;
+    errno = saved;
+    return rc;
 }
 
 ssize_t readRetrying(int fd, void *buffer, size_t size) {
@@ -205,8 +244,11 @@ int readReply(int socket, int timeout, int *code, char **text, ReplyState &state
     replyBuffer[0] = '\0';
     if (code)
         *code = 0;
+    // The whole reply, not each byte: a server that sends a line now and
+    // then (or lines without end) never makes the reply longer.
+    long deadline = deadlineIn(timeout);
     while (!state.ended) {
-        int ready = waitReadable(socket, timeout);
+        int ready = monotonicMilliseconds() > deadline ? 0 : waitUntil(socket, deadline);
         if (ready == 0)
             return -1;
         if (ready < 0)
@@ -273,7 +315,7 @@ int resolveHostAddress(const char *host, in_addr *address) {
     return lookupAddress(host, address) == 0 ? 0 : FTPERR_BAD_HOSTNAME;
 }
 
-int openTcpConnection(const char *host, int port) {
+int openTcpConnection(const char *host, int port, int timeout) {
     struct sockaddr_in address;
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
@@ -284,7 +326,7 @@ int openTcpConnection(const char *host, int port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return FTPERR_FAILED_CONNECT;
-    if (connect(s, reinterpret_cast<struct sockaddr *>(&address), sizeof address) != 0) {
+    if (connectWithin(s, address, timeout) != 0) {
         close(s);
         return FTPERR_FAILED_CONNECT;
     }
@@ -299,7 +341,7 @@ int openHttpStream(UrlParts *url) {
     bool proxied = url->proxyHost || url->proxyPort > 0;
     const char *target = proxied ? url->url : url->path;
 
-    int s = openTcpConnection(server, port);
+    int s = openTcpConnection(server, port, httpTimeout);
     if (s < 0)
         return s;
     if (!writeAll(s, std::string("GET ") + target + " HTTP/1.0\r\n\r\n")) {
@@ -329,7 +371,7 @@ int openFtpSession(UrlParts *url) {
     const char *user = url->proxyUser ? url->proxyUser : url->user ? url->user : "anonymous";
     std::string password = url->password ? url->password : anonymousPassword();
 
-    int s = openTcpConnection(server, port);
+    int s = openTcpConnection(server, port, ftpTimeout);
     if (s < 0)
         return s;
     url->controlSocket = s;
@@ -403,11 +445,7 @@ int openFtpDataStream(DataStream *stream) {
     stream->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (stream->fd < 0)
         return FTPERR_FAILED_CONNECT;
-    int rc;
-    while ((rc = connect(stream->fd, reinterpret_cast<struct sockaddr *>(&address),
-                         sizeof address)) != 0 &&
-           errno == EINTR) {
-    }
+    int rc = connectWithin(stream->fd, address, ftpTimeout);
     if (rc) {
         close(stream->fd);
         stream->fd = -1;
@@ -446,13 +484,19 @@ int abortFtpTransfer(DataStream *stream) {
         !sendAll(url->controlSocket, abort, sizeof abort - 1))
         return FTPERR_SERVER_IO_ERROR;
 
+    // What is still on its way is read and dropped, for as long as the
+    // abort waits for a reply: a server that goes on sending (it ignored
+    // the abort, say) cannot keep the drain going.
+    const int abortTimeout = 10;
     if (stream->fd >= 0) {
+        long deadline = deadlineIn(abortTimeout);
         char discard[4096];
-        while (readRetrying(stream->fd, discard, sizeof discard) > 0) {
+        while (monotonicMilliseconds() <= deadline && waitUntil(stream->fd, deadline) > 0 &&
+               readRetrying(stream->fd, discard, sizeof discard) > 0) {
         }
     }
     int savedTimeout = ftpTimeout;
-    ftpTimeout = 10;
+    ftpTimeout = abortTimeout;
     if (checkFtpReply(url, nullptr) == FTPERR_NIC_ABORT_IN_PROGRESS)
         checkFtpReply(url, nullptr);
     checkFtpReply(url, nullptr);

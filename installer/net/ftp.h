@@ -2,7 +2,8 @@
 // control connections with passive-mode data connections, HTTP 1.0 GET,
 // replies read with time-outs, aborting a transfer and copying one into a
 // local file. Blocking and single-threaded; every wait for a server is
-// bounded by select().
+// bounded by select(): a whole reply and a whole connect by the protocol's
+// time-out, each read of a body by the same time again.
 #pragma once
 
 #include "net/stream.h"
@@ -56,15 +57,16 @@ typedef void (*TransferCallback)(int kind, unsigned long amount, unsigned long t
                                  void *data);
 void setTransferCallback(TransferCallback callback, void *data, int step);
 
-// One reply: 0, -1 (nothing in time), -2 (read failed) or -100 (the wait
-// failed). `code` gets the FTP code or HTTP status (0 when none), `text`
+// One reply: 0, -1 (no whole reply within `timeout` seconds), -2 (read
+// failed) or -100 (the wait failed). `code` gets the FTP code or HTTP status (0 when none), `text`
 // the reply text, valid until the next reply.
 int readServerReply(int socket, int timeout, int *code, char **text);
 int checkFtpReply(UrlParts *url, char **text);
 // The command word and its arguments (ending with null) as one line.
 int sendFtpCommand(UrlParts *url, const char *command, ...) __attribute__((sentinel));
 int resolveHostAddress(const char *host, in_addr *address);
-int openTcpConnection(const char *host, int port);
+// A socket connected within `timeout` seconds, or an FtpError.
+int openTcpConnection(const char *host, int port, int timeout);
 int openHttpStream(UrlParts *url);
 int openFtpSession(UrlParts *url);
 int openFtpDataStream(DataStream *stream);

@@ -333,34 +333,41 @@ int obtainIpConfig(InterfaceConfig *interface, NetworkConfig *network, ModuleLis
             return rc;
     }
 
-    while (state != 3) {
-        if (state == 0) {
-            int rc = findCard(interface, modules);
-            if (rc)
-                return rc;
-            state = 1;
-        } else if (state == 1) {
-            if (askBootProtocol(interface, network))
-                return -1;
-            state = 2;
-        } else if (interface->bootProto == BOOTPROTO_STATIC) {
-            state = askStaticIp(interface, network) == 0 ? 3 : 1;
-        } else if (configureOnly) {
-            state = 3;
-        } else if (const char *error = requestAddress(interface, network)) {
-            messageWindow(translateText("Error"), translateText("Ok"), "%s", error);
-            state = 1;
-        } else if ((interface->valid & interfaceAddressFlags) == interfaceAddressFlags) {
-            state = 3;
-        } else {
-            // What the server left out is asked for, the rest prefilled.
-            interface->bootProto = BOOTPROTO_STATIC;
+    for (;;) {
+        while (state != 3) {
+            if (state == 0) {
+                int rc = findCard(interface, modules);
+                if (rc)
+                    return rc;
+                state = 1;
+            } else if (state == 1) {
+                if (askBootProtocol(interface, network))
+                    return -1;
+                state = 2;
+            } else if (interface->bootProto == BOOTPROTO_STATIC) {
+                state = askStaticIp(interface, network) == 0 ? 3 : 1;
+            } else if (configureOnly) {
+                state = 3;
+            } else if (const char *error = requestAddress(interface, network)) {
+                messageWindow(translateText("Error"), translateText("Ok"), "%s", error);
+                state = 1;
+            } else if ((interface->valid & interfaceAddressFlags) == interfaceAddressFlags) {
+                state = 3;
+            } else {
+                // What the server left out is asked for, the rest prefilled.
+                interface->bootProto = BOOTPROTO_STATIC;
+            }
         }
-    }
 
-    if (!configureOnly && (configureInterface(interface) || addDefaultRoute(network)))
-        return 1;
-    return 0;
+        if (configureOnly || (configureInterface(interface) == 0 && addDefaultRoute(network) == 0))
+            return 0;
+        // The kernel refused the settings (a gateway outside the network, a
+        // netmask with a hole; its window said which call): they are asked for
+        // again where they came from, the static dialog or, after a server's
+        // lease, the protocol menu. Giving up here would end the source step
+        // with nothing to hand over.
+        state = interface->bootProto == BOOTPROTO_STATIC ? 2 : 1;
+    }
 }
 
 int askStaticIp(InterfaceConfig *interface, NetworkConfig *network) {

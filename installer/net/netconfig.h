@@ -62,7 +62,8 @@ enum LanChoice {
     LAN_NONE = 2,
 };
 
-// The steps; each gives 0 done, 1 failed or -1 Back.
+// The steps; each gives 0 done, 1 failed (no card) or -1 Back. Settings the
+// kernel refuses are shown and asked for again, never given up on.
 int bringUpNetwork(InterfaceConfig *interface, NetworkConfig *network, ModuleList *modules,
                    int direction);
 int configureNetworkSteps(InterfaceConfig *currentInterface, NetworkConfig *currentNetwork,

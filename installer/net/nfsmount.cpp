@@ -5,6 +5,7 @@
 #include "net/nfsmount.h"
 
 #include "core/log.h"
+#include "core/runner.h"
 #include "net/dns.h"
 #include "net/mountprot.h"
 #include "net/netaddress.h"
@@ -98,6 +99,9 @@ void releaseClient(CLIENT **client) {
 }
 
 // A MOUNT client over TCP, else over UDP; null when neither can be made.
+// A signal (the screen's resize) cannot end the library's connects, its
+// portmapper questions or its calls early: it holds every signal while it
+// connects and while a call waits, for its own time-outs.
 CLIENT *mountClient(sockaddr_in *server, const NfsMountSettings &settings) {
     const timeval retransmit = {3, 0};
     server->sin_port = htons(static_cast<uint16_t>(settings.mountport));
@@ -442,7 +446,7 @@ int nfsmount(const char *spec, const char *node, int *flags, char **extraOptions
         time_t now = time(nullptr);
         if (!(settings.bg && mountPointMissing(node))) {
             if (previousAttempt && now - previousAttempt < 30)
-                sleep(30);
+                sleepSeconds(30);
             client = mountClient(&mountServer, settings);
             bool firstAttempt = previousAttempt == 0;
             if (client) {
@@ -482,7 +486,7 @@ int nfsmount(const char *spec, const char *node, int *flags, char **extraOptions
         }
 
         if (settings.bg && runningInBackground && mountPointMissing(node)) {
-            sleep(backgroundSleep);
+            sleepSeconds(backgroundSleep);
             backgroundSleep = backgroundSleep * 2 > 30 ? 30 : backgroundSleep * 2;
         }
         if (!settings.bg) {

@@ -63,8 +63,9 @@ bool readPort(const char *text, long *value) {
     return errno == 0 && *end == '\0';
 }
 
-// The proxy host and port of the scheme's two macros.
-void applyProxyMacros(UrlParts *parts, const char *hostMacro, const char *portMacro) {
+// The proxy host and port of the scheme's two macros; false for a port past
+// the last one, which would wrap to another port on the wire.
+bool applyProxyMacros(UrlParts *parts, const char *hostMacro, const char *portMacro) {
     std::string host = expandMacros(hostMacro);
     if (!host.empty() && host[0] != '%') {
         replaceText(&parts->proxyHost, strdup(host.c_str()));
@@ -77,11 +78,16 @@ void applyProxyMacros(UrlParts *parts, const char *hostMacro, const char *portMa
     std::string port = expandMacros(portMacro);
     if (!port.empty() && port[0] != '%') {
         long value;
-        if (readPort(port.c_str(), &value))
-            parts->proxyPort = static_cast<int>(value);
-        else
+        if (!readPort(port.c_str(), &value)) {
             std::fprintf(stderr, "error: %sport must be a number\n", parts->scheme);
+        } else if (value > 65535) {
+            logLine("%sport must be at most 65535", parts->scheme);
+            return false;
+        } else {
+            parts->proxyPort = static_cast<int>(value);
+        }
     }
+    return true;
 }
 
 }  // namespace
@@ -227,6 +233,7 @@ int reuseCachedUrl(UrlParts **parts, int askPassword) {
     replaceText(&record->proxyHost, nullptr);
     replaceText(&record->proxyUser, nullptr);
     record->proxyPort = -1;
+    bool proxyGood = true;
     if (isScheme(record, "ftp")) {
         if ((record->user && !record->password) || askPassword) {
             std::string prompt = formatText("Password for %s@%s: ", record->user ? record->user : "",
@@ -236,12 +243,12 @@ int reuseCachedUrl(UrlParts **parts, int askPassword) {
                 record->passwordAsked = 1;
             }
         }
-        applyProxyMacros(record, "%{_ftpproxy}", "%{_ftpport}");
+        proxyGood = applyProxyMacros(record, "%{_ftpproxy}", "%{_ftpport}");
     } else if (isScheme(record, "http")) {
-        applyProxyMacros(record, "%{_httpproxy}", "%{_httpport}");
+        proxyGood = applyProxyMacros(record, "%{_httpproxy}", "%{_httpport}");
     }
     *parts = record;
-    return 0;
+    return proxyGood ? 0 : -1;
 }
 
 int connectUrl(const char *text, UrlParts **parts) {
@@ -467,6 +474,24 @@ const char *hidePassword(const char *text) {
     return masked;
 }
 
+namespace {
+
+// Terminal calls that a signal (the screen's resize) may interrupt are made
+// again: the prompt, the line and the echo setting are never lost to one.
+bool writeTerminal(int tty, const std::string &text) {
+    ssize_t n;
+    while ((n = write(tty, text.data(), text.size())) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(text.size());
+}
+
+void setTerminal(int tty, const struct termios &settings) {
+    while (tcsetattr(tty, TCSAFLUSH, &settings) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 char *readHiddenLine(const char *prompt) {
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0)
@@ -482,15 +507,22 @@ char *readHiddenLine(const char *prompt) {
         hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         hidden.c_lflag |= ICANON;
         hidden.c_iflag |= ICRNL;
-        tcsetattr(tty, TCSAFLUSH, &hidden);
+        setTerminal(tty, hidden);
         std::string text = std::string(prompt);
-        bool written = write(tty, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        bool written = writeTerminal(tty, text);
         text.clear();
         char c;
-        while (written && read(tty, &c, 1) == 1 && c != '\n' && text.size() < 1024)
+        ssize_t n;
+        while (written && ((n = read(tty, &c, 1)) == 1 || (n < 0 && errno == EINTR)) &&
+               text.size() < 1024) {
+            if (n < 0)
+                continue;
+            if (c == '\n')
+                break;
             text += c;
-        tcsetattr(tty, TCSAFLUSH, &saved);
-        if (written && write(tty, "\n", 1) == 1)
+        }
+        setTerminal(tty, saved);
+        if (written && writeTerminal(tty, "\n"))
             line = strdup(text.c_str());
     }
     close(tty);

@@ -26,6 +26,8 @@ UrlKind urlKindOf(const char *text);
 int parseUrl(const char *text, UrlParts **parts);
 // Steps 2 to 5 of parseUrl on a fresh record, without the cache: 0 or -1.
 int splitUrl(const char *text, UrlParts *parts);
+// 0, or -1 when a proxy port macro names a port past 65535 (the URL is then
+// refused as malformed, as one with such a port of its own is).
 int reuseCachedUrl(UrlParts **parts, int askPassword);
 int connectUrl(const char *text, UrlParts **parts);
 DataStream *urlStreamOpen(const char *text, int flags, mode_t mode);

@@ -89,7 +89,11 @@ uint64_t endOf(const PartitionRecord &r) {
     return static_cast<uint64_t>(r.start.value) + r.size.value;
 }
 
-// Walks the extended boot records from the extended partition's start.
+// Walks the extended boot records from the extended partition's start. A
+// record that holds only its link (older partitioning tools leave them)
+// carries no partition and takes no slot, so the logical partitions are
+// numbered as the kernel numbers them; writing the table again leaves such
+// a record out of the chain.
 int readExtendedChain(DiskHandle *disk) {
     const PartitionRecord &extended = disk->slots[disk->extendedSlot];
     const uint64_t extendedStart = extended.start.value;
@@ -97,7 +101,12 @@ int readExtendedChain(DiskHandle *disk) {
     uint64_t current = extendedStart;
     uint64_t extent = extended.size.value;
     uint32_t chainType = extended.type.value;
-    for (;;) {
+    // A chain of such records that links back to itself takes no slot to
+    // run out of: it ends after as many records as the kernel reads.
+    const int longestChain = 100;
+    for (int records = 0;; records++) {
+        if (records == longestChain)
+            return PT_NO_FREE_SLOT;
         if (current >= sectorLimit)
             return PT_OUTSIDE_EXTENDED;
         unsigned char sector[SECTOR_SIZE];
@@ -105,12 +114,6 @@ int readExtendedChain(DiskHandle *disk) {
             return -1;
         if (!hasSignature(sector))
             return PT_NO_LABEL;
-        int slot;
-        int rc = slotAllocateLogical(disk, &slot);
-        if (rc)
-            return rc;
-        setExistingRecord(disk, slot, static_cast<uint32_t>(current), static_cast<uint32_t>(extent),
-                          chainType, 0, &disk->asRead[slot]);
         const DosEntry *link = nullptr, *data = nullptr;
         DosEntry entries[4];
         for (int i = 0; i < 4; i++) {
@@ -131,6 +134,12 @@ int readExtendedChain(DiskHandle *disk) {
             uint64_t end = start + data->size;
             if (start < extendedStart || end > extendedEnd || end > current + extent)
                 return PT_OUTSIDE_EXTENDED;
+            int slot;
+            int rc = slotAllocateLogical(disk, &slot);
+            if (rc)
+                return rc;
+            setExistingRecord(disk, slot, static_cast<uint32_t>(current),
+                              static_cast<uint32_t>(extent), chainType, 0, &disk->asRead[slot]);
             setExistingRecord(disk, slot, static_cast<uint32_t>(start), data->size, data->systemId,
                               data->bootIndicator, &disk->slots[slot]);
         }

@@ -140,8 +140,8 @@ void specAddExisting(DiskHandle *const *disks, int count, PartitionSpecList *lis
         if (slotFindFirstUsed(disk, &first) || slotFindLastUsed(disk, &last))
             continue;
         for (int slot = first; slot <= last; slot++) {
-            // A logical slot may hold only a boot record (an empty extended
-            // partition): there is no partition to list.
+            // Only partitions that are on the disk are listed (a slot may
+            // hold a request not yet written).
             PartitionRecord record;
             if (slotGetRecord(disk, slot, &record) || !record.existsOnDisk)
                 continue;

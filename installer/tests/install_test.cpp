@@ -85,6 +85,23 @@ TEST(InstallOptions, BadOptionsAndKickstartValuesEndWithTheirMessageAndStatusOne
     EXPECT_FALSE(qntest::fileExists(dir / "debug.log"));
 }
 
+// An option given twice keeps its later value, and the earlier one is freed
+// (the sanitizer build's leak check would otherwise fail the run).
+TEST(InstallOptions, AnOptionGivenTwiceKeepsItsLastValue) {
+    TempDir dir;
+    std::string install = "cd " + shellQuote(dir.path()) + " && " + shellQuote(installProgram());
+    qntest::CommandResult r =
+        qntest::runCommand(install + " --ks floppy --kickstart cdrom --ks bootp --ks cdrom </dev/null");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "unknown kickstart option cdrom\n");
+    qntest::writeFile(dir / "input", "not a terminal\n");
+    r = qntest::runCommand(install + " --test --ks floppy --ks bootp --probe-root a --probe-root b "
+                                     "--kickstart one.cfg < input");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(readFile(dir / "debug.log"), "* stdin isn't a character device!!! ack!\n");
+}
+
 TEST(InstallOptions, StandardInputMustBeACharacterDevice) {
     TempDir dir;
     qntest::writeFile(dir / "input", "not a terminal\n");
@@ -285,7 +302,9 @@ TEST(InstallTestMode, KickstartFileSkipsTheSourceDialogsAndAppliesItsLanguage) {
     ASSERT_GT(http.port(), 0);
     qntest::writeFile(dir / "ks.cfg",
                       "# unattended\nlang fr\nnetwork --bootproto static --ip 127.0.0.1 "
-                      "--netmask 255.0.0.0\nurl --url http://127.0.0.1:" +
+                      "--netmask 255.0.0.0\n"
+                      // Given twice, an option keeps its later value.
+                      "url --url http://127.0.0.1:1/not-this-one --url http://127.0.0.1:" +
                           std::to_string(http.port()) + "/dist\nrootpw secret\n");
     TmuxSession screen({shellQuote(installProgram()) + " --test --kickstart ks.cfg" +
                             networkCardProbe,

@@ -3,7 +3,13 @@
 #  - privroot keeps the build tree it lies in visible when that tree is under
 #    the host's /tmp (which the sandbox covers with its own);
 #  - the demo, answered in kickstart mode, runs the installer to its end;
-#  - a demo whose installer cannot start says why and clears nothing away.
+#  - a demo whose installer cannot start says why and clears nothing away,
+#    also when the installer ran but could not open its screen (its message
+#    then ends its own line);
+#  - a demo that installs waits while another program holds the package
+#    manager's lock, says so, and goes on once it is free (in a stand-in
+#    checkout whose install-deps and build only note that they ran, with a
+#    lock file of the test's own).
 # Needs root (privroot) and tmux (demo-run's terminal); exits 77 without
 # them. The demos leave their logs in this test's own directory (TMPDIR).
 set -uo pipefail
@@ -61,5 +67,65 @@ status=$?
   grep -q "$broken/bin/install.*No such file or directory" <<<"$out" &&
   grep -q "It wrote no log" <<<"$out"
 check "a demo whose installer cannot start says why" $? "status $status, screen: $out"
+
+# An installer without a terminal for its screen: it ran (and logged), but
+# drew nothing, so nothing is cleared, and its message ends its line.
+out=$(cd "$source_dir" && TMPDIR=$work QN_DEMO_BUILD=$build TERM=xterm setsid -w scripts/demo \
+  </dev/null 2>&1)
+status=$?
+[ "$status" -ne 0 ] && grep -q "The installer ended with status 1." <<<"$out" &&
+  grep -qx "Failed to open terminal." <<<"$out" && grep -q "cannot open the text screen" <<<"$out" &&
+  ! grep -q $'\e\[' <<<"$out"
+check "a demo whose installer could not open its screen clears nothing" $? \
+  "status $status, output: $(cat -v <<<"$out")"
+
+# The package lock, held as apt holds it (an fcntl lock) until the test
+# releases it.
+fake=$work/checkout
+mkdir -p "$fake/scripts"
+cp "$source_dir/scripts/demo" "$fake/scripts/demo"
+for step in install-deps build; do
+  printf '#!/bin/sh
+echo "%s $*" >>"%s"
+' "$step" "$work/steps" >"$fake/scripts/$step"
+  chmod +x "$fake/scripts/$step"
+done
+ln -s "$build" "$fake/build-static"
+ln -s "$source_dir/installer" "$fake/installer"
+lock=$work/package.lock
+: >"$lock"
+python3 -c '
+import fcntl, os, sys, time
+with open(sys.argv[1], "w") as f:
+    fcntl.lockf(f, fcntl.LOCK_EX)
+    open(sys.argv[2], "w").close()
+    while not os.path.exists(sys.argv[3]):
+        time.sleep(0.05)
+' "$lock" "$work/held" "$work/release" &
+holder=$!
+# Bounded waits for what the other side does: a minute each.
+await() {  # await FILE [PATTERN]
+  for _ in $(seq 1200); do
+    if [ -e "$1" ] && { [ -z "${2:-}" ] || grep -q "$2" "$1"; }; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+await "$work/held"
+(cd "$fake" && TMPDIR=$work QN_DEMO_PACKAGE_LOCKS="$work/absent.lock $lock" TERM=dumb setsid -w \
+  scripts/demo </dev/null >"$work/demo.out" 2>&1; echo $? >"$work/demo.status") &
+await "$work/demo.out" "waiting for it to finish"
+waited=$?
+[ "$waited" -eq 0 ] && grep -q "(process $holder)" "$work/demo.out" && [ ! -e "$work/steps" ]
+check "a demo that installs waits while the package lock is held" $? \
+  "the demo said: $(cat "$work/demo.out" 2>/dev/null); steps: $(cat "$work/steps" 2>/dev/null)"
+touch "$work/release"
+wait "$holder"
+await "$work/demo.status"
+grep -q "The package manager is free: going on." "$work/demo.out" &&
+  [ "$(cat "$work/steps" 2>/dev/null)" = "$(printf 'install-deps base installer\nbuild demo')" ] &&
+  grep -q "The installer ended with status" "$work/demo.out"
+check "and goes on once it is free" $? \
+  "the demo said: $(cat "$work/demo.out" 2>/dev/null); steps: $(cat "$work/steps" 2>/dev/null)"
 
 exit $((failures > 0))

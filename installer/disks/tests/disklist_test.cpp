@@ -122,6 +122,52 @@ TEST(DiskLists, ALoopDeviceThroughItsNodeInAPrivateRoot) {
               std::string::npos);
 }
 
+// An extended boot record that holds only its link (the first one here,
+// left by an older partitioning tool) takes no number: the rows are named as
+// the kernel names the partitions of the same table on a loop device (as
+// partx names them, on a kernel that reads no DOS tables).
+TEST(DiskLists, LogicalPartitionsAreNamedAsTheKernelNamesThem) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    runCommand("mkdir -p " + state.path() + "/tmp");
+    std::string image = state / "tmp/a.img";
+    partitionedImage(image, 64,
+                     "label: dos\\nstart=2048, size=40960, type=5\\n"
+                     "start=12288, size=4096, type=83\\nstart=22528, size=4096, type=82\\n");
+    // The first boot record keeps only a link to a record of its own before
+    // the first partition, which links on to the second partition's record.
+    qntest::CommandResult edit = runCommand(
+        "python3 -c " +
+        shellQuote("import struct, sys\n"
+                   "def record(entries):\n"
+                   "    s = bytearray(512)\n"
+                   "    for i, (kind, start, size) in enumerate(entries):\n"
+                   "        struct.pack_into('<B3xB3xII', s, 446 + 16 * i, 0, kind, start, size)\n"
+                   "    s[510:512] = b'\\x55\\xaa'\n"
+                   "    return bytes(s)\n"
+                   "with open(sys.argv[1], 'r+b') as f:\n"
+                   "    f.seek(2048 * 512); f.write(record([(5, 8192, 8192)]))\n"
+                   "    f.seek(10240 * 512)\n"
+                   "    f.write(record([(0x83, 2048, 4096), (5, 18432, 8192)]))\n") +
+        " " + shellQuote(image));
+    ASSERT_EQ(edit.status, 0) << edit.output;
+    qntest::CommandResult r = inPrivateRoot(
+        state,
+        "loop=$(losetup -f --show -P /tmp/a.img) || exit 9; d=${loop#/dev/}; "
+        "if [ -e /sys/block/$d/${d}p1 ]; then "
+        "for p in /sys/block/$d/${d}p*; do echo hda${p##*p} $(cat $p/start); done; "
+        "else partx -g -o NR,START $loop | while read n s; do echo hda$n $s; done; fi; "
+        "QN_DISKIO_MAP=hda=$loop@255/63 " +
+            driver() + " scan hda; losetup -d $loop",
+        "--loop-devices");
+    EXPECT_EQ(r.output,
+              "hda1 2048\nhda5 12288\nhda6 22528\n"
+              "Hard Drives: Scanning hard drives...\nrc=0\n"
+              "hda1 20480 0x100 2048 0 Extended\n"
+              "hda5 2048 0x1 12288 0 Linux native\n"
+              "hda6 2048 0x2 22528 0 Linux swap\n");
+}
+
 // Tables written to a loop device: the kernel's re-read succeeds when the
 // device scans partitions; otherwise it fails after the tables were written.
 TEST(DiskLists, WrittenTablesReachTheKernelOrTheReReadFails) {

@@ -199,6 +199,33 @@ TEST(UrlKickstart, AnHttpUrlSkipsBothDialogsAndGoesThroughItsProxy) {
     EXPECT_FALSE(contains(t.lastScreen(), "Setup"));
 }
 
+// A proxy port past the last port would wrap to another one (here to the
+// proxy's own): the URL is refused, the window says so, and nothing reaches
+// the proxy. Back from the server dialog leads to the network, whose card
+// is missing here.
+TEST(UrlKickstart, AProxyPortPastTheLastIsRefused) {
+    QN_REQUIRE_TMUX();
+    TempDir served;
+    Source::makeTree(served);
+    ServerProcess http("http_server.py", {served / "tree", served / "log"});
+    ASSERT_GT(http.port(), 0);
+    Source s("source ftp", "url --url http://far.example/pub --proxy 127.0.0.1 --proxyport " +
+                               std::to_string(http.port() + 65536) + "\n");
+    TmuxSession &t = s.screen();
+    ASSERT_TRUE(t.waitFor("Unable to retrieve the second stage ramdisk: Malformed URL"))
+        << t.lastScreen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("HTTP Setup")) << t.lastScreen();  // the URL's own scheme
+    t.keys({"Tab", "Tab", "Tab", "Tab", "Enter"});            // Back
+    ASSERT_TRUE(t.waitFor("The Ethernet probe failed to find a card")) << t.lastScreen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Which driver should I try?")) << t.lastScreen();
+    t.keys({"Tab", "Tab", "Enter"});
+    ASSERT_EQ(t.waitExit(), 0) << t.lastScreen();
+    EXPECT_EQ(readFile(served / "log"), "");
+    EXPECT_TRUE(contains(s.log(), "* httpport must be at most 65535\n")) << s.log();
+}
+
 TEST(UrlKickstart, IncompleteAndBadCommandsSayWhy) {
     QN_REQUIRE_TMUX();
     struct Case {

@@ -219,6 +219,13 @@ def run(scenario, responder):
                        option(52, bytes([1]))]
             responder.send(ip_udp(reply(request, options, file=b"k" * 128,
                                         siaddr=bytes([10, 77, 0, 3]))), mac)
+        elif scenario == "empty-type-first":
+            # A message type of no length (before the real one, unless BOOTP).
+            responder.send(ip_udp(reply(request, [option(53, b"")] + good)), mac)
+        elif scenario == "router-outside":
+            # A router the leased network cannot reach.
+            options = [o for o in good if o[0] != 3] + [option(3, bytes([10, 99, 0, 1]))]
+            responder.send(ip_udp(reply(request, options)), mac)
         elif scenario == "no-netmask":
             options = [o for o in good if o[0] != 1]
             responder.send(ip_udp(reply(request, options)), mac)

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int replies = 0; replies < 64; replies++) {
         int code;
         char *text;
-        if (readServerReply(pair[0], 0, &code, &text))
+        if (readServerReply(pair[0], 1, &code, &text))
             break;
         in_addr address;
         int port;

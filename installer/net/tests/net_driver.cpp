@@ -3,7 +3,8 @@
 // and drive their dialogs through tmux.
 //
 //   net-driver [--test] [--expert] [--kickstart FILE] [--probe-root DIR]
-//              [--out FILE] [--files DIR] [--no-free-descriptors] COMMAND [ARG]...
+//              [--out FILE] [--files DIR] [--no-free-descriptors] [--signals]
+//              COMMAND [ARG]...
 //
 //   lookup NAME | reverse ADDRESS        the resolver lookups
 //   bringup [SETTING]...                 bringUpNetwork forward (screen)
@@ -27,7 +28,9 @@
 // --files DIR the interface, network and resolver files are written into
 // DIR afterwards, as the hand-over writes them. With --no-free-descriptors
 // every descriptor is taken before the command runs, so that it cannot
-// make a socket.
+// make a socket. With --signals a signal whose handler does not restart
+// calls (as the screen's resize handler) arrives every millisecond while
+// the command runs.
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/runstate.h"
@@ -45,6 +48,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +211,15 @@ std::string leaseRunsOut(int seconds, bool orphan) {
            (signalled ? ", adopter signalled\n" : ", adopter not signalled\n");
 }
 
+void signalsOften() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval every{{0, 1000}, {0, 1000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -231,6 +244,8 @@ int main(int argc, char **argv) {
             filesDirectory = argv[++i];
         else if (option == "--no-free-descriptors")
             takeDescriptors = true;
+        else if (option == "--signals")
+            signalsOften();
         else
             return 2;
     }

@@ -145,6 +145,20 @@ TEST(NetLab, TheClientTakesOnlyTheRightReplyAndSaysWhatWasMissing) {
          "ptp=0 up=1\nnetwork valid=0x9 configured=0x0 host= domain= gateway=10.77.0.1 "
          "ns=10.77.0.1,10.77.0.2 count=2\n",
          "request discover request request"},
+        // A type option of no length is passed over: the real one follows.
+        {"empty-type-first", "dhcp 30",
+         "ok\ninterface device=eth0 valid=0x7f configured=0x30 proto=3 ip=10.77.0.7 "
+         "netmask=255.255.255.0 broadcast=10.77.0.255 network=10.77.0.0 next=10.77.0.1 "
+         "bootfile= ptp=0 up=1\nnetwork valid=0x9 configured=0x0 host= domain= "
+         "gateway=10.77.0.1 ns=10.77.0.1,10.77.0.2 count=2\n",
+         "request discover request request"},
+        // Without the real one it names no type: a BOOTP reply.
+        {"empty-type-first", "bootp 30",
+         "ok\ninterface device=eth0 valid=0x7f configured=0x30 proto=2 ip=10.77.0.7 "
+         "netmask=255.255.255.0 broadcast=10.77.0.255 network=10.77.0.0 next=10.77.0.1 "
+         "bootfile= ptp=0 up=1\nnetwork valid=0x1 configured=0x0 host= domain= "
+         "gateway=10.77.0.1 ns= count=0\n",
+         "request bootp"},
         {"stale-bytes", "dhcp 30",
          "ok\ninterface device=eth0 valid=0x7f configured=0x30 proto=3 ip=10.77.0.7 "
          "netmask=255.255.255.0 broadcast=10.77.0.255 network=10.77.0.0 next=10.77.0.1 "
@@ -296,6 +310,28 @@ TEST(NetLab, MountAsksTheServersMountServiceThroughItsPortmapper) {
             EXPECT_TRUE(contains(run.result.output, "mount: RPC: Unknown protocol"))
                 << run.result.output;
     }
+}
+
+// The MOUNT service's TCP connect through a relay whose accept queue stays
+// full until the client has waited a second, with signals arriving all the
+// while (their handler restarts no call): the RPC library holds them while
+// it connects, so the connect goes on, and the MNT call reaches the server
+// over TCP rather than failing over to UDP.
+TEST(NetLab, AMountConnectThatTakesTimeGoesOnThroughSignals) {
+    std::string relay = shellQuote(qntest::sourcePath("installer/net/tests/servers/relay.py"));
+    LAB(run, "",
+        "ip addr add 10.77.0.5/24 dev eth0; ip link set eth0 up; "
+        "port=$(rpcinfo -p 10.77.0.1 | awk '$1 == 100005 && $3 == \"tcp\" { print $4; exit }'); "
+        "ip netns exec srv setpriv --pdeathsig TERM python3 " + relay +
+            " 10.77.0.1 3049 10.77.0.1 $port --full-queue 1 > /tmp/relay.out & relay=$!; "
+            "for i in $(seq 600); do grep -q port /tmp/relay.out && break; sleep 0.1; done; " +
+            driver() + " --signals --out /tmp/result nfsmount 10.77.0.1:/export/dist "
+                       "mountport=3049,port=2049; kill $relay");
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    EXPECT_EQ(lines(run.tmp("result")).at(0),
+              "rc=0 error=Unable to prepare the mount extra=mountport=3049,port=2049,addr=10.77.0.1")
+        << run.tmp("result") << run.result.output;
+    EXPECT_EQ(run.tmp("lab/mountd.log").substr(0, 17), "MNT /export/dist ") << run.tmp("lab/mountd.log");
 }
 
 TEST(NetLab, MountCallsComeFromAReservedPortWithUnixCredentials) {

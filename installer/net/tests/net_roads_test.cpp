@@ -49,14 +49,16 @@ void prepareState(const TempDir &state) {
     writeFile(tmp + "/probe/modules/modules.dep", "isofs:\n");
 }
 
-std::string roadCommand(const TempDir &state, const std::string &options) {
+// `labOptions` go to netlab.sh (a crafted DHCP responder, say).
+std::string roadCommand(const TempDir &state, const std::string &options,
+                        const std::string &labOptions = "") {
     return shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
            " --cwd /tmp/work --bind " + shellQuote(installProgram() + ":/sbin/install") +
            " --bind " + shellQuote(installProgram() + ":/bin/insmod") + " --bind " +
            shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") + " --copy " +
            shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") + " --copy " +
            shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " -- " +
-           shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) +
+           shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) + " " + labOptions +
            " -- env QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing /sbin/install "
            "--force --probe-root "
            "/tmp/probe " + options;
@@ -191,6 +193,78 @@ TEST(NetRoad, StaticAddressAndTheNfsSource) {
                               "3236757505, 0x"))
         << log;
     EXPECT_EQ(readFile(state / "tmp/lab/mountd.log").substr(0, 18), "MNT /export/dist f");
+}
+
+// Settings the kernel refuses (a gateway outside the network, a netmask with
+// a hole) end in the window that names the refused call; after it the static
+// dialog comes back with what was entered, to be put right, and the road goes
+// on from there. Nothing is handed over on the way.
+TEST(NetRoad, SettingsTheKernelRefusesAreAskedForAgain) {
+    struct Case {
+        const char *netmask, *gateway, *error;
+        int entry;  // the one put right: 1 the netmask, 2 the gateway
+        const char *right;
+    } cases[] = {
+        {"255.255.255.0", "10.99.0.1", "SIOCADDRT: Network is unreachable", 2, "10.77.0.1"},
+        {"255.255.0.255", "10.77.0.1", "SIOCSIFNETMASK: Invalid argument", 1, "255.255.255.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        TempDir state;
+        REQUIRE_ROAD(state);
+        prepareState(state);
+        TmuxSession s({roadCommand(state, ""), state.path(), environment});
+        ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
+        for (const char *value : {"10.77.0.5", c.netmask, c.gateway, "10.77.0.1"}) {
+            clearEntry(s);
+            s.type(value);
+            s.keys({"Tab"});
+        }
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor(c.error)) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor(std::string("Default gateway (IP): ") + c.gateway)) << s.lastScreen();
+        EXPECT_FALSE(qntest::fileExists(state / "tmp/secundor.record"));
+        s.keys(std::vector<std::string>(size_t(c.entry), "Tab"));
+        clearEntry(s);
+        s.type(c.right);
+        s.keys(std::vector<std::string>(size_t(4 - c.entry), "Tab"));
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+        ASSERT_NO_FATAL_FAILURE(leaveThroughTheCdrom(s, true));
+
+        expectHandOver(state);
+        EXPECT_EQ(readFile(state / "tmp/ifcfg-eth0"),
+                  "DEVICE=eth0\nIPADDR=10.77.0.5\nNETMASK=255.255.255.0\nNETWORK=10.77.0.0\n"
+                  "BROADCAST=10.77.0.255\nONBOOT=yes\n");
+        EXPECT_TRUE(contains(readFile(state / "tmp/network"), "GATEWAY=10.77.0.1\n"));
+    }
+}
+
+// A DHCP server whose router lies outside the network it leases: the window
+// names the refused route, and the protocol menu comes back (Back from it
+// leads to the method menu, and the CD-ROM source to the hand-over).
+TEST(NetRoad, ALeaseWhoseRouterIsOutsideItsNetworkLeadsBackToTheMenu) {
+    TempDir state;
+    REQUIRE_ROAD(state);
+    prepareState(state);
+    TmuxSession s({roadCommand(state, "", "--responder router-outside"), state.path(),
+                   environment});
+    ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
+    s.keys({"Down", "Down", "Enter"});
+    ASSERT_TRUE(s.waitFor("SIOCADDRT: Network is unreachable")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/secundor.record"));
+    s.keys({"Tab", "Tab", "Enter"});  // Back
+    ASSERT_NO_FATAL_FAILURE(chooseMethod(s, 0));
+    ASSERT_TRUE(s.waitFor("Insert your Linux Quenrith CD")) << s.lastScreen();
+    s.keys({"Enter"});
+    ASSERT_EQ(s.waitExit(90), 0) << s.lastScreen();
+    expectHandOver(state);
+    EXPECT_TRUE(contains(readFile(state / "tmp/lab/responder.log"), "request request"));
 }
 
 TEST(NetRoad, DhcpAndTheNfsSourceFromWhatTheServerSaid) {

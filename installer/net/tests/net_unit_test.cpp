@@ -294,6 +294,33 @@ TEST(BootOptions, WalksSkipPadsAndStopAtTheEndOfTheArea) {
     EXPECT_EQ(getBootOption(&full, 43, big, 1), 0);
 }
 
+// An option of no length carries no value: one that must have a value is
+// passed over, and the same code with its value later in the list is found.
+TEST(BootOptions, AnOptionOfNoLengthIsPassedOver) {
+    struct Case {
+        std::vector<uint8_t> options;  // after the cookie
+        int type;                      // bootMessageType
+        int serverFound;               // getBootOption 54
+    } cases[] = {
+        {{53, 0, 53, 1, 2, 54, 4, 10, 77, 0, 1, 255}, 2, 0},
+        {{53, 0, 255}, -1, 1},
+        {{53, 0, 54, 0, 53, 1, 5, 54, 4, 10, 77, 0, 1, 255}, 5, 0},
+        {{54, 0, 255}, -1, 1},
+    };
+    for (const Case &c : cases) {
+        BootPacket p = emptyPacket();
+        std::memcpy(p.vendor + 4, c.options.data(), c.options.size());
+        EXPECT_EQ(bootMessageType(&p), c.type) << int(c.options[2]);
+        uint8_t server[4] = {9, 9, 9, 9};
+        int length = -1;
+        EXPECT_EQ(getBootOption(&p, 54, server, 4, &length), c.serverFound);
+        if (c.serverFound == 0) {
+            EXPECT_EQ(length, 4);
+            EXPECT_EQ(server[0], 10);
+        }
+    }
+}
+
 // A 20-byte IPv4 header with a correct checksum, and the datagram around a
 // boot payload.
 std::vector<uint8_t> datagram(const std::vector<uint8_t> &payload, int protocol = 17,

@@ -28,7 +28,7 @@ static int waitForPort(int port) {
     // Bounded: a server that never listens fails the wait instead of
     // hanging the test.
     for (int attempt = 0; attempt < 600; attempt++) {
-        int s = openTcpConnection("127.0.0.1", port);
+        int s = openTcpConnection("127.0.0.1", port, 5);
         if (s >= 0) {
             close(s);
             return 0;

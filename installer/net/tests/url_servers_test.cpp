@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using qntest::readFile;
 using qntest::runCommand;
@@ -237,30 +238,136 @@ TEST(Proxies, TinyproxyGetsTheFullUrlAndTheFtpProxyTheUserAtHost) {
     EXPECT_NE(log.find("[ftpuser] OK DOWNLOAD"), std::string::npos) << log;
 }
 
+// Shell text that waits (bounded) until the server whose standard output
+// goes to `file` says it listens: a full accept queue answers no test
+// connection, and a trickling server would take one as its client.
+std::string awaitListening(const std::string &file) {
+    return "for i in $(seq 600); do grep -q port " + file + " 2>/dev/null && break; sleep 0.1; "
+           "done; ";
+}
+
+// Shell text for url-driver runs side by side, each bounded: their outputs
+// and exit statuses (124 for one still waiting after 90 seconds), in order.
+std::string boundedRuns(const std::vector<std::string> &runs) {
+    std::string text = "runs=; ";
+    for (size_t i = 0; i < runs.size(); i++) {
+        std::string out = "/tmp/run." + std::to_string(i);
+        text += "(timeout 90 " + driver() + " " + runs[i] + " > " + out + " 2>&1; echo \"exit $?\" >> " +
+                out + ") & runs=\"$runs $!\"; ";
+    }
+    text += "wait $runs; ";
+    for (size_t i = 0; i < runs.size(); i++)
+        text += "cat /tmp/run." + std::to_string(i) + "; ";
+    return text;
+}
+
+// The time-out bounds a whole reply and every connect: servers that trickle
+// a header line or a greeting line each second, and listeners whose accept
+// queues stay full (their connection requests are dropped, as by a
+// firewall), end the open within the time-out rather than after minutes.
+TEST(Timeouts, TricklingRepliesAndUnansweredConnectsEndWithinTheTimeOut) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    prepare(state);
+    std::string ftp = server("ftp_server.py") + " /tmp/ftproot /tmp/ftp.log ";
+    qntest::CommandResult r = inRoot(
+        state,
+        serve(server("http_server.py") + " /tmp/ftproot /tmp/http.log 8080 > /tmp/p8080") +
+            serve(server("http_server.py") +
+                  " /tmp/ftproot /tmp/http.log 8081 --full-queue -1 > /tmp/p8081") +
+            serve(ftp + "--port 2121 --trickle-greeting > /tmp/p2121") +
+            serve(ftp + "--port 2122 --full-queue -1 > /tmp/p2122") +
+            serve(ftp + "--port 2123 --full-data-queue -1 > /tmp/p2123") +
+            awaitListening("/tmp/p8080") + awaitListening("/tmp/p8081") +
+            awaitListening("/tmp/p2121") + awaitListening("/tmp/p2122") +
+            awaitListening("/tmp/p2123") +
+            boundedRuns({"--timeout 4 read http://127.0.0.1:8080/trickle 1",
+                         "--timeout 4 read ftp://127.0.0.1:2121/pub/small 1",
+                         "--timeout 4 read http://127.0.0.1:8081/pub/small 1",
+                         "--timeout 4 read ftp://127.0.0.1:2122/pub/small 1",
+                         "--timeout 4 read ftp://127.0.0.1:2123/pub/small 1"}) +
+            "true");
+    if (r.status == 77)
+        GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.output,
+              "open failed: Bad server response\nexit 1\n"
+              "open failed: Bad server response\nexit 1\n"
+              "open failed: Failed to connect to server\nexit 1\n"
+              "open failed: Failed to connect to server\nexit 1\n"
+              "open failed: Failed to establish data connection to server\nexit 1\n")
+        << r.output;
+    // The trickling server did send its lines meanwhile.
+    EXPECT_NE(readFile(state / "tmp/http.log").find("GET /trickle HTTP/1.0"), std::string::npos);
+}
+
+// A proxy port past the last port would wrap to another one on the wire
+// (65616 to 80, 65557 to 21): the URL is refused, as one with such a port
+// of its own is, and nothing reaches the port it would have wrapped to.
+TEST(Proxies, APortPastTheLastIsRefused) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    prepare(state);
+    qntest::CommandResult r = inRoot(
+        state,
+        serve(server("http_server.py") + " /tmp/ftproot /tmp/http.log 80 > /tmp/p80") +
+            serve(server("ftp_server.py") + " /tmp/ftproot /tmp/ftp.log --port 21 > /tmp/p21") +
+            awaitListening("/tmp/p80") + awaitListening("/tmp/p21") +
+            boundedRuns({// The last port is a port.
+                         "--define _httpproxy=127.0.0.1 --define _httpport=65535 read "
+                         "http://127.0.0.1:8080/pub/small 1",
+                         "--define _httpproxy=127.0.0.1 --define _httpport=65616 read "
+                         "http://127.0.0.1:8080/pub/small 1",
+                         "--define _ftpproxy=127.0.0.1 --define _ftpport=65557 read "
+                         "ftp://127.0.0.1:2121/pub/small 1"}) +
+            // Alone: its log is the one left.
+            boundedRuns({"--define _httpproxy=127.0.0.1 --define _httpport=0x10050 fetch "
+                         "http://127.0.0.1:8080/pub/small s"}) +
+            "true");
+    if (r.status == 77)
+        GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.output,
+              "open failed: Failed to connect to server\nexit 1\n"
+              "open failed: Malformed URL\nexit 1\n"
+              "open failed: Malformed URL\nexit 1\n"
+              "rc=-100 (not opened)\nexit 1\n")
+        << r.output;
+    EXPECT_EQ(readFile(state / "tmp/http.log"), "");
+    EXPECT_EQ(readFile(state / "tmp/ftp.log"), "");
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/s"));
+    EXPECT_NE(readFile(state / "tmp/debug.log").find("* httpport must be at most 65535\n"),
+              std::string::npos)
+        << readFile(state / "tmp/debug.log");
+}
+
 // An account without a password in the URL: the password is asked on the
-// terminal and never shown.
+// terminal and never shown; signals arriving while it is typed (their handler
+// restarts no call, as the screen's resize handler) lose nothing of it.
 TEST(Vsftpd, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
-    TempDir state;
-    if (qntest::inPrivateRoot(state, "true").status == 77)
-        GTEST_SKIP() << "no private root here";
-    prepare(state);
-    TmuxSession screen(
-        {shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
-             " --cwd /tmp -- sh -c " +
-             shellQuote(stopServersAtExit + startVsftpd + waitFor(21) + driver() +
-                        " fetch ftp://ftpuser@127.0.0.1/tmp/ftproot/pub/small s > /tmp/out" +
-                        thenExit),
-         state.path(),
-         {"TERM=screen"}});
-    ASSERT_TRUE(screen.waitFor("Password for ftpuser@127.0.0.1:")) << screen.lastScreen();
-    screen.type("secret");
-    screen.keys({"Enter"});
-    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
-    EXPECT_EQ(screen.lastScreen().find("secret"), std::string::npos) << screen.lastScreen();
-    EXPECT_EQ(readFile(state / "tmp/out"), "rc=0 Success\n");
-    EXPECT_TRUE(sameFile(state / "tmp/s", state / "tmp/ftproot/pub/small"));
+    for (const char *options : {"", "--signals 1000 "}) {
+        SCOPED_TRACE(options);
+        TempDir state;
+        if (qntest::inPrivateRoot(state, "true").status == 77)
+            GTEST_SKIP() << "no private root here";
+        prepare(state);
+        TmuxSession screen(
+            {shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
+                 " --cwd /tmp -- sh -c " +
+                 shellQuote(stopServersAtExit + startVsftpd + waitFor(21) + driver() + " " +
+                            options +
+                            "fetch ftp://ftpuser@127.0.0.1/tmp/ftproot/pub/small s > /tmp/out" +
+                            thenExit),
+             state.path(),
+             {"TERM=screen"}});
+        ASSERT_TRUE(screen.waitFor("Password for ftpuser@127.0.0.1:")) << screen.lastScreen();
+        screen.type("secret");
+        screen.keys({"Enter"});
+        EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+        EXPECT_EQ(screen.lastScreen().find("secret"), std::string::npos) << screen.lastScreen();
+        EXPECT_EQ(readFile(state / "tmp/out"), "rc=0 Success\n");
+        EXPECT_TRUE(sameFile(state / "tmp/s", state / "tmp/ftproot/pub/small"));
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using installertest::ServerProcess;
@@ -70,6 +71,20 @@ void writeTreeFile(const std::string &path, const std::string &content) {
 
 std::string url(const char *scheme, int port, const std::string &path) {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// Signals that interrupt calls (no SA_RESTART, like the screen library's
+// resize handler) arrive every `micros` microseconds while `work` runs.
+template <typename Work> void underSignals(long micros, Work work) {
+    struct sigaction action {}, saved{};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+    itimerval every{{0, micros}, {0, micros}}, off{};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    work();
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &saved, nullptr);
 }
 
 TEST(ServerReplies, EachReplyEndsWhereItsKindSays) {
@@ -137,6 +152,30 @@ TEST(ServerReplies, SilenceHangUpAndServerErrors) {
         parts.controlSocket = pair.ours;
         EXPECT_EQ(checkFtpReply(&parts, nullptr), c.result) << c.reply;
     }
+}
+
+// The time-out bounds a whole reply: header lines that keep coming (as fast
+// as the reader takes them) never end it, and the reader stops once the time
+// is up.
+TEST(ServerReplies, AReplyWithoutEndIsBoundedAsAWhole) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::thread sender([writer = pair[1]] {
+        const std::string status = "HTTP/1.0 200 OK\r\n";
+        send(writer, status.data(), status.size(), MSG_NOSIGNAL);
+        // Until the reader hangs up (or a minute has passed).
+        time_t end = time(nullptr) + 60;
+        for (int n = 0; time(nullptr) < end; n++) {
+            std::string line = "X-Line: " + std::to_string(n) + "\r\n";
+            if (send(writer, line.data(), line.size(), MSG_NOSIGNAL) < 0)
+                break;
+        }
+        close(writer);
+    });
+    int code = -1;
+    EXPECT_EQ(readServerReply(pair[0], 1, &code, nullptr), -1);
+    close(pair[0]);
+    sender.join();
 }
 
 TEST(ServerReplies, PassiveAddresses) {
@@ -240,7 +279,7 @@ TEST(Hosts, DottedAddressesAndNames) {
     EXPECT_EQ(resolveHostAddress("1.2.3.4.5", &address), FTPERR_BAD_HOST_ADDR);
     EXPECT_EQ(resolveHostAddress("999.1.1.1", &address), FTPERR_BAD_HOST_ADDR);
     EXPECT_EQ(resolveHostAddress("no-such-host.invalid", &address), FTPERR_BAD_HOSTNAME);
-    EXPECT_EQ(openTcpConnection("no-such-host.invalid", 21), FTPERR_BAD_HOSTNAME);
+    EXPECT_EQ(openTcpConnection("no-such-host.invalid", 21, 5), FTPERR_BAD_HOSTNAME);
 }
 
 TEST(Urls, KindsByPrefix) {
@@ -389,6 +428,15 @@ TEST(Urls, OneRecordPerServerAndAccountWithTheProxyOfTheMacros) {
     defineMacro("_ftpport", "21a");
     ASSERT_EQ(parseUrl("ftp://cache.example/c", &first), 0);
     EXPECT_EQ(first->proxyPort, -1);
+    // Past the last port it would wrap to another one: refused.
+    for (const char *port : {"65557", "0x10015", "99999999999"}) {
+        defineMacro("_ftpport", port);
+        EXPECT_EQ(parseUrl("ftp://cache.example/c", &first), -1) << port;
+        EXPECT_STREQ(urlErrorText("ftp://cache.example/c"), "Malformed URL") << port;
+    }
+    defineMacro("_ftpport", "65535");
+    ASSERT_EQ(parseUrl("ftp://cache.example/c", &first), 0);
+    EXPECT_EQ(first->proxyPort, 65535);
     deleteMacro("_ftpproxy");
     deleteMacro("_ftpport");
     // Without the macros the record goes straight to the server again.
@@ -519,6 +567,27 @@ TEST_F(ScriptedFtp, AMissingFileAndSilentServersEndWithTheirErrors) {
     EXPECT_EQ(fetch(data, &rc), "(no file)");  // a part is never left behind
     EXPECT_EQ(rc, FTPERR_SERVER_TIMEOUT);
     EXPECT_STREQ(urlErrorText(data.c_str()), "Server timeout");
+}
+
+// The control connection, and then the data connection, to a listener
+// whose accept queue stays full until the client has waited a second:
+// signals all through the connects end neither.
+TEST_F(ScriptedFtp, ConnectsThatTakeTimeGoOnThroughSignals) {
+    for (const char *option : {"--full-queue", "--full-data-queue"}) {
+        SCOPED_TRACE(option);
+        ServerProcess server = start({option, "1"});
+        ASSERT_GT(server.port(), 0);
+        std::string from = url("ftp", server.port(), "/pub/Quenrith/base/stage2.img");
+        int rc;
+        std::string got;
+        underSignals(1000, [&] { got = fetch(from, &rc); });
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(got == content) << got.size();
+        UrlParts *record;
+        ASSERT_EQ(parseUrl(from.c_str(), &record), 0);
+        DataStream session{-1, record};
+        closeFtpSession(&session);
+    }
 }
 
 // A command line far larger than the socket buffers is cut short on the
@@ -702,23 +771,32 @@ TEST_F(ScriptedHttp, AFailedFetchLeavesItsTargetAsItWas) {
               "kept\nlink\nlog\ntree\n");
 }
 
-void noteSignal(int) {}
-
-// Signals that interrupt calls (no SA_RESTART, like the screen library's
-// resize handler) arrive all through a slow transfer: it still completes.
+// Signals all through a slow transfer: it still completes.
 TEST_F(ScriptedHttp, SignalsDuringASlowTransferDoNotFailIt) {
-    struct sigaction action {}, saved{};
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
-    itimerval every{{0, 2000}, {0, 2000}}, off{};
-    setitimer(ITIMER_REAL, &every, nullptr);
     int rc;
-    std::string got = fetch(url("http", server->port(), "/slow/Quenrith/base/stage2.img"), &rc);
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &saved, nullptr);
+    std::string got;
+    underSignals(2000, [&] {
+        got = fetch(url("http", server->port(), "/slow/Quenrith/base/stage2.img"), &rc);
+    });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(got, content);
+}
+
+// A server whose accept queue is full drops the connection requests until
+// the client has waited a second: the connect takes that long (the kernel
+// sends the request again), with signals arriving all the while, and goes on.
+TEST_F(ScriptedHttp, AConnectThatTakesTimeGoesOnThroughSignals) {
+    ServerProcess busy("http_server.py",
+                       {root / "tree", root / "busy.log", "--full-queue", "1"});
+    ASSERT_GT(busy.port(), 0);
+    int rc;
+    std::string got;
+    underSignals(1000, [&] {
+        got = fetch(url("http", busy.port(), "/Quenrith/base/stage2.img"), &rc);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(got == content) << got.size();
+    EXPECT_EQ(readFile(root / "busy.log"), "GET /Quenrith/base/stage2.img HTTP/1.0\n");
 }
 
 TEST_F(ScriptedHttp, ProgressNotices) {

@@ -59,6 +59,67 @@ TEST_F(DosTable, ReadsWhatSfdiskWroteAsSfdiskAndPartxSeeIt) {
     }
 }
 
+// Extended boot records that hold only their link (older partitioning
+// tools leave them) carry no partition and take no number: the logical
+// partitions are numbered as sfdisk, partx and the kernel number them.
+// Written back, the chain leaves such a record out (the record before it
+// links to the one after it; when it was the first, the first partition's
+// entries take its place at the extended partition's start), and the
+// partitions and their numbers stay.
+TEST_F(DosTable, BootRecordsHoldingOnlyALinkTakeNoNumber) {
+    const Entry extended = {0x80, 5, 2048, 40960};  // active: the writer keeps it so
+    struct Case {
+        const char *what;
+        std::vector<std::pair<uint64_t, std::string>> records;
+        std::vector<Listed> logicals;
+    } cases[] = {
+        {"the first record",
+         {{2048, bootRecord({{0, 5, 8192, 8192}})},
+          {10240, bootRecord({{0, 0x83, 2048, 4096}, {0, 5, 18432, 8192}})},
+          {20480, bootRecord({{0, 0x82, 2048, 4096}})}},
+         {{5, 12288, 4096, 0x83, false}, {6, 22528, 4096, 0x82, false}}},
+        {"a record in the middle",
+         {{2048, bootRecord({{0, 0x83, 2048, 4096}, {0, 5, 8192, 8192}})},
+          {10240, bootRecord({{0, 5, 18432, 8192}})},
+          {20480, bootRecord({{0, 0x82, 2048, 4096}})}},
+         {{5, 4096, 4096, 0x83, false}, {6, 22528, 4096, 0x82, false}}},
+        {"the last record",
+         {{2048, bootRecord({{0, 0x83, 2048, 4096}, {0, 5, 8192, 8192}})},
+          {10240, bootRecord({})}},
+         {{5, 4096, 4096, 0x83, false}}},
+        {"two records in a row",
+         {{2048, bootRecord({{0, 5, 8192, 8192}})},
+          {10240, bootRecord({{0, 5, 18432, 8192}})},
+          {20480, bootRecord({{0, 0x83, 2048, 4096}})}},
+         {{5, 22528, 4096, 0x83, false}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = blankImage(dir_, 131072);
+        writeSector(image, 0, bootRecord({extended}));
+        for (const auto &r : c.records)
+            writeSector(image, r.first, r.second);
+        std::vector<Listed> expected = {{1, 2048, 40960, 5, true}};
+        expected.insert(expected.end(), c.logicals.begin(), c.logicals.end());
+        std::vector<Listed> unflagged = expected;  // partx shows no active flag
+        unflagged[0].active = false;
+        ASSERT_EQ(sfdiskDump(image), expected);
+        ASSERT_EQ(partxList(image), unflagged);
+
+        ASSERT_TRUE(open(image));
+        ASSERT_EQ(diskReadPartitions(disk_), 0);
+        EXPECT_EQ(librarySlots(disk_), expected);
+        ASSERT_EQ(dosWritePartitions(disk_), 0);
+        EXPECT_EQ(sfdiskDump(image), expected);
+        EXPECT_EQ(partxList(image), unflagged);
+        qntest::CommandResult verify = qntest::runCommand("sfdisk --verify " + qntest::shellQuote(image));
+        EXPECT_EQ(verify.status, 0) << verify.output;
+        ASSERT_TRUE(open(image));
+        ASSERT_EQ(diskReadPartitions(disk_), 0);
+        EXPECT_EQ(librarySlots(disk_), expected);
+    }
+}
+
 TEST_F(DosTable, LogicalSlotsKeepTheirBootRecordsExtentAndTheDisk) {
     std::string image = blankImage(dir_, 131072);
     ASSERT_EQ(sfdiskScript(image, mixedTable), "");
@@ -208,6 +269,9 @@ TEST_F(DosTable, FaultsInTheTableAndItsChain) {
          PT_NO_LABEL},
         {"a chain that links to itself runs out of slots",
          {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 0x83, 1, 10}, {0, 5, 0, 500}})}},
+         PT_NO_FREE_SLOT},
+        {"so does one whose records hold only their links",
+         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 5, 0, 500}})}},
          PT_NO_FREE_SLOT},
         {"a primary whose end passes the last sector number",
          {{0, bootRecord({{0, 0x83, 0xfffffff0u, 0x20}})}}, PT_OUTSIDE_EXTENDED},
@@ -415,13 +479,13 @@ TEST_F(DosTable, LogicalAllocationPassesOverReservedSlotsAndRunsOut) {
     std::string image = blankImage(dir_, 131072);
     ASSERT_EQ(sfdiskScript(image, "label: dos\nstart=2048, size=8192, type=5\n"), "");
     ASSERT_TRUE(open(image));
-    ASSERT_EQ(diskReadPartitions(disk_), 0);  // its empty boot record holds slot 5
+    ASSERT_EQ(diskReadPartitions(disk_), 0);  // its empty boot record holds no slot
     disk_->slots[6].status = SLOT_RESERVED;
     std::vector<int> given;
     int slot;
     while (slotAllocateLogical(disk_, &slot) == 0)
         given.push_back(slot);
-    EXPECT_EQ(given, (std::vector<int>{7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(given, (std::vector<int>{5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
     EXPECT_EQ(slotAllocateLogical(disk_, &slot), PT_NO_FREE_SLOT);
 }
 

@@ -5,7 +5,8 @@ files below a directory in passive mode and can misbehave on request.
     ftp_server.py ROOT LOG [--greeting TEXT] [--pasv TEXT] [--long-reply N]
                            [--stall-greeting] [--stall-data] [--retr-code CODE]
                            [--close-after-226] [--cut-first] [--address A]
-                           [--port N]
+                           [--port N] [--trickle-greeting] [--full-queue SECONDS]
+                           [--full-data-queue SECONDS]
 
 It prints "port N" on standard output once it listens and writes every
 command line it receives to LOG. --greeting replaces the greeting (use \\n
@@ -16,17 +17,22 @@ greeting's last line; --stall-greeting sends nothing after accepting;
 --stall-data sends part of a file and then nothing; --retr-code answers RETR
 with that code; --close-after-226 hangs up the control connection right
 after a whole file; --cut-first sends half of the first file only, then
-"421" and hangs up both connections (later files are whole). --address and
---port choose where it listens (127.0.0.1, any free port); the PASV reply
-names the address of the control connection. One client at a time, until
-killed."""
+"421" and hangs up both connections (later files are whole);
+--trickle-greeting sends a "220-" line every second and never the last one.
+--full-queue and --full-data-queue keep the accept queue of the control
+listener, or of each data listener, full until a client's connection request
+has waited SECONDS (a negative number: for ever), so that its connect takes
+that long. --address and --port choose where it listens (127.0.0.1, any
+free port); the PASV reply names the address of the control connection. One
+client at a time, until killed."""
 
 import argparse
 import os
 import socket
 import sys
+import time
 
-from listener import listen, open_log
+from listener import empty_queue_later, fill_queue, listen, listen_full, open_log
 
 
 def main():
@@ -43,10 +49,17 @@ def main():
     parser.add_argument("--cut-first", action="store_true")
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--trickle-greeting", action="store_true")
+    parser.add_argument("--full-queue", type=float)
+    parser.add_argument("--full-data-queue", type=float)
     args = parser.parse_args()
     args.cuts_left = 1 if args.cut_first else 0
 
-    listener = listen(args.address, args.port)
+    if args.full_queue is None:
+        listener = listen(args.address, args.port)
+    else:
+        listener, filler = listen_full(args.address, args.port)
+        empty_queue_later(listener, filler, args.full_queue)
     log = open_log(args.log)
     while True:
         control, _ = listener.accept()
@@ -66,6 +79,10 @@ def serve(control, args, log):
     if args.stall_greeting:
         control.recv(1)  # until the client gives up
         return
+    if args.trickle_greeting:
+        while True:
+            send(control, "220-still greeting you")
+            time.sleep(1)
     lines = args.greeting.split("\\n")
     for line in lines[:-1]:
         send(control, line)
@@ -94,10 +111,15 @@ def serve(control, args, log):
             here = control.getsockname()[0]
             data_listener = socket.socket()
             data_listener.bind((here, 0))
-            data_listener.listen(1)
+            if args.full_data_queue is None:
+                data_listener.listen(1)
+            else:
+                filler = fill_queue(data_listener)
             port = data_listener.getsockname()[1]
             send(control, args.pasv.format(h=here.replace(".", ","),
                                            p="%d,%d" % (port // 256, port % 256)))
+            if args.full_data_queue is not None:
+                empty_queue_later(data_listener, filler, args.full_data_queue)
         elif word == "RETR":
             if args.retr_code:
                 send(control, args.retr_code + " scripted answer")

@@ -1,25 +1,29 @@
 #!/usr/bin/env python3
 """An HTTP server on loopback for the client's tests.
 
-    http_server.py ROOT LOG [PORT [ADDRESS]]
+    http_server.py ROOT LOG [PORT [ADDRESS]] [--full-queue SECONDS]
 
 Listens on ADDRESS (127.0.0.1) and PORT (any free one), prints "port N" once
-it listens and writes each request line to LOG. Files below ROOT are served
+it listens and writes each request line to LOG. With --full-queue its accept
+queue is full until a client's connection request has waited SECONDS (a
+negative number: for ever), so that the client's connect takes that long. Files below ROOT are served
 with 200; "/moved/..." answers 302 with a Location;
 "/close-early" closes the connection after half a status line;
 "/short/PATH" and "/short-lower/PATH" state the length of the file below ROOT
 but send only half of it (the second with the header name in lower case);
-"/slow/PATH" sends the file in pieces with pauses between them; any other
-path is 404. A request line holding a full URL (as a proxy gets it) is
+"/slow/PATH" sends the file in pieces with pauses between them; "/trickle"
+answers 200 and then a header line every second, never the blank line that
+ends them; any other path is 404. A request line holding a full URL (as a proxy gets it) is
 served by its path."""
 
+import argparse
 import os
 import sys
 import threading
 import time
 import urllib.parse
 
-from listener import listen, open_log
+from listener import empty_queue_later, listen, listen_full, open_log
 
 
 def handle(connection, root, log):
@@ -41,6 +45,11 @@ def handle(connection, root, log):
         if path == "/close-early":
             connection.sendall(b"HTTP/1.0 2")
             return
+        if path == "/trickle":
+            connection.sendall(b"HTTP/1.0 200 OK\r\n")
+            for line in range(1000000):
+                time.sleep(1)
+                connection.sendall(b"X-Line: %d\r\n" % line)
         kind = ""
         for prefix in ("/short/", "/short-lower/", "/slow/"):
             if path.startswith(prefix):
@@ -74,10 +83,20 @@ def serve(connection, root, log):
 
 
 def main():
-    root, log_path = sys.argv[1], sys.argv[2]
-    port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
-    listener = listen(sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1", port)
-    log = open_log(log_path)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("log")
+    parser.add_argument("port", nargs="?", type=int, default=0)
+    parser.add_argument("address", nargs="?", default="127.0.0.1")
+    parser.add_argument("--full-queue", type=float)
+    args = parser.parse_args()
+    root = args.root
+    if args.full_queue is None:
+        listener = listen(args.address, args.port)
+    else:
+        listener, filler = listen_full(args.address, args.port)
+        empty_queue_later(listener, filler, args.full_queue)
+    log = open_log(args.log)
     while True:
         connection, _ = listener.accept()
         threading.Thread(target=serve, args=(connection, root, log), daemon=True).start()
