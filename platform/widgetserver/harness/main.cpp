@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -75,12 +76,24 @@ void catchCrashes() {
 }
 
 // Qt leaves some objects to the event loop: a line edit's fade animation
-// (it has no parent, and ends at the first tick after its widget is gone)
-// and what is deleted later. One short loop, then the deferred deletions,
-// while the application still lives, so that none of it outlives the run.
+// (160 ms; it has no parent, and only a tick of its timer ends it once its
+// widget is gone) and what is deleted later. The loop runs until every such
+// fade has reached its end and the timers have ticked a few times after
+// that, however late a busy machine lets the run go on; then the deferred
+// deletions, while the application still lives, so that none of it
+// outlives the run.
 void settleBeforeExit() {
+    const int fadeMs = 250, ticksAfterFade = 3;
+    QElapsedTimer since;
+    since.start();
     QEventLoop loop;
-    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    QTimer tick;
+    int ticks = 0;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (since.elapsed() >= fadeMs && ++ticks >= ticksAfterFade)
+            loop.quit();
+    });
+    tick.start(16);
     loop.exec();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
