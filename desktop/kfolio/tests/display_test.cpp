@@ -55,6 +55,36 @@ int reddish(const QImage &shot) {
     return n;
 }
 
+// Where a one-coloured picture shows in the shot in any one colour (a
+// disabled button draws it greyed): each of its drawn pixels has that
+// colour there and none of the others in its square does. The top left
+// corner, or (-1, -1) when it shows nowhere.
+QPoint findShape(const QImage &shot, const QImage &picture) {
+    const QImage pic = picture.convertToFormat(QImage::Format_ARGB32);
+    const QImage screen = shot.convertToFormat(QImage::Format_RGB32);
+    std::vector<QPoint> drawn, blank;
+    for (int y = 0; y < pic.height(); y++)
+        for (int x = 0; x < pic.width(); x++) {
+            const QRgb c = pic.pixel(x, y);
+            (qAlpha(c) == 255 && (c & 0xffffff) != 0xffffff ? drawn : blank).emplace_back(x, y);
+        }
+    if (drawn.empty())
+        return QPoint(-1, -1);
+    for (int top = 0; top + pic.height() <= screen.height(); top++)
+        for (int left = 0; left + pic.width() <= screen.width(); left++) {
+            const QPoint at(left, top);
+            const QRgb colour = screen.pixel(at + drawn[0]) & 0xffffff;
+            bool shows = true;
+            for (const QPoint &p : drawn)
+                shows = shows && (screen.pixel(at + p) & 0xffffff) == colour;
+            for (const QPoint &p : blank)
+                shows = shows && (screen.pixel(at + p) & 0xffffff) != colour;
+            if (shows)
+                return at;
+        }
+    return QPoint(-1, -1);
+}
+
 class KfolioDisplay : public testing::Test {
 protected:
     void SetUp() override {
@@ -119,8 +149,12 @@ TEST_F(KfolioDisplay, WithoutAPlayerThePlainPictureShows) {
     ASSERT_NE(w, None) << kfolio.output();
     const QImage plain = ownPicture("playpause.xbm");
     ASSERT_FALSE(plain.isNull());
+    // Without a player the buttons are soon disabled, and draw it greyed.
     QImage shot;
-    EXPECT_TRUE(untilPictureShows(dpy, w, plain, shot)) << kfolio.output();
+    EXPECT_TRUE(until([&] {
+        shot = grab(w);
+        return findShape(shot, plain).x() >= 0;
+    })) << kfolio.output();
     EXPECT_TRUE(keepPicture(shot, "KFOLIO_SCREENSHOTS", "idle"));
 }
 
