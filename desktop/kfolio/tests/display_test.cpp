@@ -296,6 +296,36 @@ TEST_F(KfolioWindowOnDisplay, TheWindowAndThePreferencesShowTheirTextsAsGiven) {
         EXPECT_EQ(shown.value(it.key()), it.value()) << it.key().toStdString();
 }
 
+TEST_F(KfolioWindowOnDisplay, AMessageBoxShowsItsButtonAsGiven) {
+    // The desktop's own box, as the program shows it: "OK" gains no letter
+    // once the box is active.
+    KFolioWin *w = shownWindow();
+    kSetMessageBoxHandler(nullptr);
+    w->preferences()->mixerCommand.clear();
+    QStringList seen;
+    // The box is looked for while it runs; it is read once active, then
+    // closed.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget *box = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t->objectName() == "KMsgBox" && t->isVisible())
+                box = t;
+        if (!box)
+            return;
+        look.stop();
+        if (activate(box)) {
+            settle();
+            for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
+                seen << b->text();
+        }
+        box->close();
+    });
+    look.start(20);
+    w->launchMixer();
+    EXPECT_EQ(seen, QStringList({"OK"}));
+}
+
 } // namespace
 
 int main(int argc, char **argv) { return runDisplayTests(argc, argv, false, "640x480x24", skipReason, dpy); }
