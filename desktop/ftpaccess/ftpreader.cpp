@@ -425,7 +425,7 @@ bool readWholeFile(const char *name, std::string &out, std::string &why) {
         why = quoted(name) + " is not a regular file";
         return false;
     }
-    // What it read, it reads whole.
+    // A regular file has its data at hand: the reads may wait as usual.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buf[65536];
     size_t lines = 1, lineLength = 0;
