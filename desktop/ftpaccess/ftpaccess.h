@@ -195,8 +195,9 @@ public:
     void clear();
 
     // Reads the whole file; false (model unchanged) when it cannot be read,
-    // with errorString() naming the line when one is longer than
-    // maxLineLength (and empty when the file cannot be opened or read).
+    // with errorString() saying why when it is not a regular file (a named
+    // pipe is refused at once, never waited on) or naming the line when one
+    // is longer than maxLineLength; empty when it cannot be opened or read.
     bool load(const char *fileName);
     // Reads access-file text as load does from a file.
     void loadText(std::string_view text);

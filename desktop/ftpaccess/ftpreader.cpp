@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -404,13 +405,28 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-// Reads the whole file; a line longer than the bound stops the reading at
-// once (a device or a wrong file may hold one without end), with its
-// number in longLine.
-bool readWholeFile(const char *name, std::string &out, size_t &longLine) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+// Reads the whole file. Only a regular file is read: the open of a named
+// pipe would wait for a writer and then give whatever it sends, and a
+// device need not end; they are refused at once, with why. A line longer
+// than the bound stops the reading at once (a wrong file may hold one
+// without end), with its number in why. A file that cannot be opened or
+// read leaves why empty.
+bool readWholeFile(const char *name, std::string &out, std::string &why) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = quoted(name) + " is not a regular file";
+        return false;
+    }
+    // A regular file has its data at hand: the reads may wait as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buf[65536];
     size_t lines = 1, lineLength = 0;
     for (;;) {
@@ -428,7 +444,8 @@ bool readWholeFile(const char *name, std::string &out, size_t &longLine) {
                 lines++;
                 lineLength = 0;
             } else if (++lineLength > ftpaccess::maxLineLength) {
-                longLine = lines;
+                why = "line " + std::to_string(lines) + " is longer than " +
+                      std::to_string(ftpaccess::maxLineLength) + " bytes";
                 ::close(fd);
                 return false;
             }
@@ -513,13 +530,8 @@ void ftplimit::setSpec(const char *spec) {
 bool ftpaccess::load(const char *fileName) {
     error_.clear();
     std::string text;
-    size_t longLine = 0;
-    if (!fileName || !readWholeFile(fileName, text, longLine)) {
-        if (longLine)
-            error_ = "line " + std::to_string(longLine) + " is longer than " + std::to_string(maxLineLength) +
-                     " bytes";
+    if (!fileName || !readWholeFile(fileName, text, error_))
         return false;
-    }
     loadText(text);
     return true;
 }

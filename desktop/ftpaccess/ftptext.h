@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 // The day bits of a login limit with their names, in the order they are
 // written; the reader matches them without regard to case.
@@ -20,6 +21,32 @@ inline constexpr ftpdayname ftpDayNames[] = {
 };
 
 inline const char *orEmpty(const char *s) { return s ? s : ""; }
+
+// A value or file name as a message shows it: in double quotes, with its
+// control characters escaped ("\n", "\t", "\x01"), so that it can neither
+// break the message's lines nor hide in it; other bytes stand as they are.
+inline std::string quoted(std::string_view s) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+inline std::string quoted(const char *s) { return quoted(std::string_view(orEmpty(s))); }
 
 // Keywords and kind words fold the same whatever the locale.
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -186,7 +186,7 @@ std::string accessText(const ftpaccess &m) {
 // ---- saving
 
 std::string systemError(const std::string &what, const std::string &path, int err) {
-    return what + " " + path + ": " + std::strerror(err);
+    return what + " " + quoted(path) + ": " + std::strerror(err);
 }
 
 bool writeAll(int fd, const std::string &text, off_t offset, int &err) {
@@ -242,31 +242,39 @@ bool resolveTarget(const std::string &name, std::string &target, struct stat &st
     return false;
 }
 
+std::string notRegular(const std::string &path) { return "Cannot write " + quoted(path) + ": not a regular file"; }
+
 // Writes over the file itself, for places where no new file can be made
-// beside it (or must not be, as for a device). Space is claimed before the
-// old text is touched wherever the filesystem allows it.
+// beside it. Space is claimed before the old text is touched wherever the
+// filesystem allows it. The open never waits: should the name have become
+// a named pipe meanwhile, it is refused like any file that is not regular.
 bool writeInPlace(const std::string &path, const std::string &text, std::string &error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        error = systemError("Cannot write", path, errno);
+        error = errno == ENXIO ? notRegular(path) : systemError("Cannot write", path, errno);
         return false;
     }
     struct stat st;
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = notRegular(path);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int err = 0;
     bool ok = true;
-    if (regular && static_cast<off_t>(text.size()) > st.st_size &&
+    if (static_cast<off_t>(text.size()) > st.st_size &&
         ::fallocate(fd, 0, 0, static_cast<off_t>(text.size())) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
         err = errno;
         ok = false;
     }
     if (ok)
         ok = writeAll(fd, text, 0, err);
-    if (ok && regular && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+    if (ok && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
         err = errno;
         ok = false;
     }
-    if (ok && regular && ::fsync(fd) != 0) {
+    if (ok && ::fsync(fd) != 0) {
         err = errno;
         ok = false;
     }
@@ -345,8 +353,6 @@ private:
     std::string error_;
 };
 
-std::string quoted(const char *s) { return std::string("\"") + orEmpty(s) + "\""; }
-
 } // namespace
 
 std::string ftpaccess::valueError() const {
@@ -360,19 +366,21 @@ std::string ftpaccess::valueError() const {
     check.text("the e-mail address", email);
     check.text("the mail sender", mailFrom);
     check.text("the mail server", mailServer);
+    // Entries of a list are named, so that the one to mend can be found.
     const struct { const char *what; const ftpstrlist &list; bool token; } lists[] = {
-        {"a noretrieve name", noretrieveList, true}, {"an incmail recipient", incmailList, false},
-        {"a dl-free file", dlFreeList, true},        {"a dl-free-dir directory", dlFreeDirList, true},
+        {"the noretrieve name ", noretrieveList, true}, {"the incmail recipient ", incmailList, false},
+        {"the dl-free file ", dlFreeList, true},        {"the dl-free-dir directory ", dlFreeDirList, true},
     };
     for (const auto &l : lists)
         for (unsigned i = 0; i < l.list.count(); i++) {
+            const std::string entry = l.what + quoted(l.list.at(i));
             if (l.token)
-                check.token(l.what, l.list.at(i));
+                check.token(entry, l.list.at(i));
             else
-                check.text(l.what, l.list.at(i));
+                check.text(entry, l.list.at(i));
         }
     for (const auto &c : classList) {
-        check.token("a class name", c->name() ? c->name() : "");
+        check.token("the class name " + quoted(c->name()), c->name() ? c->name() : "");
         const std::string cls = "the class " + quoted(c->name());
         check.text("the addresses of " + cls, c->addresses());
         check.token("the autogroup of " + cls, c->autogroup());
@@ -440,9 +448,16 @@ bool ftpaccess::save(const char *fileName) {
         error_ = systemError("Cannot write", target, EISDIR);
         return false;
     }
-    // Devices and other special files are written, never replaced; so are
-    // files with several names, whose other names must see the new text.
-    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1))
+    // Only a regular file is an access file: the open of a named pipe would
+    // wait for a reader, and a device would take the text, or not, and be
+    // no file the server reads. Neither is replaced by one.
+    if (exists && !S_ISREG(st.st_mode)) {
+        error_ = notRegular(target);
+        return false;
+    }
+    // A file with several names is written over, so that its other names
+    // see the new text.
+    if (exists && st.st_nlink > 1)
         return writeInPlace(target, text, error_);
 
     std::string temp;

@@ -144,13 +144,19 @@ const char *KeptText::value(const QString &now) {
 
 void KeptText::store(ftpstr &field, const QString &now) { field = value(now); }
 
+KeptNumber::~KeptNumber() { QObject::disconnect(watch_); }
+
 void KeptNumber::show(QSpinBox *box, long long value, bool read) {
+    // Any change after this one is the user's: the value shown then counts,
+    // even one equal to what was shown first.
+    QObject::disconnect(watch_);
     box->setValue(static_cast<int>(qBound<long long>(box->minimum(), value, box->maximum())));
-    shown_ = box->value();
-    original_ = read ? value : shown_;
+    original_ = read ? value : box->value();
+    changed_ = false;
+    watch_ = QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box, [this] { changed_ = true; });
 }
 
-long long KeptNumber::value(const QSpinBox *box) const { return box->value() == shown_ ? original_ : box->value(); }
+long long KeptNumber::value(const QSpinBox *box) const { return changed_ ? box->value() : original_; }
 
 // ---- the model's lists
 

@@ -84,16 +84,22 @@ private:
 
 // What a spin box showed from the model: a number read from the file that
 // lies outside the box's range is shown at the nearest end and saved as
-// read until the user changes it. A number the file did not give (read
-// false) is saved as the box shows it.
+// read until the user changes the box; from then on (also when the user
+// brings it back to that end) it is saved as shown. A number the file did
+// not give (read false) is saved as the box shows it.
 class KeptNumber {
 public:
+    KeptNumber() = default;
+    KeptNumber(const KeptNumber &) = delete;
+    KeptNumber &operator=(const KeptNumber &) = delete;
+    ~KeptNumber();
     void show(QSpinBox *box, long long value, bool read = true);
     long long value(const QSpinBox *box) const;
 
 private:
     long long original_ = 0;
-    int shown_ = 0;
+    bool changed_ = false;
+    QMetaObject::Connection watch_;
 };
 
 // The rows of a list box that shows a list of the model, or the names of

@@ -37,6 +37,16 @@ void sleepOneSecond() {
     }
 }
 
+// The slave's title as the status bar shows it: on one line, each line
+// break or other control character a blank, so that it cannot make the
+// status bar, and the window, taller.
+QString oneLine(QString text) {
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return text;
+}
+
 bool endsWithNoCase(const QByteArray &name, const char *tail) {
     return name.toLower().endsWith(QByteArray(tail).toLower());
 }
@@ -51,6 +61,8 @@ void mediaFatal(const char *message) {
 KFolioWin::KFolioWin(const char *) : QMainWindow(nullptr) {
     // Top-level windows of the desktop wear the application's caption.
     setWindowTitle(QCoreApplication::applicationName());
+    // Its menus and buttons show the letters their texts give.
+    kKeepAccelerators(this);
     statusTimer = new QTimer(this);
     repeatTimer = new QTimer(this);
     buildWidgets();
@@ -249,7 +261,7 @@ void KFolioWin::SlaveStatusQuery() {
         MdTextGet(stat + MD_STAT_TITLE, MD_STAT_TITLE_SIZE, title, sizeof title);
         if (lastTitle != title) {
             lastTitle = QByteArray(title).left(255);
-            statusItems[2]->setText(QString::fromLocal8Bit(lastTitle));
+            statusItems[2]->setText(oneLine(QString::fromLocal8Bit(lastTitle)));
         }
     }
 

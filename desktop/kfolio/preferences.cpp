@@ -42,6 +42,9 @@ private:
 
 Preferences::Preferences(KSharedConfigPtr cfg, QWidget *parent) : QDialog(parent), config(std::move(cfg)) {
     setModal(false);
+    // None of its texts has a letter: the accelerator manager would give
+    // them some ("&Players", "O&K") once the dialog is active.
+    kKeepAccelerators(this);
     tabs = new QTabWidget(this);
     tabs->setGeometry(10, 10, 300, 200);
 

@@ -14,6 +14,9 @@ KBatteryNotify::KBatteryNotify(int value, int isPercent) : QDialog(nullptr) {
     setWindowIcon(QIcon(kLoadIcon(QStringLiteral("laptop_battery.xpm"))));
     setWindowTitle(kTranslate("Battery Power is running out!"));
     resize(0, 0);
+    // Its buttons have no letters: the accelerator manager would give them
+    // some once the notice is active.
+    kKeepAccelerators(this);
 
     auto *top = new QVBoxLayout(this);
     top->setContentsMargins(12, 12, 12, 12);

@@ -86,6 +86,9 @@ KBattery::KBattery(PowerConfig *power, BatteryWarning *low, BatteryWarning *crit
 
     // Tool tips show on hover: a docked monitor's window is never active.
     setAttribute(Qt::WA_AlwaysShowToolTips);
+    // Its menus show their items' letters as given, should the window ever
+    // be active.
+    kKeepAccelerators(this);
     // Queued, so that the poll timer's event is over before a reading can
     // open a notice: Qt fires no timer again while its own event is being
     // handled, and polling, with the critical warning and its suspend, must

@@ -24,6 +24,11 @@ KInputApplication::KInputApplication(int &argc, char **argv, const QString &name
     const QStringList *names = getPageList();
     auto wanted = [names](const char *key) { return !names || names->contains(QLatin1String(key)); };
     KControlDialog *dialog = getDialog();
+    // The pages, tabs and buttons show the letters their texts give: the
+    // accelerator manager would add some ("Show Battery Monitor") and move
+    // others ("&Power" to "Pow&er", beside "&Pcmcia") once the panel is
+    // active.
+    kKeepAccelerators(dialog);
     bool built = false;
     // The page table: key, page, title, help file.
     if (wanted("battery")) {

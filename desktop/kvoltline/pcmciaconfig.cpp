@@ -6,6 +6,10 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -49,6 +53,64 @@ QByteArray cardText(StabReader &in) {
     return text;
 }
 
+// A card's text as the page shows it: wrapped to the width the page gives
+// it, between words where it can and anywhere in a run without blanks, so
+// that the longest text the file may give (255 characters) never widens
+// the panel beyond a screen. It takes the width of 60 average characters
+// at most and never draws outside itself.
+class CardText : public QLabel {
+public:
+    explicit CardText(QWidget *parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        QTextLayout layout(text(), font());
+        return lay(layout, width);
+    }
+    QSize sizeHint() const override {
+        const int width = std::min(naturalWidth(), 60 * fontMetrics().averageCharWidth());
+        return QSize(width, heightForWidth(width));
+    }
+    // Narrower, it would ask for more lines, and the page for more height
+    // than the screen has.
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QTextLayout layout(text(), font());
+        const int height = lay(layout, width());
+        QPainter painter(this);
+        painter.setClipRect(rect());
+        painter.setPen(palette().color(foregroundRole()));
+        // Centred in its height, as a label of one line is.
+        layout.draw(&painter, QPointF(0, std::max(0, (this->height() - height) / 2)));
+    }
+
+private:
+    int naturalWidth() const { return std::max(1, fontMetrics().horizontalAdvance(text())); }
+
+    // Lays the text out in lines of the width; its height.
+    static int lay(QTextLayout &layout, int width) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return static_cast<int>(std::ceil(y));
+    }
+};
+
 } // namespace
 
 PcmciaCards readPcmciaCards(FILE *stab) {
@@ -65,15 +127,13 @@ PcmciaConfig::PcmciaConfig(QWidget *parent, const char *name, bool init)
         return;
     heading0 = new QLabel(this);
     heading1 = new QLabel(this);
-    card0 = new QLabel(this);
-    card1 = new QLabel(this);
+    card0 = new CardText(this);
+    card1 = new CardText(this);
     heading0->setObjectName(QStringLiteral("heading0"));
     heading1->setObjectName(QStringLiteral("heading1"));
     card0->setObjectName(QStringLiteral("card0"));
     card1->setObjectName(QStringLiteral("card1"));
-    // The card texts are shown as read, never as rich text.
-    card0->setTextFormat(Qt::PlainText);
-    card1->setTextFormat(Qt::PlainText);
+    // The card texts are shown as read, never as rich text (CardText).
 
     std::unique_ptr<FILE, int (*)(FILE *)> stab(std::fopen(pcmciaStabPath(), "r"), std::fclose);
     if (!stab) {

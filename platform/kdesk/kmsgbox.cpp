@@ -1,6 +1,8 @@
 // The message box over KF5's KMessageBox, with the caller's button texts.
 #include "kmsgbox.h"
 
+#include "kdesk.h"
+
 #include <KMessageBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -41,6 +43,9 @@ int kMessageBox(QWidget *parent, const QString &caption, const QString &text, in
     auto *dialog = new QDialog(parent);
     dialog->setWindowTitle(caption);
     dialog->setObjectName(QStringLiteral("KMsgBox"));
+    // The buttons wear the caller's texts as given: the accelerator manager
+    // would give "OK" a letter once the box is active.
+    kKeepAccelerators(dialog);
     auto *box = new QDialogButtonBox(dialog);
     for (int i = 0; i < texts.size(); i++) {
         QPushButton *b = box->addButton(buttonCodes[i]);

@@ -23,9 +23,9 @@ struct KMessage {
     QStringList buttons;
 };
 
-// Shows the box with one to four buttons (the first is the default) and
-// returns the number of the button pressed, from 1; 0 when the box was
-// closed without one.
+// Shows the box with one to four buttons (the first is the default; each
+// wears its text as given, letters and all) and returns the number of the
+// button pressed, from 1; 0 when the box was closed without one.
 int kMessageBox(QWidget *parent, const QString &caption, const QString &text, int kind,
                 const QStringList &buttons);
 // A box with one button.

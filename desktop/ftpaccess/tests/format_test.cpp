@@ -284,7 +284,7 @@ TEST(AccessWriter, RefusesValuesThatWouldReadBackAsOthers) {
          },
          "the class \"x\" covers no kind"},
         {"class name with a blank", [](ftpaccess &m) { m.addClass(new ftpclass("a real *")); m.classList[0]->setName("a b"); },
-         "a class name holds a blank"},
+         "the class name \"a b\" holds a blank"},
         {"autogroup with a tab",
          [](ftpaccess &m) {
              m.loadText("class x real *\n");
@@ -316,8 +316,22 @@ TEST(AccessWriter, RefusesValuesThatWouldReadBackAsOthers) {
              m.uploadAt(0)->group = "dae mon";
          },
          "the group of the upload rule"},
-        {"noretrieve name with a blank", [](ftpaccess &m) { m.noretrieveList.append("my file"); }, "a noretrieve name"},
-        {"dl-free name empty", [](ftpaccess &m) { m.dlFreeList.append(""); }, "a dl-free file is empty"},
+        // A list's entry is named, so that the one to mend can be found.
+        {"noretrieve name with a blank",
+         [](ftpaccess &m) {
+             m.noretrieveList.append("core");
+             m.noretrieveList.append("my file");
+         },
+         "the noretrieve name \"my file\" holds a blank"},
+        {"dl-free name empty", [](ftpaccess &m) { m.dlFreeList.append(""); }, "the dl-free file \"\" is empty"},
+        {"dl-free name with a blank",
+         [](ftpaccess &m) {
+             m.dlFreeList.append("/pub/README");
+             m.dlFreeList.append("/pub/read me");
+         },
+         "Not saved: the dl-free file \"/pub/read me\" holds a blank, so it would be read back as two values."},
+        {"dl-free-dir name with a tab", [](ftpaccess &m) { m.dlFreeDirList.append("/pub/a\tb"); },
+         "the dl-free-dir directory \"/pub/a\\tb\" holds a blank"},
         {"anonymous root with a blank", [](ftpaccess &m) { m.anonymousRoot = "/home/f tp"; }, "the anonymous root"},
     };
     for (const Refusal &r : rows)
@@ -354,7 +368,10 @@ TEST(AccessWriter, RefusesValuesWithLineBreaks) {
              m.addUpload(u);
          },
          "owner"},
-        {"noretrieve entry", [](ftpaccess &m) { m.noretrieveList.append("core\npasswd /x"); }, "noretrieve"},
+        {"noretrieve entry", [](ftpaccess &m) { m.noretrieveList.append("core\npasswd /x"); },
+         "the noretrieve name \"core\\npasswd /x\" holds a line break"},
+        {"incmail entry", [](ftpaccess &m) { m.incmailList.append("a@b\x01\nlog syslog"); },
+         "the incmail recipient \"a@b\\x01\\nlog syslog\" holds a line break"},
         {"message classes", [](ftpaccess &m) { m.addMessage(new ftpmessage(false, true, "/m", nullptr, "a\nb")); },
          "classes"},
         {"limit hours",

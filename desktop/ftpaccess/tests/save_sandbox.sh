@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Saves an access file into places where saving must fail: a read-only
-# mount, a full filesystem, and /dev/full. Each save must report the failure
+# mount, a full filesystem, and /dev/full over a file's name. Each save must report the failure
 # and leave the old file as it was. Runs in a private mount namespace of its
 # own, so nothing on this machine is mounted or changed; needs the superuser.
 set -u
@@ -64,14 +64,14 @@ expect_failure "full filesystem" "$work/full/ftpaccess" "$work/full/ftpaccess" "
 ln "$work/full/ftpaccess" "$work/full/second-name"
 expect_failure "full filesystem, in place" "$work/full/ftpaccess" "$work/full/second-name" "No space left"
 
-# /dev/full, bound over a file of ours, directly and through a link: it is
-# written, never replaced.
+# /dev/full, bound over a file of ours, directly and through a link: a
+# device is no access file; it is refused, neither written nor replaced.
 touch "$work/devfull"
 mount --bind /dev/full "$work/devfull"
 echo "$old" > "$work/keep"
-expect_failure "/dev/full" "$work/devfull" "$work/keep" "No space left"
+expect_failure "/dev/full" "$work/devfull" "$work/keep" "not a regular file"
 ln -s devfull "$work/link"
-expect_failure "/dev/full through a link" "$work/link" "$work/keep" "No space left"
+expect_failure "/dev/full through a link" "$work/link" "$work/keep" "not a regular file"
 [ -L "$work/link" ] || fail "the link was replaced"
 [ -c "$work/devfull" ] || fail "the device was replaced"
 

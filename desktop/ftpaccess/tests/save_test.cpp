@@ -1,6 +1,7 @@
 // Loading and saving real files: failures are reported, an old file is
 // replaced only by a complete new one, links, modes and owners survive.
 #include "ftpaccess.h"
+#include "pipe_guard.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -86,7 +87,6 @@ TEST(AccessLoad, ALineBeyondTheBoundIsRefusedByItsNumber) {
         std::string file;
         const char *error;  // null: loaded
     } rows[] = {
-        {"/dev/zero", "line 1 is longer than 1048576 bytes"},
         {dir / "long", "line 3 is longer than 1048576 bytes"},
         {dir / "longLast", "line 2 is longer than 1048576 bytes"},
         {dir / "atBound", nullptr},
@@ -108,6 +108,68 @@ TEST(AccessLoad, ALineBeyondTheBoundIsRefusedByItsNumber) {
     ftpaccess m;
     EXPECT_FALSE(m.load((dir / "missing").c_str()));
     EXPECT_EQ(m.errorString(), "");
+}
+
+TEST(AccessLoad, WhatIsNotARegularFileIsRefusedAtOnce) {
+    // A named pipe without a writer (directly and through links), devices
+    // and a directory: nothing waits, nothing is loaded, and the reason
+    // names the file as it was given, its control characters escaped.
+    TempDir dir;
+    PipeGuard pipe(dir / "pipe", O_WRONLY);
+    ASSERT_TRUE(pipe.made());
+    ASSERT_EQ(symlink("pipe", (dir / "to-pipe").c_str()), 0);
+    ASSERT_EQ(symlink("pipe", (dir / "to\npipe").c_str()), 0);
+    const struct {
+        std::string file, shown;
+    } rows[] = {
+        {dir / "pipe", dir / "pipe"},
+        {dir / "to-pipe", dir / "to-pipe"},
+        {dir / "to\npipe", dir / "to\\npipe"},
+        {"/dev/null", "/dev/null"},
+        {"/dev/zero", "/dev/zero"},
+        {dir.path(), dir.path()},
+    };
+    for (const auto &r : rows) {
+        ftpaccess m;
+        m.loadText("banner kept\n");
+        EXPECT_FALSE(m.load(r.file.c_str())) << r.file;
+        EXPECT_EQ(m.errorString(), "\"" + r.shown + "\" is not a regular file") << r.file;
+        EXPECT_STREQ(m.banner, "kept") << r.file;
+    }
+    pipe.release();
+    EXPECT_FALSE(pipe.waited()) << "a load waited for a writer";
+}
+
+TEST(AccessSave, WhatIsNotARegularFileIsRefusedAtOnce) {
+    // A named pipe without a reader (directly and through a link) and a
+    // device: nothing waits, nothing is written, the pipe and the link stay
+    // what they were.
+    TempDir dir;
+    PipeGuard pipe(dir / "pipe", O_RDONLY);
+    ASSERT_TRUE(pipe.made());
+    ASSERT_EQ(symlink("pipe", (dir / "to-pipe").c_str()), 0);
+    const struct {
+        std::string file, target;
+    } rows[] = {
+        {dir / "pipe", dir / "pipe"},
+        {dir / "to-pipe", dir / "pipe"},
+        {"/dev/null", "/dev/null"},
+    };
+    for (const auto &r : rows) {
+        ftpaccess m;
+        m.loadText(sample);
+        EXPECT_FALSE(m.save(r.file.c_str())) << r.file;
+        EXPECT_EQ(m.errorString(), "Cannot write \"" + r.target + "\": not a regular file") << r.file;
+    }
+    pipe.release();
+    EXPECT_FALSE(pipe.waited()) << "a save waited for a reader";
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat((dir / "to-pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Nothing was left beside them.
+    EXPECT_EQ(system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
 }
 
 TEST(AccessSave, NewFileGetsTheTextAndModeLessUmask) {

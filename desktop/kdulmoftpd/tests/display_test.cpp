@@ -3,9 +3,11 @@
 // accelerator manager at work as it is in the program: no text of the
 // window, on any tab, or of a dialog has its letter moved once the window
 // is active, and Return or keypad Enter typed into a dialog presses its
-// "&OK". Each tab as the screen shows it is kept.
+// "&OK"; a named pipe chosen from the File menu is refused at once. Each
+// tab as the screen shows it is kept.
 #include "ftpwidgets.h"
 #include "kdulmoftpd_fixture.h"
+#include "pipe_guard.h"
 #include "ratios.h"
 #include "security.h"
 #include "xsession.h"
@@ -13,6 +15,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -127,6 +130,48 @@ TEST_F(OnDisplay, ReturnOrEnterTypedIntoADialogPressesOk) {
             shown << rows(list);
         EXPECT_TRUE(shown.contains(r.row)) << r.row;
     }
+}
+
+TEST_F(OnDisplay, ANamedPipeChosenFromTheFileMenuIsRefusedAtOnce) {
+    // Nobody opens the pipe's other end: the window never waits for it.
+    // The load and the save are each refused with an Error box naming the
+    // pipe, and the model is the one loaded before.
+    open(write("start", "banner /kept\n"));
+    ASSERT_TRUE(activate(window.get()));
+    auto fileMenuShows = [this] {
+        for (QMenu *m : window->findChildren<QMenu *>())
+            if (m->isVisible())
+                return true;
+        return false;
+    };
+    const struct {
+        const char *pipe, *key;
+        int peer;
+        QString *answer;
+        QString text;
+    } cases[] = {
+        {"in", "o", O_WRONLY, &openAnswer,
+         "The file was not loaded:\n\"" + dir.path() + "/in\" is not a regular file"},
+        {"out", "t", O_RDONLY, &saveAnswer,
+         "An error occured while trying to save.\nCannot write \"" + dir.path() + "/out\": not a regular file"},
+    };
+    for (const auto &c : cases) {
+        PipeGuard pipe((dir.path() + "/" + c.pipe).toStdString(), c.peer);
+        ASSERT_TRUE(pipe.made());
+        *c.answer = dir.path() + "/" + c.pipe;
+        boxes.clear();
+        ASSERT_TRUE(xdotool("key --clearmodifiers alt+f"));
+        ASSERT_TRUE(until(fileMenuShows));
+        ASSERT_TRUE(xdotool(std::string("key --clearmodifiers ") + c.key));
+        EXPECT_TRUE(until([&] { return !boxes.isEmpty(); })) << c.pipe;
+        pipe.release();
+        EXPECT_FALSE(pipe.waited()) << "the window waited on the pipe " << c.pipe;
+        ASSERT_EQ(boxes.size(), 1) << c.pipe;
+        EXPECT_EQ(boxes[0].caption, "Error");
+        EXPECT_EQ(boxes[0].text, c.text);
+    }
+    saveAnswer = dir.path() + "/saved";
+    EXPECT_TRUE(saveOther().contains("\nbanner /kept\n"));
 }
 
 } // namespace

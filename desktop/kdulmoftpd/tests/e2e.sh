@@ -6,8 +6,9 @@
 # file is loaded again, keeps a value that is no UTF-8 byte for byte, saves
 # the limits ticked on the Ratios tab as shown, takes Return in a dialog as
 # its OK, says at load time that upload rules past its bound are not kept
-# and that an endless line is refused, and on a read-only /etc shows
-# exactly one "Error" box and leaves the file.
+# and that an endless device is refused, refuses a named pipe at once for
+# loading and saving, and on a read-only /etc shows exactly one "Error" box
+# and leaves the file.
 # Usage: e2e.sh <privroot> <kDulmoFTPD>
 set -u
 privroot=$1 program=$2
@@ -190,16 +191,30 @@ await "the Warning box" find_box '^Warning'
 close_box '^Warning'
 echo "ok: loading 1030 upload rules told that 6 will not be kept"
 
-# A file with a line without end: refused at the line's bound, named in an
-# Error box, the program still there.
+# A device without end in the file's place: refused at once in an Error
+# box, the program still there.
 rm /etc/ftpaccess && ln -s /dev/zero /etc/ftpaccess
 activate "$window"
 menu l
 await "the Error box" find_box '^Error'
-kill -0 "$app" 2>/dev/null || fail "the program ended on an endless line"
+kill -0 "$app" 2>/dev/null || fail "the program ended on an endless device"
 close_box '^Error'
 rm /etc/ftpaccess && cp /tmp/expected /etc/ftpaccess
-echo "ok: an endless line was refused with an Error box"
+echo "ok: an endless device was refused with an Error box"
+
+# A named pipe in the file's place, which nobody else opens: loading and
+# saving are each refused at once in an Error box; the window never waits
+# for the pipe's other end, and the pipe stays a pipe.
+rm /etc/ftpaccess && mkfifo /etc/ftpaccess
+for item in l s; do
+  activate "$window"
+  menu "$item"
+  await "the Error box" find_box '^Error'
+  close_box '^Error'
+done
+[ -p /etc/ftpaccess ] || fail "the named pipe was replaced"
+rm /etc/ftpaccess && cp /tmp/expected /etc/ftpaccess
+echo "ok: a named pipe was refused at once for loading and for saving"
 activate "$window"
 
 # A read-only /etc (root ignores permission bits): one Error box, the file as it was.

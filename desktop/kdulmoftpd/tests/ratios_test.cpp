@@ -85,6 +85,57 @@ TEST_F(RatiosTab, NumbersBeyondTheBoxesAreSavedAsRead) {
     EXPECT_TRUE(text.contains("\nul-dl-rate anonymous 12\n")) << text.toStdString();
 }
 
+TEST_F(RatiosTab, ABoxTheUserMovedAwayAndBackSavesWhatItShows) {
+    // Read beyond its range, a box shows its end; moved off it and back by
+    // the arrow keys, it saves that end, not the file's number.
+    load(write("beyond", "loginfails 200\nul-dl-rate anonymous 20000\nlimit-time guest 0\n"
+                         "limit-download * 0\n"));
+    QSpinBox *fails = find<QSpinBox>(tab("Security"), "LoginFails");
+    const struct {
+        QSpinBox *box;
+        int shown;
+        Qt::Key away, back;
+        const char *saved;
+    } rows[] = {
+        {fails, 99, Qt::Key_Down, Qt::Key_Up, "\nloginfails 99\n"},
+        {spin("&Upload/download ratio: 1:"), 9999, Qt::Key_Down, Qt::Key_Up, "\nul-dl-rate anonymous 9999\n"},
+        {spin("&Download limit:"), 1, Qt::Key_Up, Qt::Key_Down, "\nlimit-download * 1\n"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_NE(r.box, nullptr);
+        EXPECT_EQ(r.box->value(), r.shown);
+        QTest::keyClick(r.box, r.away);
+        EXPECT_NE(r.box->value(), r.shown);
+        QTest::keyClick(r.box, r.back);
+        EXPECT_EQ(r.box->value(), r.shown);
+    }
+    const QByteArray text = saved();
+    for (const auto &r : rows)
+        EXPECT_TRUE(text.contains(r.saved)) << r.saved << " in " << text.toStdString();
+    // The box left alone keeps the file's number.
+    EXPECT_TRUE(text.contains("\nlimit-time guest 0\n")) << text.toStdString();
+
+    // A load starts afresh: untouched, the boxes save the file's numbers.
+    loadOther(write("beyond-again", "loginfails 200\nul-dl-rate anonymous 20000\n"));
+    const QByteArray again = saved();
+    EXPECT_TRUE(again.contains("\nloginfails 200\n")) << again.toStdString();
+    EXPECT_TRUE(again.contains("\nul-dl-rate anonymous 20000\n")) << again.toStdString();
+}
+
+TEST_F(RatiosTab, ASaveRefusedForAFreeNameNamesIt) {
+    // Of several names, the one with a blank is the one the box names.
+    load(write("free", "dl-free * /pub/README\n"));
+    add("&Add", "/pub/read me");
+    add("A&dd", "/pub/open");
+    QFile::remove(saveAnswer);
+    window->handleMenu(kDulmoFTPD::SaveOther);
+    EXPECT_FALSE(QFile::exists(saveAnswer));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].text, "An error occured while trying to save.\nNot saved: the dl-free file \"/pub/read me\" "
+                             "holds a blank, so it would be read back as two values.");
+}
+
 TEST_F(RatiosTab, AnOffRatioShowsOneAndIsNotWritten) {
     load(write("empty", ""));
     EXPECT_EQ(spin("&Upload/download ratio: 1:")->value(), 1);

@@ -114,17 +114,22 @@ TEST_F(Window, WhatALoadCannotTakeIsToldAtOnce) {
     loadOther(write("few", "upload /home/ftp /in yes\n"));
     EXPECT_TRUE(boxes.isEmpty());
 
-    // A line without end (a device, a wrong file): refused at the bound,
-    // the line named, the model as it was.
-    for (const QString &endless : {QString("/dev/zero"), write("long", "banner /b\nhostname " +
-                                                                    QByteArray(ftpaccess::maxLineLength, 'x') +
-                                                                    "\n")}) {
+    // A line beyond the bound (a wrong file) is refused with the line
+    // named; a device (one without end among them) is no file to load.
+    // The model is as it was.
+    const struct {
+        QString file, reason;
+    } refused[] = {
+        {write("long", "banner /b\nhostname " + QByteArray(ftpaccess::maxLineLength, 'x') + "\n"),
+         "line 2 is longer than 1048576 bytes"},
+        {"/dev/zero", "\"/dev/zero\" is not a regular file"},
+    };
+    for (const auto &r : refused) {
         boxes.clear();
-        loadOther(endless);
-        ASSERT_EQ(boxes.size(), 1) << endless.toStdString();
+        loadOther(r.file);
+        ASSERT_EQ(boxes.size(), 1) << r.file.toStdString();
         EXPECT_EQ(boxes[0].caption, "Error");
-        EXPECT_EQ(boxes[0].text, QString("The file was not loaded:\nline %1 is longer than 1048576 bytes")
-                                     .arg(endless == "/dev/zero" ? 1 : 2));
+        EXPECT_EQ(boxes[0].text, "The file was not loaded:\n" + r.reason);
         EXPECT_STREQ(window->model()->firstUpload()->directory, "/in");
         EXPECT_EQ(window->model()->banner.get(), nullptr);
     }

@@ -2,18 +2,29 @@
 // with no icon path set and no installed data, the Play/Pause button shows
 // the pictures built into the program (the plain one without a player, the
 // playing one once the stand-in plays); a title the slave writes as markup
-// shows as plain text and leaves the window's width. The windows are kept
-// as screenshots.
+// shows as plain text and leaves the window's width. In this process, on
+// the same display: a title with line breaks stays on one line and leaves
+// the window's size, and once the window and the preferences are active,
+// with the desktop libraries' accelerator manager at work, none of their
+// texts gains or moves a letter. The windows are kept as screenshots.
+#include "kfolio_fixture.h"
 #include "testsupport.h"
 #include "xsession.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <algorithm>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+
+inline void PrintTo(const QSize &s, std::ostream *os) { *os << s.width() << "x" << s.height(); }
 
 namespace {
 
@@ -44,27 +55,31 @@ int reddish(const QImage &shot) {
     return n;
 }
 
-// Where a one-colour picture (a bitmap) shows in any single colour: the
-// style draws a disabled button's picture grey, an enabled one's black. Every
-// set pixel has that colour and no clear pixel of the picture's box has it,
-// so only the picture's own shape matches.
-QPoint findShape(const QImage &shot, const QImage &bitmap) {
-    const QImage pic = bitmap.convertToFormat(QImage::Format_ARGB32);
+// Where a one-coloured picture shows in the shot in any one colour (a
+// disabled button draws it greyed): each of its drawn pixels has that
+// colour there and none of the others in its square does. The top left
+// corner, or (-1, -1) when it shows nowhere.
+QPoint findShape(const QImage &shot, const QImage &picture) {
+    const QImage pic = picture.convertToFormat(QImage::Format_ARGB32);
     const QImage screen = shot.convertToFormat(QImage::Format_RGB32);
-    std::vector<QPoint> set, clear;
+    std::vector<QPoint> drawn, blank;
     for (int y = 0; y < pic.height(); y++)
         for (int x = 0; x < pic.width(); x++) {
             const QRgb c = pic.pixel(x, y);
-            (qAlpha(c) == 255 && (c & 0xffffff) != 0xffffff ? set : clear).emplace_back(x, y);
+            (qAlpha(c) == 255 && (c & 0xffffff) != 0xffffff ? drawn : blank).emplace_back(x, y);
         }
-    if (set.empty())
+    if (drawn.empty())
         return QPoint(-1, -1);
     for (int top = 0; top + pic.height() <= screen.height(); top++)
         for (int left = 0; left + pic.width() <= screen.width(); left++) {
             const QPoint at(left, top);
-            const QRgb colour = screen.pixel(at + set.front()) & 0xffffff;
-            auto is = [&](const QPoint &p) { return (screen.pixel(at + p) & 0xffffff) == colour; };
-            if (std::all_of(set.begin(), set.end(), is) && std::none_of(clear.begin(), clear.end(), is))
+            const QRgb colour = screen.pixel(at + drawn[0]) & 0xffffff;
+            bool shows = true;
+            for (const QPoint &p : drawn)
+                shows = shows && (screen.pixel(at + p) & 0xffffff) == colour;
+            for (const QPoint &p : blank)
+                shows = shows && (screen.pixel(at + p) & 0xffffff) != colour;
+            if (shows)
                 return at;
         }
     return QPoint(-1, -1);
@@ -134,14 +149,181 @@ TEST_F(KfolioDisplay, WithoutAPlayerThePlainPictureShows) {
     ASSERT_NE(w, None) << kfolio.output();
     const QImage plain = ownPicture("playpause.xbm");
     ASSERT_FALSE(plain.isNull());
-    // Without a player nothing can be done, so the button is disabled once
-    // the first status poll has run; its picture shows either way.
+    // Without a player the buttons are soon disabled, and draw it greyed.
     QImage shot;
     EXPECT_TRUE(until([&] {
         shot = grab(w);
         return findShape(shot, plain).x() >= 0;
     })) << kfolio.output();
     EXPECT_TRUE(keepPicture(shot, "KFOLIO_SCREENSHOTS", "idle"));
+}
+
+// ---- the window in this process
+
+// Lets the events of a moment be handled.
+void settle() {
+    kdesktest::until(dpy, [] { return false; }, 200);
+}
+
+std::string idOf(const QWidget *w) { return std::to_string(w->winId()); }
+
+// Gives the window the keyboard, as the window manager would.
+bool activate(QWidget *w) {
+    return xdotool("mousemove --window " + idOf(w) + " 20 5 windowfocus --sync " + idOf(w)) &&
+           until([w] { return QApplication::activeWindow() == w; });
+}
+
+// Every text of the window that can carry a letter: buttons, labels, group
+// titles, tab labels and menu items, with or without one.
+QMap<QString, QString> texts(QWidget *window) {
+    QMap<QString, QString> found;
+    auto keep = [&](QObject *o, const QString &what, const QString &text) {
+        found.insert(QString("%1 %2 %3 %4").arg(o->metaObject()->className(), o->objectName(), what).arg(quintptr(o)),
+                     text);
+    };
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        keep(b, "button", b->text());
+    for (QLabel *l : window->findChildren<QLabel *>())
+        keep(l, "label", l->text());
+    for (QGroupBox *g : window->findChildren<QGroupBox *>())
+        keep(g, "group", g->title());
+    for (QTabWidget *t : window->findChildren<QTabWidget *>())
+        for (int i = 0; i < t->count(); i++)
+            keep(t, QString("tab %1").arg(i), t->tabText(i));
+    for (QMenuBar *bar : window->findChildren<QMenuBar *>())
+        for (QAction *a : bar->actions()) {
+            keep(a, "menu", a->text());
+            if (a->menu())
+                for (QAction *item : a->menu()->actions())
+                    keep(item, "item", item->text());
+        }
+    return found;
+}
+
+// The slave's side of the window's connection, written from the test.
+void publish(KFolioWin *w, uint32_t status, const char *title) {
+    char *s = w->statChunk();
+    MdSet32(s + MD_STAT_STATUS, status);
+    MdSet32(s + MD_STAT_CAPS, 0x1af);
+    MdSet32(s + MD_STAT_POSITION, 1);
+    MdSet32(s + MD_STAT_LENGTH, 100);
+    MdTextSet(s + MD_STAT_TITLE, MD_STAT_TITLE_SIZE, title);
+}
+
+class KfolioWindowOnDisplay : public KfolioTest {
+protected:
+    void SetUp() override {
+        if (!skipReason.empty())
+            GTEST_SKIP() << skipReason;
+        KfolioTest::SetUp();
+        // The stand-ins first, and xdotool after them.
+        setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+    }
+
+    // The window as the program makes it, shown and sized on the screen.
+    KFolioWin *shownWindow() {
+        KFolioWin *w = newWindow();
+        w->show();
+        EXPECT_TRUE(until([&] { return viewable(dpy, w->winId()) && sizeOf(w->winId()) == w->size(); }));
+        return w;
+    }
+};
+
+TEST_F(KfolioWindowOnDisplay, ATitleWithLineBreaksStaysOnOneLine) {
+    // The breaks show as blanks; the window keeps its size on the screen.
+    KFolioWin *w = shownWindow();
+    const QSize before = w->size();
+    auto *title = w->findChild<QLabel *>(QStringLiteral("status3"));
+    ASSERT_NE(title, nullptr);
+    std::string many;
+    for (int i = 0; i < 127; i++)
+        many += "x\n";
+    const struct {
+        const char *name;
+        std::string title;
+        QString shown;
+    } rows[] = {
+        {"six lines", "one\ntwo\nthree\nfour\nfive\nsix", "one two three four five six"},
+        {"127 lines", many, QString("x ").repeated(127)},
+        {"returns, a vertical tab and a form feed", "a\r\nb\vc\fd\re", "a  b c d e"},
+        {"one line", "Stand-in", "Stand-in"},
+    };
+    for (const auto &r : rows) {
+        publish(w, MD_STATUS_PLAYING, r.title.c_str());
+        w->SlaveStatusQuery();
+        // The label's and the window's layouts are done by posted events.
+        for (int i = 0; i < 10; i++)
+            QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(title->text(), r.shown) << r.name;
+        EXPECT_EQ(w->size(), before) << r.name << ": " << w->width() << "x" << w->height();
+        EXPECT_TRUE(until([&] { return sizeOf(w->winId()) == w->size(); })) << r.name;
+        EXPECT_EQ(sizeOf(w->winId()), before) << r.name;
+        if (r.title == many) {
+            // Once painted: not all of one colour.
+            QImage shot;
+            EXPECT_TRUE(until([&] {
+                shot = grab(w->winId());
+                for (int y = 0; y < shot.height(); y++)
+                    for (int x = 0; x < shot.width(); x++)
+                        if (shot.pixel(x, y) != shot.pixel(0, 0))
+                            return true;
+                return false;
+            }));
+            EXPECT_TRUE(keepPicture(shot, "KFOLIO_SCREENSHOTS", "title-of-127-lines"));
+        }
+    }
+}
+
+TEST_F(KfolioWindowOnDisplay, TheWindowAndThePreferencesShowTheirTextsAsGiven) {
+    KFolioWin *w = shownWindow();
+    const QMap<QString, QString> window = texts(w);
+    ASSERT_TRUE(activate(w));
+    settle();
+    EXPECT_EQ(texts(w), window);
+
+    Preferences *prefs = w->preferences();
+    ASSERT_NE(prefs, nullptr);
+    const QMap<QString, QString> given = texts(prefs);
+    w->showOpts();
+    ASSERT_TRUE(activate(prefs));
+    for (int i = 0; i < prefs->tabs->count(); i++) {
+        prefs->tabs->setCurrentIndex(i);
+        settle();
+        EXPECT_TRUE(keepPicture(grab(prefs->winId()), "KFOLIO_SCREENSHOTS", QString("display-preferences-%1").arg(i)));
+    }
+    const QMap<QString, QString> shown = texts(prefs);
+    for (auto it = given.begin(); it != given.end(); ++it)
+        EXPECT_EQ(shown.value(it.key()), it.value()) << it.key().toStdString();
+}
+
+TEST_F(KfolioWindowOnDisplay, AMessageBoxShowsItsButtonAsGiven) {
+    // The desktop's own box, as the program shows it: "OK" gains no letter
+    // once the box is active.
+    KFolioWin *w = shownWindow();
+    kSetMessageBoxHandler(nullptr);
+    w->preferences()->mixerCommand.clear();
+    QStringList seen;
+    // The box is looked for while it runs; it is read once active, then
+    // closed.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget *box = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t->objectName() == "KMsgBox" && t->isVisible())
+                box = t;
+        if (!box)
+            return;
+        look.stop();
+        if (activate(box)) {
+            settle();
+            for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
+                seen << b->text();
+        }
+        box->close();
+    });
+    look.start(20);
+    w->launchMixer();
+    EXPECT_EQ(seen, QStringList({"OK"}));
 }
 
 } // namespace

@@ -83,13 +83,17 @@ activate() {
 activate "$first"
 
 # Options/Mixer: the mixer of the configuration, started as argument 0 alone.
+# The item's key goes to the menu once it shows.
+base=$(shown)
 keys alt+o
-sleep 0.3
+await "the Options menu" more_than "$base"
 keys m
 await "the mixer" logged ' mixer qnmixer$'
 echo "ok: Options/Mixer started the configured mixer"
 
-# File/New Window: a second window with its own connection.
+# File/New Window: a second window with its own connection. The window
+# takes keys again once the menu has gone.
+activate "$first"
 keys ctrl+n
 await "the second window" test "$(count)" = 2
 second=$(windows | grep -v -x "$first" | head -n1)

@@ -179,8 +179,10 @@ TEST_F(KfolioTest, OpenAsksForWavFilesAndPlaysTheChoice) {
 
     answer = "file:/music/song%20two.mid";
     w->openClicked();
-    EXPECT_TRUE(waitForLine("start tunelo -m " + id(w))) << logText();
-    EXPECT_TRUE(waitForLine("fnam /music/song two.mid")) << logText();
+    ASSERT_TRUE(waitForLine("start tunelo -m " + id(w))) << logText();
+    // The new player's own line: the old one may note the name too, on its
+    // way out, and its lines must all be in before they are counted.
+    EXPECT_TRUE(waitForLine(starter("tunelo -m " + id(w)) + " fnam /music/song two.mid")) << logText();
 
     // Cancelled: nothing happens.
     answer = QString();

@@ -7,7 +7,12 @@
 #include "process_fixture.h"
 #include "xsession.h"
 
+#include "batterynotify.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <X11/Xlib.h>
 
@@ -24,6 +29,11 @@ bool inTray(Window w) {
 }
 
 bool until(const std::function<bool()> &condition) { return kdesktest::until(dpy, condition); }
+
+// Lets the events of a moment be handled.
+void settle() {
+    kdesktest::until(dpy, [] { return false; }, 200);
+}
 
 #define REQUIRE_DISPLAY()                        \
     do {                                         \
@@ -78,6 +88,54 @@ TEST_F(Docking, TheMonitorSitsInTheTrayAtItsSizeAndStandsAloneWhenUndocked) {
 
     m->quit();
     EXPECT_TRUE(until([&] { return !viewable(dpy, w); }));
+}
+
+// Every text of the window's buttons and labels, and of its menus' items.
+QStringList texts(QWidget *w) {
+    QStringList found;
+    for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+        found << b->text();
+    for (QLabel *l : w->findChildren<QLabel *>())
+        found << l->text();
+    for (QAction *a : w->actions())
+        found << a->text();
+    return found;
+}
+
+TEST_F(Docking, TheNoticeAndTheMenusShowTheirTextsAsGiven) {
+    // With the desktop libraries' accelerator manager at work, as in the
+    // daemon: once shown and active, no letter is added or moved.
+    start("[BatteryLow]\nNotify=false\n[BatteryDefault]\nEnable=true\nDocked=true\n");
+    KBattery *m = makeMonitor();
+    EXPECT_TRUE(until([&] { return inTray(m->winId()) && viewable(dpy, m->winId()); }));
+    const struct {
+        bool actions;
+        QStringList items;
+    } menus[] = {
+        {true, {"&UnDock", "Setup...", "", "Standby...", "&Suspend...", "", "", "&Quit..."}},
+        {false, {"%57 charged", "", "Not Charging"}},
+    };
+    for (const auto &menu : menus) {
+        m->showMenu(menu.actions);
+        QMenu *popup = m->findChild<QMenu *>("popup");
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(until([&] { return popup->isVisible(); }));
+        settle();
+        EXPECT_EQ(texts(popup), menu.items);
+        popup->close();
+        // It goes when it closes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(m->findChild<QMenu *>("popup"), nullptr);
+    }
+
+    KBatteryNotify notice(15, 1);
+    const QStringList given = texts(&notice);
+    EXPECT_TRUE(given.contains("Continue") && given.contains("Suspend Now")) << given.join('|').toStdString();
+    notice.show();
+    ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(notice.winId())));
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == &notice; }));
+    settle();
+    EXPECT_EQ(texts(&notice), given);
 }
 
 TEST_F(Docking, NotEnabledNothingShows) {
