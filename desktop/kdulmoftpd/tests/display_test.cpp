@@ -12,9 +12,7 @@
 #include "security.h"
 #include "xsession.h"
 
-#include <QGroupBox>
 #include <QLineEdit>
-#include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -35,30 +33,12 @@ void settle() {
 
 std::string id(QWidget *w) { return std::to_string(w->winId()); }
 
-// Every text with an accelerator letter in the window: buttons, labels,
-// group titles and tab labels.
+// Every text with an accelerator letter in the window.
 QMap<QString, QString> lettered(QWidget *window) {
-    QMap<QString, QString> texts;
-    auto keep = [&](QObject *o, const QString &what, const QString &text) {
-        if (text.contains(QLatin1Char('&')))
-            texts.insert(QString("%1 %2 %3").arg(o->metaObject()->className(), what).arg(quintptr(o)), text);
-    };
-    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
-        keep(b, "button", b->text());
-    for (QLabel *l : window->findChildren<QLabel *>())
-        keep(l, "label", l->text());
-    for (QGroupBox *g : window->findChildren<QGroupBox *>())
-        keep(g, "group", g->title());
-    for (QTabWidget *t : window->findChildren<QTabWidget *>())
-        for (int i = 0; i < t->count(); i++)
-            keep(t, QString("tab %1").arg(i), t->tabText(i));
+    QMap<QString, QString> texts = windowTexts(window);
+    for (auto it = texts.begin(); it != texts.end();)
+        it = it.value().contains(QLatin1Char('&')) ? std::next(it) : texts.erase(it);
     return texts;
-}
-
-// Gives the window the keyboard, as the window manager would.
-bool activate(QWidget *w) {
-    return xdotool("mousemove --window " + id(w) + " 20 5 windowfocus --sync " + id(w)) &&
-           until([w] { return QApplication::activeWindow() == w; });
 }
 
 class OnDisplay : public EditorTest {
@@ -74,7 +54,7 @@ TEST_F(OnDisplay, NoLetterMovesOnAnyTab) {
     open(write("empty", ""));
     const QMap<QString, QString> given = lettered(window.get());
     ASSERT_FALSE(given.isEmpty());
-    ASSERT_TRUE(activate(window.get()));
+    ASSERT_TRUE(activateWindow(window.get()));
     auto *tabs = find<QTabWidget>(window.get(), "kDulmoFTPD");
     // Each page shown on the active window, as the screen shows it.
     const char *const names[] = {"user-classes", "directories", "security", "messages",
@@ -93,7 +73,7 @@ TEST_F(OnDisplay, NoLetterMovesOnAnyTab) {
 
 TEST_F(OnDisplay, ReturnOrEnterTypedIntoADialogPressesOk) {
     open(write("empty", ""));
-    ASSERT_TRUE(activate(window.get()));
+    ASSERT_TRUE(activateWindow(window.get()));
     const struct {
         const char *tabKey, *buttonKey, *typed, *key, *row;
     } cases[] = {
@@ -101,7 +81,7 @@ TEST_F(OnDisplay, ReturnOrEnterTypedIntoADialogPressesOk) {
         {"alt+m", "alt+e", ".msg", "KP_Enter", ".msg (login)"},
     };
     for (const auto &r : cases) {
-        ASSERT_TRUE(activate(window.get()));
+        ASSERT_TRUE(activateWindow(window.get()));
         const QWidgetList before = QApplication::topLevelWidgets();
         ASSERT_TRUE(xdotool(std::string("key --clearmodifiers ") + r.tabKey + " " + r.buttonKey));
         QWidget *d = nullptr;
@@ -113,7 +93,7 @@ TEST_F(OnDisplay, ReturnOrEnterTypedIntoADialogPressesOk) {
         })) << r.buttonKey << " opened no dialog";
         const QMap<QString, QString> given = lettered(d);
         QPointer<QWidget> open(d);
-        ASSERT_TRUE(activate(d));
+        ASSERT_TRUE(activateWindow(d));
         // A click into the dialog's first field, then the text.
         QLineEdit *field = d->findChild<QLineEdit *>();
         const QPoint at = field->mapTo(d, field->rect().center());
@@ -137,7 +117,7 @@ TEST_F(OnDisplay, ANamedPipeChosenFromTheFileMenuIsRefusedAtOnce) {
     // The load and the save are each refused with an Error box naming the
     // pipe, and the model is the one loaded before.
     open(write("start", "banner /kept\n"));
-    ASSERT_TRUE(activate(window.get()));
+    ASSERT_TRUE(activateWindow(window.get()));
     auto fileMenuShows = [this] {
         for (QMenu *m : window->findChildren<QMenu *>())
             if (m->isVisible())

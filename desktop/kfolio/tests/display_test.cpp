@@ -13,9 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGroupBox>
 #include <QLabel>
-#include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -165,41 +163,6 @@ void settle() {
     kdesktest::until(dpy, [] { return false; }, 200);
 }
 
-std::string idOf(const QWidget *w) { return std::to_string(w->winId()); }
-
-// Gives the window the keyboard, as the window manager would.
-bool activate(QWidget *w) {
-    return xdotool("mousemove --window " + idOf(w) + " 20 5 windowfocus --sync " + idOf(w)) &&
-           until([w] { return QApplication::activeWindow() == w; });
-}
-
-// Every text of the window that can carry a letter: buttons, labels, group
-// titles, tab labels and menu items, with or without one.
-QMap<QString, QString> texts(QWidget *window) {
-    QMap<QString, QString> found;
-    auto keep = [&](QObject *o, const QString &what, const QString &text) {
-        found.insert(QString("%1 %2 %3 %4").arg(o->metaObject()->className(), o->objectName(), what).arg(quintptr(o)),
-                     text);
-    };
-    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
-        keep(b, "button", b->text());
-    for (QLabel *l : window->findChildren<QLabel *>())
-        keep(l, "label", l->text());
-    for (QGroupBox *g : window->findChildren<QGroupBox *>())
-        keep(g, "group", g->title());
-    for (QTabWidget *t : window->findChildren<QTabWidget *>())
-        for (int i = 0; i < t->count(); i++)
-            keep(t, QString("tab %1").arg(i), t->tabText(i));
-    for (QMenuBar *bar : window->findChildren<QMenuBar *>())
-        for (QAction *a : bar->actions()) {
-            keep(a, "menu", a->text());
-            if (a->menu())
-                for (QAction *item : a->menu()->actions())
-                    keep(item, "item", item->text());
-        }
-    return found;
-}
-
 // The slave's side of the window's connection, written from the test.
 void publish(KFolioWin *w, uint32_t status, const char *title) {
     char *s = w->statChunk();
@@ -276,22 +239,22 @@ TEST_F(KfolioWindowOnDisplay, ATitleWithLineBreaksStaysOnOneLine) {
 
 TEST_F(KfolioWindowOnDisplay, TheWindowAndThePreferencesShowTheirTextsAsGiven) {
     KFolioWin *w = shownWindow();
-    const QMap<QString, QString> window = texts(w);
-    ASSERT_TRUE(activate(w));
+    const QMap<QString, QString> window = windowTexts(w);
+    ASSERT_TRUE(activateWindow(w));
     settle();
-    EXPECT_EQ(texts(w), window);
+    EXPECT_EQ(windowTexts(w), window);
 
     Preferences *prefs = w->preferences();
     ASSERT_NE(prefs, nullptr);
-    const QMap<QString, QString> given = texts(prefs);
+    const QMap<QString, QString> given = windowTexts(prefs);
     w->showOpts();
-    ASSERT_TRUE(activate(prefs));
+    ASSERT_TRUE(activateWindow(prefs));
     for (int i = 0; i < prefs->tabs->count(); i++) {
         prefs->tabs->setCurrentIndex(i);
         settle();
         EXPECT_TRUE(keepPicture(grab(prefs->winId()), "KFOLIO_SCREENSHOTS", QString("display-preferences-%1").arg(i)));
     }
-    const QMap<QString, QString> shown = texts(prefs);
+    const QMap<QString, QString> shown = windowTexts(prefs);
     for (auto it = given.begin(); it != given.end(); ++it)
         EXPECT_EQ(shown.value(it.key()), it.value()) << it.key().toStdString();
 }
@@ -314,7 +277,7 @@ TEST_F(KfolioWindowOnDisplay, AMessageBoxShowsItsButtonAsGiven) {
         if (!box)
             return;
         look.stop();
-        if (activate(box)) {
+        if (activateWindow(box)) {
             settle();
             for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
                 seen << b->text();

@@ -9,9 +9,7 @@
 #include "process_fixture.h"
 #include "xsession.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -38,33 +36,6 @@ void settle() {
     kdesktest::until(dpy, [] { return false; }, 200);
 }
 
-std::string id(const QWidget *w) { return std::to_string(w->winId()); }
-
-// Every text of the window that can carry a letter: buttons, labels,
-// group titles and tab labels, with or without one.
-QMap<QString, QString> texts(QWidget *window) {
-    QMap<QString, QString> found;
-    auto keep = [&](QObject *o, const QString &what, const QString &text) {
-        found.insert(QString("%1 %2 %3 %4").arg(o->metaObject()->className(), o->objectName(), what).arg(quintptr(o)),
-                     text);
-    };
-    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
-        keep(b, "button", b->text());
-    for (QLabel *l : window->findChildren<QLabel *>())
-        keep(l, "label", l->text());
-    for (QGroupBox *g : window->findChildren<QGroupBox *>())
-        keep(g, "group", g->title());
-    for (QTabWidget *t : window->findChildren<QTabWidget *>())
-        for (int i = 0; i < t->count(); i++)
-            keep(t, QString("tab %1").arg(i), t->tabText(i));
-    return found;
-}
-
-// Gives the window the keyboard, as the window manager would.
-bool activate(QWidget *w) {
-    return xdotool("mousemove --window " + id(w) + " 20 5 windowfocus --sync " + id(w)) &&
-           until([w] { return QApplication::activeWindow() == w; });
-}
 
 // The window's place on the screen, as the X server has it.
 QRect onScreen(Window w) {
@@ -130,15 +101,15 @@ TEST_F(PanelOnDisplay, NoLetterIsAddedOrMovedOnAnyPage) {
     open({});
     KControlDialog *panel = app->getDialog();
     QTabWidget *tabs = panel->tabs();
-    const QMap<QString, QString> given = texts(panel);
-    ASSERT_TRUE(activate(panel));
+    const QMap<QString, QString> given = windowTexts(panel);
+    ASSERT_TRUE(activateWindow(panel));
     const char *const pages[] = {"battery", "pcmcia", "power", "warning", "critical"};
     for (int i = 0; i < tabs->count(); i++) {
         tabs->setCurrentIndex(i);
         settle();
         EXPECT_TRUE(keepPicture(grab(panel->winId()), "KVOLTLINE_SCREENSHOTS", QString("display-panel-") + pages[i]));
     }
-    const QMap<QString, QString> shown = texts(panel);
+    const QMap<QString, QString> shown = windowTexts(panel);
     for (auto it = given.begin(); it != given.end(); ++it)
         EXPECT_EQ(shown.value(it.key()), it.value()) << it.key().toStdString();
 
@@ -147,7 +118,7 @@ TEST_F(PanelOnDisplay, NoLetterIsAddedOrMovedOnAnyPage) {
     tabs->setCurrentIndex(0);
     QList<int> opened;
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [&](int i) { opened << i; });
-    ASSERT_TRUE(activate(panel));
+    ASSERT_TRUE(activateWindow(panel));
     ASSERT_TRUE(xdotool("key --clearmodifiers alt+e alt+w"));
     EXPECT_TRUE(until([&] { return opened.contains(3); })) << "Alt+W did not open the Warning page";
     EXPECT_EQ(opened, QList<int>({3}));

@@ -2,12 +2,18 @@
 // grabbing and photographing their windows.
 #include "xsession.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +366,37 @@ int runDisplayTests(int argc, char **argv, bool withTray, const char *screen, st
 
 bool xdotool(const std::string &arguments) {
     return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool activateWindow(QWidget *w) {
+    const std::string id = std::to_string(w->winId());
+    return xdotool("mousemove --window " + id + " 20 5 windowfocus --sync " + id) &&
+           until(nullptr, [w] { return QApplication::activeWindow() == w; });
+}
+
+QMap<QString, QString> windowTexts(QWidget *window) {
+    QMap<QString, QString> found;
+    auto keep = [&](QObject *o, const QString &what, const QString &text) {
+        found.insert(QString("%1 %2 %3 %4").arg(o->metaObject()->className(), o->objectName(), what).arg(quintptr(o)),
+                     text);
+    };
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        keep(b, "button", b->text());
+    for (QLabel *l : window->findChildren<QLabel *>())
+        keep(l, "label", l->text());
+    for (QGroupBox *g : window->findChildren<QGroupBox *>())
+        keep(g, "group", g->title());
+    for (QTabWidget *t : window->findChildren<QTabWidget *>())
+        for (int i = 0; i < t->count(); i++)
+            keep(t, QString("tab %1").arg(i), t->tabText(i));
+    for (QMenuBar *bar : window->findChildren<QMenuBar *>())
+        for (QAction *a : bar->actions()) {
+            keep(a, "menu", a->text());
+            if (a->menu())
+                for (QAction *item : a->menu()->actions())
+                    keep(item, "item", item->text());
+        }
+    return found;
 }
 
 } // namespace kdesktest

@@ -8,6 +8,7 @@
 #define QN_PLATFORM_KDESK_TESTS_XSESSION_H
 
 #include <QImage>
+#include <QMap>
 #include <QPoint>
 #include <QString>
 #include <functional>
@@ -19,6 +20,8 @@
 // with Qt's names in files that include this header first.
 typedef struct _XDisplay Display;
 typedef unsigned long Window;
+
+class QWidget;
 
 namespace kdesktest {
 
@@ -101,6 +104,15 @@ int runDisplayTests(int argc, char **argv, bool withTray, const char *screen, st
 // Sends keys, mouse moves or clicks through xdotool (its arguments, as a
 // /bin/sh command line); false when it fails.
 bool xdotool(const std::string &arguments);
+
+// Gives the widget's window the keyboard, as a window manager would, and
+// waits until Qt has made it the active window.
+bool activateWindow(QWidget *w);
+
+// Every text of a window that can carry an accelerator letter: buttons,
+// labels, group titles, tab labels, menu-bar entries and their items, each
+// under a key naming its object, with or without a letter.
+QMap<QString, QString> windowTexts(QWidget *window);
 
 } // namespace kdesktest
 
