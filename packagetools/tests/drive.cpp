@@ -204,14 +204,21 @@ int cmdWait(const Args &a)
     return 0;
 }
 
-int cmdPress(const Args &a)
+// The button labelled `button` in a window titled a.title (the seconds to
+// wait are the command's second word); null when none shows in time.
+AtspiAccessible *waitForButton(const Args &a, const std::string &button)
 {
-    const std::string button = a.words[0];
-    AtspiAccessible *b = waitFor(a.title, a.seconds(1, WAIT_SECONDS), [&](AtspiAccessible *w) {
+    return waitFor(a.title, a.seconds(1, WAIT_SECONDS), [&](AtspiAccessible *w) {
         return firstWith(w, [&](AtspiAccessible *x) {
             return atspi_accessible_get_role(x, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(x) == button;
         });
     });
+}
+
+int cmdPress(const Args &a)
+{
+    const std::string button = a.words[0];
+    AtspiAccessible *b = waitForButton(a, button);
     if (!b)
         return noWindow(a.title, (" with a button \"" + button + "\"").c_str());
     AtspiAction *action = atspi_accessible_get_action_iface(b);
@@ -367,11 +374,7 @@ int cmdClick(const Args &a)
     if (!screenSize(&width, &height))
         return 2;
     const std::string button = a.words[0];
-    AtspiAccessible *b = waitFor(a.title, a.seconds(1, WAIT_SECONDS), [&](AtspiAccessible *w) {
-        return firstWith(w, [&](AtspiAccessible *x) {
-            return atspi_accessible_get_role(x, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(x) == button;
-        });
-    });
+    AtspiAccessible *b = waitForButton(a, button);
     if (!b)
         return noWindow(a.title, (" with a button \"" + button + "\"").c_str());
     std::string where;
