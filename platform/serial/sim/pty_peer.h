@@ -14,10 +14,13 @@ class PtyPeer {
 public:
     // What to write back, given everything heard so far.
     using Respond = std::function<std::string(const std::string &heard)>;
+    // What to write next whenever the line takes more, unasked (a device
+    // that keeps talking); empty while there is nothing.
+    using Stream = std::function<std::string(const std::string &heard)>;
 
     // `queued` is on the line, unread, before the program starts. The line
     // is raw; path() is empty when the machine has no pseudo-terminals.
-    explicit PtyPeer(Respond respond, const std::string &queued = "");
+    explicit PtyPeer(Respond respond, const std::string &queued = "", Stream stream = nullptr);
     ~PtyPeer();
     PtyPeer(const PtyPeer &) = delete;
     PtyPeer &operator=(const PtyPeer &) = delete;
@@ -35,6 +38,7 @@ private:
     int slave_ = -1;
     std::string path_;
     Respond respond_;
+    Stream stream_;
     std::mutex mutex_;
     std::string heard_;
     std::atomic<bool> stop_{false};

@@ -9,14 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -66,66 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"mousarm", RESET_PRINTED "<FA>device type=00(   0)\n<FA>device type=00(   0)\n", 31}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.tool); });
 
-// A mouse on a real pseudo-terminal that, once it has heard a command,
-// floods the line with acknowledgements as fast as the line takes them.
-// It gives up after `limit` bytes, so that a tool that would read for ever
-// fails the test instead of hanging it.
-class FloodingMouse {
-public:
-    explicit FloodingMouse(size_t limit) : limit_(limit) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || !ptsname(master_))
-            return;
-        std::string name = ptsname(master_);
-        slave_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0)
-            return;
-        struct termios t;
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        path_ = name;
-        thread_ = std::thread([this] { play(); });
-    }
-    ~FloodingMouse() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        for (int fd : {slave_, master_})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    const std::string &path() const { return path_; }
-
-private:
-    void play() {
-        const std::string burst(256, '\xFA');
-        bool heard = false;
-        while (!stop_) {
-            struct pollfd p = {master_, static_cast<short>(POLLIN | (heard && sent_ < limit_ ? POLLOUT : 0)), 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[256];
-            if ((p.revents & POLLIN) && ::read(master_, buf, sizeof buf) > 0)
-                heard = true;
-            if (p.revents & POLLOUT) {
-                ssize_t n = ::write(master_, burst.data(), std::min(burst.size(), limit_ - sent_));
-                if (n > 0)
-                    sent_ += static_cast<size_t>(n);
-            }
-        }
-    }
-
-    size_t limit_;
-    size_t sent_ = 0;
-    int master_ = -1, slave_ = -1;
-    std::string path_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+// A mouse that, once it has heard a command, floods the line with
+// acknowledgements as fast as the line takes them. It gives up after
+// `limit` bytes, so that a tool that would read for ever fails the test
+// instead of hanging it.
+PtyPeer::Stream flood(size_t limit) {
+    return [limit, sent = size_t(0)](const std::string &heard) mutable {
+        size_t n = heard.empty() ? 0 : std::min<size_t>(256, limit - sent);
+        sent += n;
+        return std::string(n, '\xFA');
+    };
+}
 
 TEST(MouseProgramFlood, EndsWithABoundedAnswer) {
-    FloodingMouse mouse(200 * 1000);
+    PtyPeer mouse([](const std::string &) { return std::string(); }, "", flood(200 * 1000));
     if (mouse.path().empty())
         GTEST_SKIP() << "no pseudo-terminals";
     probetest::Run r = probetest::runProgram(toolPath("mousident"), {mouse.path()});
