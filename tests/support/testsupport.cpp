@@ -112,10 +112,18 @@ CommandResult inPrivateRoot(const TempDir &state, const std::string &commandLine
                       " " + options + " -- /bin/sh -c " + shellQuote(commandLine));
 }
 
+namespace {
+// Shell text printing what a loop device is bound to: the backing file's
+// device and inode, as the kernel keeps them.
+std::string loopBacking(const std::string &device) {
+    return "$(losetup -n -O BACK-MAJ:MIN,BACK-INO -l " + device + " 2>/dev/null)";
+}
+}  // namespace
+
 std::string attachLoop(const std::string &name, const std::string &options,
                        const std::string &file) {
     return name + "=$(losetup -f --show " + options + " " + file + ") || exit 9; echo $" + name +
-           " >> /tmp/loops; ";
+           " " + loopBacking("$" + name) + " >> /tmp/loops; ";
 }
 
 std::string flushLoop(const std::string &device) {
@@ -125,10 +133,23 @@ std::string flushLoop(const std::string &device) {
 RecordedLoops::~RecordedLoops() {
     if (!fileExists(state_ / "tmp/loops"))
         return;
+    // Only a device still bound to the file it was attached to: one freed
+    // early and attached again by a test running beside this one is that
+    // test's now.
     std::istringstream loops(readFile(state_ / "tmp/loops"));
-    std::string loop;
-    while (loops >> loop)
-        runCommand(flushLoop(shellQuote(loop)) + "losetup -d " + shellQuote(loop) + " 2>/dev/null");
+    std::string line;
+    while (std::getline(loops, line)) {
+        std::istringstream words(line);
+        std::string loop, word, backing;
+        if (!(words >> loop))
+            continue;
+        while (words >> word)
+            backing += (backing.empty() ? "" : " ") + word;
+        std::string device = shellQuote(loop);
+        std::string bound =
+            backing.empty() ? "true" : "[ \"$(echo " + loopBacking(device) + ")\" = " + shellQuote(backing) + " ]";
+        runCommand(bound + " && { " + flushLoop(device) + "losetup -d " + device + " 2>/dev/null; }");
+    }
     runCommand("rm -f " + shellQuote(state_ / "tmp/loops"));
 }
 

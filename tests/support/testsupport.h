@@ -52,8 +52,9 @@ CommandResult inPrivateRoot(const TempDir &state, const std::string &commandLine
 
 // Loop devices attached inside a private root are the host's. The shell text
 // of attachLoop attaches `file` (with losetup `options`) into the variable
-// `name` and records the device in the root's /tmp/loops; a RecordedLoops
-// detaches whatever is recorded there when it goes, after a failure too.
+// `name` and records the device and what it is bound to in the root's
+// /tmp/loops; a RecordedLoops detaches whatever is recorded there and still
+// so bound when it goes, after a failure too.
 std::string attachLoop(const std::string &name, const std::string &options,
                        const std::string &file);
 // Shell text that writes what a loop device (a shell word: quoted, or a
