@@ -9,7 +9,6 @@
 #include "core/windows.h"
 #include "disks/mount.h"
 #include "hardware/devices.h"
-#include "i18n/archive.h"
 #include "i18n/translate.h"
 #include "methods/methods.h"
 
@@ -17,11 +16,11 @@
 #include <zlib.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -145,29 +144,124 @@ int loadFloppyImage(const char *image, const char *title, const char *prompt,
 
 namespace {
 
-// The signals this process has handlers for (the screen's resize, a lease's
-// alarm): zlib gives up on a read they interrupt, so they wait while it
-// reads and are handled between blocks.
-sigset_t caughtSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal = 1; signal < NSIG; signal++) {
-        struct sigaction current;
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
-            current.sa_handler != SIG_IGN)
-            sigaddset(&set, signal);
+// An image as it is read: gzip members inflated one after another, or a
+// plain image copied. zlib's gzread takes a stream cut short for a whole one
+// when its output buffer fills just as the input ends, so the members are
+// inflated here: a compressed image is whole only at its last member's end.
+class ImageReader {
+public:
+    explicit ImageReader(int fd) : fd_(fd) {}
+    ~ImageReader() {
+        if (inflating_)
+            inflateEnd(&z_);
     }
-    return set;
+    ImageReader(const ImageReader &) = delete;
+    ImageReader &operator=(const ImageReader &) = delete;
+
+    // Up to `size` bytes into `block`: fewer only at the image's end; -1
+    // on an error, which why() names.
+    int read(char *block, unsigned size);
+    bool plain() const { return plain_; }
+    long consumed() const { return consumed_; }
+    const std::string &why() const { return why_; }
+
+private:
+    // More input after what is left unused; false at the input's end or on
+    // a read error (why_ set).
+    bool fill();
+    bool fail(const std::string &why) {
+        why_ = why;
+        return false;
+    }
+
+    int fd_;
+    z_stream z_{};
+    unsigned char in_[16384];
+    bool started_ = false, plain_ = false, inflating_ = false, inMember_ = false, ended_ = false;
+    long consumed_ = 0;
+    std::string why_;
+};
+
+bool ImageReader::fill() {
+    if (z_.avail_in > 0 && z_.next_in != in_)
+        std::memmove(in_, z_.next_in, z_.avail_in);
+    z_.next_in = in_;
+    for (;;) {
+        ssize_t n = ::read(fd_, in_ + z_.avail_in, sizeof in_ - z_.avail_in);
+        if (n > 0) {
+            z_.avail_in += static_cast<unsigned>(n);
+            consumed_ += n;
+            return true;
+        }
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            return fail(std::strerror(errno));
+    }
 }
 
-int readUninterrupted(gzFile stream, char *block, unsigned size, const sigset_t &held) {
-    sigset_t saved;
-    sigprocmask(SIG_BLOCK, &held, &saved);
-    int n = gzread(stream, block, size);
-    int error = errno;
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-    errno = error;
-    return n;
+int ImageReader::read(char *block, unsigned size) {
+    if (!why_.empty())
+        return -1;
+    if (!started_) {
+        started_ = true;
+        while (z_.avail_in < 2 && fill()) {
+        }
+        if (!why_.empty())
+            return -1;
+        plain_ = z_.avail_in < 2 || in_[0] != 0x1f || in_[1] != 0x8b;
+        if (!plain_) {
+            if (inflateInit2(&z_, 15 + 16) != Z_OK) {
+                fail("out of memory");
+                return -1;
+            }
+            inflating_ = inMember_ = true;
+        }
+    }
+    unsigned got = 0;
+    if (plain_) {
+        while (got < size) {
+            if (z_.avail_in == 0 && !fill())
+                return why_.empty() ? static_cast<int>(got) : -1;
+            unsigned n = std::min(size - got, z_.avail_in);
+            std::memcpy(block + got, z_.next_in, n);
+            z_.next_in += n;
+            z_.avail_in -= n;
+            got += n;
+        }
+        return static_cast<int>(got);
+    }
+    z_.next_out = reinterpret_cast<unsigned char *>(block);
+    z_.avail_out = size;
+    while (z_.avail_out > 0 && !ended_) {
+        if (!inMember_) {
+            // Another member, or the end; what follows the last member and
+            // is no member is ignored, as gzip does.
+            while (z_.avail_in < 2 && fill()) {
+            }
+            if (!why_.empty())
+                return -1;
+            if (z_.avail_in < 2 || z_.next_in[0] != 0x1f || z_.next_in[1] != 0x8b) {
+                ended_ = true;
+                break;
+            }
+            inflateReset(&z_);
+            inMember_ = true;
+        }
+        if (z_.avail_in == 0 && !fill()) {
+            if (why_.empty())
+                fail("unexpected end of file");
+            return -1;
+        }
+        int rc = inflate(&z_, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END)
+            inMember_ = false;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            fail(z_.msg ? z_.msg : "compressed data error");
+            return -1;
+        }
+    }
+    return static_cast<int>(size - z_.avail_out);
 }
 
 }  // namespace
@@ -176,24 +270,14 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
                      long streamLength) {
     if (testing)
         return 0;
-    int copy = dup(imageFd);
-    gzFile stream = copy >= 0 ? gzdopen(copy, "r") : nullptr;
-    if (!stream) {
-        logLine("error reading from device: %s", std::strerror(errno));
-        if (copy >= 0)
-            close(copy);
-        return 1;
-    }
+    ImageReader reader(imageFd);
     std::string node = std::string("/tmp/") + ramdisk;
-    if (makeDeviceNode(ramdisk, node.c_str())) {
-        gzclose(stream);
+    if (makeDeviceNode(ramdisk, node.c_str()))
         return 1;
-    }
     int out = open(node.c_str(), O_WRONLY | O_CLOEXEC);
     removeDeviceNode(node.c_str());
     if (out < 0) {
         logLine("error writing to device: %s", std::strerror(errno));
-        gzclose(stream);
         return 1;
     }
 
@@ -212,17 +296,12 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
     }
 
     int rc = 0;
-    sigset_t held = caughtSignals();
     long total = 0;
     for (;;) {
         char block[1024];
-        int n = readUninterrupted(stream, block, sizeof block, held);
-        int readError = errno, error = Z_OK;
-        gzerror(stream, &error);
-        // zlib hands over what a cut-off stream held and only flags the
-        // cut: an image that ends early must fail, not load half.
-        if (n < 0 || (n < static_cast<int>(sizeof block) && (!gzeof(stream) || error != Z_OK))) {
-            logLine("error reading from device: %s", gzipReadFailure(stream, readError).c_str());
+        int n = reader.read(block, sizeof block);
+        if (n < 0) {
+            logLine("error reading from device: %s", reader.why().c_str());
             rc = 1;
             break;
         }
@@ -234,15 +313,14 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
             break;
         }
         if (scale) {
-            off_t at = lseek(imageFd, 0, SEEK_CUR);
-            newtScaleSet(scale, at >= 0 ? at : gzoffset(stream));
+            newtScaleSet(scale, reader.consumed());
             newtRefresh();
         }
-        total += n > 0 ? n : 0;
+        total += n;
         if (n < static_cast<int>(sizeof block)) {
             // A gzip image carries its own length and check; a plain one
             // is only whole when it is as long as its server said.
-            if (streamLength >= 0 && gzdirect(stream) && total < streamLength) {
+            if (streamLength >= 0 && reader.plain() && total < streamLength) {
                 logLine("error reading from device: unexpected end of file");
                 rc = 1;
             }
@@ -258,7 +336,6 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
         logLine("error writing to device: %s", std::strerror(errno));
         rc = 1;
     }
-    gzclose(stream);
     return rc;
 }
 

@@ -65,6 +65,10 @@ TEST(RamdiskImages, EachImageEndsInItsRamDiskAsRead) {
         {"cut short", "head -c $(($(stat -c %s IMG.gz) / 2)) IMG.gz > IMG.cut && mv IMG.cut IMG.gz",
          "", "rc=1",
          "* error reading from device: unexpected end of file\n", false},
+        // Cut where the inflated data just fills zlib's own output buffer:
+        // gzread then reports a clean end.
+        {"cut as a buffer fills", "cp " + shellQuote(QN_RAMDISK_FIXTURES "/cut-as-a-buffer-fills.gz") + " IMG.gz",
+         "", "rc=1", "* error reading from device: unexpected end of file\n", false},
         // Test mode writes nothing and makes no node.
         {"test mode", "", "--test", "rc=0", "", false},
     };
