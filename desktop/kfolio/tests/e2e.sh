@@ -58,6 +58,8 @@ echo "ok: song.mid started tunelo with the connection's id and the absolute name
 
 windows() { xdotool search --onlyvisible --name '^kfolio$' 2>/dev/null; }
 count() { windows | wc -l; }
+# The count is taken on each try of an await, not once before it.
+windows_are() { test "$(count)" = "$1"; }
 first=
 find_first() { first=$(windows | head -n1); [ -n "$first" ]; }
 await "the window" find_first
@@ -95,12 +97,12 @@ echo "ok: Options/Mixer started the configured mixer"
 # takes keys again once the menu has gone.
 activate "$first"
 keys ctrl+n
-await "the second window" test "$(count)" = 2
+await "the second window" windows_are 2
 second=$(windows | grep -v -x "$first" | head -n1)
 [ -n "$second" ] || fail "no second window"
 activate "$second"
 keys ctrl+q
-await "the second window to go" test "$(count)" = 1
+await "the second window to go" windows_are 1
 kill -0 "$app" 2>/dev/null || fail "the program ended with its second window"
 echo "ok: Ctrl+N opened a second window; its Ctrl+Q closed it alone"
 
