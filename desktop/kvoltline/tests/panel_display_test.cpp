@@ -6,6 +6,7 @@
 // its buttons among it, on the screen: in this process and as built. Each
 // page as the screen shows it is kept.
 #include "kinputapplication.h"
+#include "panel_launch.h"
 #include "process_fixture.h"
 #include "xsession.h"
 
@@ -57,7 +58,7 @@ std::string longCards() {
     return "Socket 0: " + std::string(255, 'W') + "\nSocket 1: " + words.substr(0, 255) + "\n";
 }
 
-class PanelOnDisplay : public ProcessTest {
+class PanelOnDisplay : public ProcessTest, protected PanelLaunch {
 protected:
     void SetUp() override {
         if (!skipReason.empty())
@@ -75,25 +76,13 @@ protected:
     }
     bool spared(pid_t p) const override { return session->owns(p); }
 
-    // The application with these arguments after the program's name.
     KInputApplication &open(const std::vector<std::string> &args) {
-        words = {"kvoltline"};
-        words.insert(words.end(), args.begin(), args.end());
-        argv.clear();
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        argc = static_cast<int>(words.size());
-        app = std::make_unique<KInputApplication>(argc, argv.data(), "kvoltline");
+        PanelLaunch::open(args);
         app->setTitle("Laptop Control Panels");
         return *app;
     }
 
     std::string stab;
-    std::vector<std::string> words;
-    std::vector<char *> argv;
-    int argc = 0;
-    std::unique_ptr<KInputApplication> app;
 };
 
 TEST_F(PanelOnDisplay, NoLetterIsAddedOrMovedOnAnyPage) {

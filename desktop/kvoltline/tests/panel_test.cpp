@@ -6,6 +6,7 @@
 #include "kdeskhelp.h"
 #include "kinputapplication.h"
 #include "powerconfig.h"
+#include "panel_launch.h"
 #include "process_fixture.h"
 
 #include <KConfig>
@@ -18,20 +19,8 @@
 
 namespace {
 
-class Panel : public ProcessTest {
+class Panel : public ProcessTest, protected PanelLaunch {
 protected:
-    // The application with these arguments after the program's name.
-    KInputApplication &open(const std::vector<std::string> &args) {
-        words = {"kvoltline"};
-        words.insert(words.end(), args.begin(), args.end());
-        argv.clear();
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        argc = static_cast<int>(words.size());
-        app = std::make_unique<KInputApplication>(argc, argv.data(), "kvoltline");
-        return *app;
-    }
     void TearDown() override {
         kSetHelpInvoker(nullptr);
         app.reset();
@@ -56,10 +45,6 @@ protected:
         return c.groupList();
     }
 
-    std::vector<std::string> words;
-    std::vector<char *> argv;
-    int argc = 0;
-    std::unique_ptr<KInputApplication> app;
 };
 
 TEST_F(Panel, PageTable) {
