@@ -5,13 +5,23 @@
 
 #include "diag.h"
 
+#include <iterator>
+
 std::vector<CompilerEntry> compilers;
 
 namespace {
 
+// A built-in row: texts only, so that the table is in the program image
+// before anything runs; the working table is built from it in main, where
+// running out of memory is reported like anywhere else.
+struct BuiltinCompiler {
+    const char *key;
+    const char *spec[4];
+};
+
 // Built-in rows, in table order. Later rows win: the table is searched from
 // its end, so rows 1-5 and 9-12 are reached only through their languages.
-const CompilerEntry builtin_compilers[] = {
+constexpr BuiltinCompiler builtin_compilers[] = {
     {".cc", {"#C++"}},
     {".cxx", {"#C++"}},
     {".cpp", {"#C++"}},
@@ -184,7 +194,16 @@ const CompilerEntry *find_language(const std::string &language) {
 } // namespace
 
 void reset_compilers() {
-    compilers.assign(std::begin(builtin_compilers), std::end(builtin_compilers));
+    compilers.clear();
+    compilers.reserve(std::size(builtin_compilers));
+    for (const BuiltinCompiler &row : builtin_compilers) {
+        CompilerEntry entry;
+        entry.key = row.key;
+        for (size_t i = 0; i < 4; i++)
+            if (row.spec[i])
+                entry.spec[i] = row.spec[i];
+        compilers.push_back(std::move(entry));
+    }
 }
 
 void add_compiler_row(const std::string &key, const std::string &spec) {
