@@ -182,12 +182,13 @@ constexpr BuiltinCompiler builtin_compilers[] = {
       " %g \n"}},
 };
 
-const CompilerEntry *find_language(const std::string &language) {
+const CompilerEntry *find_language(const std::string &language, bool report) {
     std::string key = "@" + language;
     for (size_t i = compilers.size(); i-- > 0;)
         if (compilers[i].key == key)
             return &compilers[i];
-    report_error("language %s not recognized", language.c_str());
+    if (report)
+        report_error("language %s not recognized", language.c_str());
     return nullptr;
 }
 
@@ -218,11 +219,11 @@ std::string CompilerEntry::joined() const {
 }
 
 std::optional<CompilerEntry> find_compiler_entry(const std::string &name,
-                                                 const std::optional<std::string> &language) {
+                                                 const std::optional<std::string> &language, bool report) {
     if (language && *language == "*")
         return std::nullopt;
     if (language) {
-        const CompilerEntry *row = find_language(*language);
+        const CompilerEntry *row = find_language(*language, report);
         if (!row)
             return std::nullopt;
         return *row;
@@ -239,7 +240,7 @@ std::optional<CompilerEntry> find_compiler_entry(const std::string &name,
     if (!match)
         return std::nullopt;
     if (!match->spec[0].empty() && match->spec[0][0] == '@') {
-        const CompilerEntry *row = find_language(match->spec[0].substr(1));
+        const CompilerEntry *row = find_language(match->spec[0].substr(1), report);
         if (!row)
             return std::nullopt;
         CompilerEntry alias = *row;

@@ -126,6 +126,22 @@ const OutputCase output_cases[] = {
      "",
      "zorc: cannot specify -o with -c or -S and multiple compilations\n",
      1},
+    // Each run would write the one output, and only the last would be left.
+    {"o_with_E_and_two_inputs",
+     {"-E", "a.c", "b.c", "-o", "out.i"},
+     "",
+     "zorc: cannot specify -o with -E, -M or -MM and multiple compilations\n",
+     1},
+    {"o_with_M_and_two_inputs",
+     {"-M", "-oa.d", "a.c", "-"},
+     "",
+     "zorc: cannot specify -o with -E, -M or -MM and multiple compilations\n",
+     1},
+    {"o_with_MM_and_two_inputs",
+     {"-MM", "a.c", "b.c", "--output=a.d"},
+     "",
+     "zorc: cannot specify -o with -E, -M or -MM and multiple compilations\n",
+     1},
     {"bad_version", {"-V", "three"}, "", "zorc: invalid version number format\n", 1},
     {"missing_B_argument", {"-B"}, "", "zorc: argument to `-B' is missing\n", 1},
     {"missing_x_argument", {"-x"}, "", "zorc: argument to `-x' is missing\n", 1},
@@ -346,12 +362,76 @@ TEST_F(Runs, OutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
         EXPECT_EQ(read_text_file(box.work + "/a.c"), source) << what;
         EXPECT_TRUE(box.tmp_files().empty()) << what;
     }
-    // Standard output and a new name are outputs of their own.
-    for (const Args &args : {Args{"-E", "a.c", "-o", "-"}, Args{"-c", "a.c", "-o", "a2.o"}}) {
+    // Standard output and a new name are outputs of their own, and what is
+    // no regular file loses nothing when it is both input and output: build
+    // scripts try a flag by compiling /dev/null to /dev/null.
+    for (const Args &args : {Args{"-E", "a.c", "-o", "-"}, Args{"-c", "a.c", "-o", "a2.o"},
+                             Args{"-x", "c", "-c", "/dev/null", "-o", "/dev/null"},
+                             Args{"-E", "-x", "c", "/dev/null", "-o", "/dev/null"}}) {
         RunResult r = run(args);
         EXPECT_EQ(r.status, 0) << args[3] << r.err;
+        EXPECT_EQ(r.err, "") << args[3];
     }
     EXPECT_EQ(read_text_file(box.work + "/a.c"), source);
+}
+
+TEST_F(Runs, SeveralPreprocessingsToStandardOutputAreKeptThere) {
+    RunResult r = run({"-E", "a.c", "b.c", "-o", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "qprep output\nqprep output\n");
+    EXPECT_EQ(programs(), (std::vector<std::string>{"qprep", "qprep"}));
+}
+
+// -save-temps keeps every intermediate in the current directory, named after
+// its input: one that would land on an input or on the output is refused
+// before anything runs, as an output naming an input is.
+TEST_F(Runs, KeptIntermediateNeverReplacesAnInputOrTheOutput) {
+    const std::string hand_written = "\tmovl $1, %eax\n", user_i = "int kept;\n";
+    box.write_file("sub/a.c", "int sub;\n");
+    box.write_file("a.o", "object\n");
+    struct Case {
+        Args args;
+        std::string err;
+    } cases[] = {
+        {{"-save-temps", "-c", "a.c", "a.s"}, "intermediate file `a.s' kept by -save-temps is the same as input file `a.s'"},
+        {{"-save-temps", "-c", "a.c", "a.i"}, "intermediate file `a.i' kept by -save-temps is the same as input file `a.i'"},
+        {{"-save-temps", "-c", "sub/a.c", "./a.i"},
+         "intermediate file `a.i' kept by -save-temps is the same as input file `./a.i'"},
+        {{"-save-temps", "a.c", "a.o"}, "intermediate file `a.o' kept by -save-temps is the same as input file `a.o'"},
+        {{"-save-temps", "-c", "a.c", "-o", "a.s"},
+         "intermediate file `a.s' kept by -save-temps is the same as output file `a.s'"},
+        {{"-save-temps", "-c", "a.c", "-o", "new/../a.s"},
+         "intermediate file `a.s' kept by -save-temps is the same as output file `new/../a.s'"},
+        {{"-save-temps", "-c", "b.c", "-o", "new/../b.s"},
+         "intermediate file `b.s' kept by -save-temps is the same as output file `new/../b.s'"},
+        {{"-save-temps", "b.c", "-o", "b.i"},
+         "intermediate file `b.i' kept by -save-temps is the same as output file `b.i'"},
+    };
+    std::filesystem::create_directories(box.work + "/new");
+    for (const Case &c : cases) {
+        box.write_file("a.s", hand_written);
+        box.write_file("a.i", user_i);
+        std::filesystem::remove(box.log);
+        RunResult r = run(c.args);
+        std::string what;
+        for (const std::string &arg : c.args)
+            what += arg + " ";
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "zorc: " + c.err + "\n") << what;
+        EXPECT_TRUE(box.runs().empty()) << what;
+        EXPECT_EQ(read_text_file(box.work + "/a.s"), hand_written) << what;
+        EXPECT_EQ(read_text_file(box.work + "/a.i"), user_i) << what;
+        EXPECT_EQ(read_text_file(box.work + "/a.o"), "object\n") << what;
+        EXPECT_FALSE(box.exists("b.s")) << what;
+        EXPECT_FALSE(box.exists("b.i")) << what;
+    }
+    // Outputs of their own, and intermediates of steps that do not run: a
+    // preprocessed input is not made again, and -S stops before the object.
+    for (const Args &args : {Args{"-save-temps", "-c", "a.c", "-o", "a2.o"}, Args{"-save-temps", "-c", "a.i"},
+                             Args{"-save-temps", "-S", "b.c", "a.o"}, Args{"-save-temps", "-E", "a.c", "-o", "a.i"}}) {
+        RunResult r = run(args);
+        EXPECT_NE(r.status, 1) << args.back() << r.err;
+    }
 }
 
 TEST_F(Runs, TemporaryDirectoryThatTakesNoFileIsTheDriversOwnError) {
