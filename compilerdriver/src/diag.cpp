@@ -17,7 +17,21 @@ static void exit_process(int status) { std::exit(status); }
 ExitHook exit_hook = exit_process;
 
 void zorc_exit(int status) {
-    std::fflush(stdout);
+    // The informational options answer on standard output; an answer that a
+    // full disk or /dev/full swallowed must not end with status 0. A write
+    // that failed before this last flush left its reason in errno.
+    int earlier = errno;
+    bool flushed = std::fflush(stdout) == 0;
+    int err = flushed ? earlier : errno;
+    if (!flushed || std::ferror(stdout)) {
+        if (err)
+            std::fprintf(stderr, "%s: write error on standard output: %s\n", program_name.c_str(), std::strerror(err));
+        else
+            std::fprintf(stderr, "%s: write error on standard output\n", program_name.c_str());
+        std::clearerr(stdout);
+        if (status == 0)
+            status = 1;
+    }
     std::fflush(stderr);
     exit_hook(status);
     std::abort(); // a hook that returns breaks the contract

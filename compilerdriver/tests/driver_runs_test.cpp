@@ -163,6 +163,22 @@ const OutputCase output_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Zorc, Output, ::testing::ValuesIn(output_cases),
                          [](const ::testing::TestParamInfo<OutputCase> &info) { return info.param.title; });
 
+// What a full disk does to the answers of the informational options: they
+// are not there, and the status says so.
+TEST(InformationalOutput, ThatCannotBeWrittenIsAFailure) {
+    Sandbox box;
+    box.stdout_path = "/dev/full";
+    for (const Args &args : {Args{"-dumpspecs"}, Args{"-dumpversion"}, Args{"-dumpmachine"}, Args{"--help"},
+                             Args{"-fhelp"}, Args{"-print-search-dirs"}, Args{"-print-file-name=crt1.o"},
+                             Args{"-print-libzorc-file-name"}, Args{"-print-prog-name=as"}, Args{"-print-multi-lib"},
+                             Args{"-print-multi-directory"}, Args{"-v", "-fhelp", "-B", box.tools + "/"}}) {
+        RunResult r = box.run(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        std::string last_line = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last_line, "zorc: write error on standard output: No space left on device\n") << args[0] << r.err;
+    }
+}
+
 // A sandbox with sources, the stand-ins found through -B.
 class Runs : public ::testing::Test {
 protected:

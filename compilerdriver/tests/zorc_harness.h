@@ -31,6 +31,9 @@ public:
     Sandbox &operator=(const Sandbox &) = delete;
 
     std::string root, tools, tmp, work, log;
+    // Where zorc's standard output goes instead of a file read back into
+    // RunResult::out (such as /dev/full); empty for that file.
+    std::string stdout_path;
 
     // Runs zorc in work/ with a clean environment plus `env` ("NAME=value").
     RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const;
