@@ -4,6 +4,7 @@
 #include "tempfiles.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ static void exit_process(int status) { std::exit(status); }
 ExitHook exit_hook = exit_process;
 
 void zorc_exit(int status) {
+    end_running_passes(SIGTERM);
     // The informational options answer on standard output; an answer that a
     // full disk or /dev/full swallowed must not end with status 0. A write
     // that failed before this last flush left its reason in errno.
@@ -48,6 +50,8 @@ void die(const char *format, ...) {
     va_start(ap, format);
     vreport(format, ap);
     va_end(ap);
+    // A pass still running would write again what is removed here.
+    end_running_passes(SIGTERM);
     remove_temp_files();
     zorc_exit(1);
 }
@@ -104,6 +108,7 @@ void memory_exhausted() {
     if (exhausted) {
         // Even the reserve was not enough for the report: the files go
         // without a word of help from the allocator.
+        end_running_passes(SIGTERM);
         remove_temp_files_quietly();
         static const char text[] = ": virtual memory exhausted\n";
         (void)!write(STDERR_FILENO, program_name.data(), program_name.size());

@@ -688,6 +688,55 @@ TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
     }
 }
 
+// Whether a process of the group that zorc led is still there after zorc
+// was reaped: one of its passes, outliving it.
+bool pass_outlived_zorc(int pid) { return kill(-pid, 0) == 0; }
+
+// A signal sent to zorc alone, as make or a time-out sends it: the pass that
+// runs would go on and write its files after zorc removed them and ended.
+TEST_F(Runs, SignalToTheDriverAloneEndsItsPassesBeforeIt) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        std::filesystem::remove(box.log + ".hang");
+        std::filesystem::remove(box.log);
+        int pid = box.start({"-B", box.tools + "/", "a.c"}, {"ZORC_RECORD_HANG=qcomp"});
+        ASSERT_TRUE(wait_for_file(box.log + ".hang"));
+        kill(pid, sig);
+        RunResult r = box.wait(pid);
+        bool outlived = pass_outlived_zorc(pid);
+        kill(-pid, SIGKILL);
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_FALSE(outlived) << sig;
+        EXPECT_TRUE(box.tmp_files().empty()) << sig;
+    }
+}
+
+// A pass that dies in a pipeline ends the run; the members beside it must
+// not go on writing (the assembler its temporary object) after zorc ended.
+TEST_F(Runs, PassThatDiesInAPipelineEndsTheOthersBeforeTheDriver) {
+    for (const Args &args : {Args{"-pipe", "a.c"}, Args{"-pipe", "-c", "b.c"}}) {
+        Args all = {"-B", box.tools + "/"};
+        all.insert(all.end(), args.begin(), args.end());
+        int pid = box.start(all, {"ZORC_RECORD_CRASH=qcomp", "ZORC_RECORD_HANG=as"});
+        RunResult r = box.wait(pid);
+        bool outlived = pass_outlived_zorc(pid);
+        kill(-pid, SIGKILL);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(r.err, "zorc: Internal compiler error: program qcomp got fatal signal 11\n") << args.back();
+        EXPECT_FALSE(outlived) << args.back();
+        EXPECT_TRUE(box.tmp_files().empty()) << args.back();
+    }
+}
+
+// A SIGTERM that comes while the handlers are being set up is taken, not
+// lost: the driver must not run on as if nobody had asked it to stop.
+TEST_F(Runs, TerminationWhileHandlersAreSetUpIsNotLost) {
+    box.program = std::getenv("ZORC_RELEASE");
+    RunResult r = run({"-c", "a.c"}, {std::string("LD_PRELOAD=") + std::getenv("ZORC_TERM_AT_SETUP")});
+    EXPECT_EQ(r.signal, SIGTERM) << r.status << r.err;
+    EXPECT_TRUE(box.runs().empty());
+    EXPECT_FALSE(box.exists("a.o"));
+}
+
 TEST_F(Runs, IgnoredInterruptStaysIgnored) {
     int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
     ASSERT_TRUE(wait_for_file(box.log + ".hang"));

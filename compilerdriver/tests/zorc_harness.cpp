@@ -84,7 +84,7 @@ std::vector<std::string> Sandbox::environment(const std::vector<std::string> &ex
 
 int Sandbox::start(const std::vector<std::string> &args, const std::vector<std::string> &env,
                    bool ignore_sigint) const {
-    std::vector<std::string> argv = {zorc_binary()};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envs = environment(env);
     pid_t pid = fork();
