@@ -694,11 +694,18 @@ bool pass_outlived_zorc(int pid) { return kill(-pid, 0) == 0; }
 
 // A signal sent to zorc alone, as make or a time-out sends it: the pass that
 // runs would go on and write its files after zorc removed them and ended.
+// The last pass ignores the signal passed on to it and is killed when its
+// grace is over.
 TEST_F(Runs, SignalToTheDriverAloneEndsItsPassesBeforeIt) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    struct Case {
+        int sig;
+        bool stubborn;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (auto [sig, stubborn] : cases) {
         std::filesystem::remove(box.log + ".hang");
         std::filesystem::remove(box.log);
-        int pid = box.start({"-B", box.tools + "/", "a.c"}, {"ZORC_RECORD_HANG=qcomp"});
+        int pid = box.start({"-B", box.tools + "/", "a.c"},
+                            {"ZORC_RECORD_HANG=qcomp", stubborn ? "ZORC_RECORD_STUBBORN=qcomp" : "ZORC_RECORD_STUBBORN="});
         ASSERT_TRUE(wait_for_file(box.log + ".hang"));
         kill(pid, sig);
         RunResult r = box.wait(pid);
