@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -150,12 +151,23 @@ void refuse_kept_files_over_inputs_and_outputs() {
     for (std::string &name : plan_kept_files(link_command_spec))
         kept.push_back(std::move(name));
 
+    // The inputs by file, so that thousands of them cost one look each: an
+    // input exists, so only an existing regular file can be one.
+    std::map<std::pair<dev_t, ino_t>, const std::string *> input_files;
+    for (const InputEntry &input : inputs) {
+        struct stat st;
+        if (is_file_input(input) && stat(input.name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            input_files.emplace(std::make_pair(st.st_dev, st.st_ino), &input.name);
+    }
     std::vector<std::string> outputs = output_file_names();
     for (const std::string &name : kept) {
-        for (const InputEntry &input : inputs)
-            if (is_file_input(input) && same_file(name, input.name))
+        struct stat st;
+        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            auto input = input_files.find(std::make_pair(st.st_dev, st.st_ino));
+            if (input != input_files.end())
                 die("intermediate file `%s' kept by -save-temps is the same as input file `%s'", name.c_str(),
-                    input.name.c_str());
+                    input->second->c_str());
+        }
         for (const std::string &output : outputs)
             if (output != "-" && same_file(name, output))
                 die("intermediate file `%s' kept by -save-temps is the same as output file `%s'", name.c_str(),
