@@ -7,16 +7,12 @@ set -u
 zorc=${1:?usage: filesystems.sh ZORC}
 recorder=${ZORC_RECORDER:?}
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: needs the superuser for a private mount namespace"
+# Only the superuser gets a mount namespace; elsewhere the test is skipped.
+unshare --mount --propagation private true 2>/dev/null || {
+  echo "skipped: no private mount namespace here (it needs the superuser)"
   exit 77
-fi
-if ! unshare --mount --propagation private true 2>/dev/null; then
-  echo "skipped: cannot make a mount namespace here"
-  exit 77
-fi
-
-work=$(mktemp -d /tmp/zorc-filesystems.XXXXXX)
+}
+work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The script is an argument, not standard input: the passes read theirs.
