@@ -18,6 +18,7 @@ static void exit_process(int status) { std::exit(status); }
 ExitHook exit_hook = exit_process;
 
 void zorc_exit(int status) {
+    // However the run ends (an internal failure too), no pass outlives it.
     end_running_passes(SIGTERM);
     // The informational options answer on standard output; an answer that a
     // full disk or /dev/full swallowed must not end with status 0. A write

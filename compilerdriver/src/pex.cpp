@@ -94,8 +94,6 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
     // vfork, as pexecute always started its children: nothing of ours is
     // copied for a child that only execs. No signal handler of ours may run in
     // the child, which shares our memory, before it execs.
-    // The new pass is noted before any signal can be taken, so the driver
-    // never ends while a pass it does not know of goes on.
     make_room_for_pass();
     sigset_t all, old;
     sigfillset(&all);
@@ -104,6 +102,8 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
     pid_t pid = start_child(program, argv, input, output, flags, old);
     int fork_errno = errno;
     int child_exec_errno = exec_errno;
+    // Noted before any signal can be taken: the driver never ends while a
+    // pass it does not know of goes on.
     if (pid > 0)
         note_running_pass(pid);
     sigprocmask(SIG_SETMASK, &old, nullptr);
