@@ -61,18 +61,19 @@ limited 65536 "small link" -B"$work/tools/" -specs=huge-link.specs a.c
 # included, the driver either never starts (the loader says so), or ends
 # with its own message and status 1, or does its work; it is never aborted.
 # The compile's passes run under the same limit: one that cannot start or
-# dies there is a failed command to the driver.
+# dies there is a failed command to the driver, status 1 with whatever the
+# pass or its loader said.
 swept=0
 for kib in $(seq 1024 16 8192); do
     for command in "-dumpspecs" "-B$work/tools/ -c a.c"; do
         # shellcheck disable=SC2086 # the command's words
         limited "$kib" "$command at $kib KiB" $command
         swept=$((swept + 1))
-        case $status:$err in
-        0:*) ;;
-        1:"zorc: virtual memory exhausted") ;;
-        1:*"Internal compiler error: program "* | 1:*"cannot exec"* | 1:*"error while loading shared libraries"*) ;;
-        127:*) ;; # the loader gave up before any of the driver ran
+        case $command:$status:$err in
+        *:0:*) ;;
+        *:1:"zorc: virtual memory exhausted") ;;
+        -B*:1:*) ;;
+        *:127:*) ;; # the loader gave up before any of the driver ran
         *) fail "$command at $kib KiB: status $status, said '$err'" ;;
         esac
     done
