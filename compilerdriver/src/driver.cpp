@@ -11,6 +11,7 @@
 #include "specs.h"
 #include "tempfiles.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -244,6 +245,9 @@ int run_driver(int argc, char **argv) {
     program_name = slash == std::string::npos ? invocation : invocation.substr(slash + 1);
 
     install_fatal_signal_handlers();
+    // The passes are reaped by waiting for them. SIGCHLD left ignored by a
+    // parent would have the kernel reap them instead, and every wait fail.
+    signal(SIGCHLD, SIG_DFL);
     put_environment("COLLECT_ZORC", invocation);
 
     std::vector<std::string> args;

@@ -744,6 +744,20 @@ TEST_F(Runs, TerminationWhileHandlersAreSetUpIsNotLost) {
     EXPECT_FALSE(box.exists("a.o"));
 }
 
+// A parent that ignores SIGCHLD leaves it ignored across exec; the kernel
+// would then reap the passes itself, and no wait for them could succeed.
+TEST_F(Runs, ParentThatIgnoresChildSignalsChangesNothing) {
+    box.ignored_signals = {SIGCHLD};
+    for (const Args &args : {Args{"-c", "a.c"}, Args{"-pipe", "a.c"}}) {
+        std::filesystem::remove(box.log);
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << args[0] << r.err;
+        EXPECT_EQ(r.err, "") << args[0];
+        EXPECT_EQ(programs().size(), args[0] == "-c" ? 3u : 4u) << args[0];
+        EXPECT_TRUE(box.tmp_files().empty()) << args[0];
+    }
+}
+
 TEST_F(Runs, IgnoredInterruptStaysIgnored) {
     int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
     ASSERT_TRUE(wait_for_file(box.log + ".hang"));

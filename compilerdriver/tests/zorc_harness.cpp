@@ -94,6 +94,8 @@ int Sandbox::start(const std::vector<std::string> &args, const std::vector<std::
         setpgid(0, 0);
         if (ignore_sigint)
             signal(SIGINT, SIG_IGN);
+        for (int sig : ignored_signals)
+            signal(sig, SIG_IGN);
         if (chdir(work.c_str()) != 0)
             _exit(127);
         std::string out_path = stdout_path.empty() ? root + "/stdout" : stdout_path;

@@ -38,6 +38,8 @@ public:
     std::string stdout_path;
     // The driver that runs: the build's zorc unless a test chooses another.
     std::string program = zorc_binary();
+    // Signals that zorc's parent leaves ignored, as a parent may.
+    std::vector<int> ignored_signals;
 
     // Runs zorc in work/ with a clean environment plus `env` ("NAME=value").
     RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const;
