@@ -5,13 +5,23 @@
 
 #include "diag.h"
 
+#include <iterator>
+
 std::vector<CompilerEntry> compilers;
 
 namespace {
 
+// A built-in row: texts only, so that the table is in the program image
+// before anything runs; the working table is built from it in main, where
+// running out of memory is reported like anywhere else.
+struct BuiltinCompiler {
+    const char *key;
+    const char *spec[4];
+};
+
 // Built-in rows, in table order. Later rows win: the table is searched from
 // its end, so rows 1-5 and 9-12 are reached only through their languages.
-const CompilerEntry builtin_compilers[] = {
+constexpr BuiltinCompiler builtin_compilers[] = {
     {".cc", {"#C++"}},
     {".cxx", {"#C++"}},
     {".cpp", {"#C++"}},
@@ -172,19 +182,29 @@ const CompilerEntry builtin_compilers[] = {
       " %g \n"}},
 };
 
-const CompilerEntry *find_language(const std::string &language) {
+const CompilerEntry *find_language(const std::string &language, bool report) {
     std::string key = "@" + language;
     for (size_t i = compilers.size(); i-- > 0;)
         if (compilers[i].key == key)
             return &compilers[i];
-    report_error("language %s not recognized", language.c_str());
+    if (report)
+        report_error("language %s not recognized", language.c_str());
     return nullptr;
 }
 
 } // namespace
 
 void reset_compilers() {
-    compilers.assign(std::begin(builtin_compilers), std::end(builtin_compilers));
+    compilers.clear();
+    compilers.reserve(std::size(builtin_compilers));
+    for (const BuiltinCompiler &row : builtin_compilers) {
+        CompilerEntry entry;
+        entry.key = row.key;
+        for (size_t i = 0; i < 4; i++)
+            if (row.spec[i])
+                entry.spec[i] = row.spec[i];
+        compilers.push_back(std::move(entry));
+    }
 }
 
 void add_compiler_row(const std::string &key, const std::string &spec) {
@@ -199,11 +219,11 @@ std::string CompilerEntry::joined() const {
 }
 
 std::optional<CompilerEntry> find_compiler_entry(const std::string &name,
-                                                 const std::optional<std::string> &language) {
+                                                 const std::optional<std::string> &language, bool report) {
     if (language && *language == "*")
         return std::nullopt;
     if (language) {
-        const CompilerEntry *row = find_language(*language);
+        const CompilerEntry *row = find_language(*language, report);
         if (!row)
             return std::nullopt;
         return *row;
@@ -220,7 +240,7 @@ std::optional<CompilerEntry> find_compiler_entry(const std::string &name,
     if (!match)
         return std::nullopt;
     if (!match->spec[0].empty() && match->spec[0][0] == '@') {
-        const CompilerEntry *row = find_language(match->spec[0].substr(1));
+        const CompilerEntry *row = find_language(match->spec[0].substr(1), report);
         if (!row)
             return std::nullopt;
         CompilerEntry alias = *row;

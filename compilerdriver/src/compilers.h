@@ -17,6 +17,7 @@ extern std::vector<CompilerEntry> compilers;
 void reset_compilers();
 void add_compiler_row(const std::string &key, const std::string &spec);
 // The row for an input: by language when one is given, else by suffix; an
-// alias row comes back with its own key and its language's specs.
+// alias row comes back with its own key and its language's specs. An unknown
+// language is reported unless `report` is false.
 std::optional<CompilerEntry> find_compiler_entry(const std::string &name,
-                                                 const std::optional<std::string> &language);
+                                                 const std::optional<std::string> &language, bool report = true);

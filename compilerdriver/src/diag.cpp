@@ -4,6 +4,7 @@
 #include "tempfiles.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,23 @@ static void exit_process(int status) { std::exit(status); }
 ExitHook exit_hook = exit_process;
 
 void zorc_exit(int status) {
-    std::fflush(stdout);
+    // However the run ends (an internal failure too), no pass outlives it.
+    end_running_passes(SIGTERM);
+    // The informational options answer on standard output; an answer that a
+    // full disk or /dev/full swallowed must not end with status 0. A write
+    // that failed before this last flush left its reason in errno.
+    int earlier = errno;
+    bool flushed = std::fflush(stdout) == 0;
+    int err = flushed ? earlier : errno;
+    if (!flushed || std::ferror(stdout)) {
+        if (err)
+            std::fprintf(stderr, "%s: write error on standard output: %s\n", program_name.c_str(), std::strerror(err));
+        else
+            std::fprintf(stderr, "%s: write error on standard output\n", program_name.c_str());
+        std::clearerr(stdout);
+        if (status == 0)
+            status = 1;
+    }
     std::fflush(stderr);
     exit_hook(status);
     std::abort(); // a hook that returns breaks the contract
@@ -34,6 +51,8 @@ void die(const char *format, ...) {
     va_start(ap, format);
     vreport(format, ap);
     va_end(ap);
+    // A pass still running would write again what is removed here.
+    end_running_passes(SIGTERM);
     remove_temp_files();
     zorc_exit(1);
 }
@@ -90,6 +109,7 @@ void memory_exhausted() {
     if (exhausted) {
         // Even the reserve was not enough for the report: the files go
         // without a word of help from the allocator.
+        end_running_passes(SIGTERM);
         remove_temp_files_quietly();
         static const char text[] = ": virtual memory exhausted\n";
         (void)!write(STDERR_FILENO, program_name.data(), program_name.size());

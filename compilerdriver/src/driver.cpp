@@ -11,8 +11,10 @@
 #include "specs.h"
 #include "tempfiles.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -92,6 +94,31 @@ std::vector<std::string> output_file_names() {
     return names;
 }
 
+// Where a name that need not exist yet would be: its directory resolved
+// (links and ".." followed) and its last component.
+std::string resolved_place(const std::string &name) {
+    size_t slash = name.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    char *real = realpath(directory.c_str(), nullptr);
+    if (!real)
+        return name;
+    std::string place = std::string(real) + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::free(real);
+    return place;
+}
+
+// Whether a file written under one name replaces what the other one names:
+// one regular file under both names (or links), or two names of which
+// neither exists yet in one place. A device or a pipe loses nothing by being
+// written, so /dev/null may be input and output at once.
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat a_st, b_st;
+    bool a_exists = stat(a.c_str(), &a_st) == 0, b_exists = stat(b.c_str(), &b_st) == 0;
+    if (a_exists && b_exists)
+        return S_ISREG(a_st.st_mode) && a_st.st_dev == b_st.st_dev && a_st.st_ino == b_st.st_ino;
+    return !a_exists && !b_exists && resolved_place(a) == resolved_place(b);
+}
+
 // A pass told to write its output over one of its inputs would destroy the
 // source before reading it (`-c prog.c -o prog.c`): refuse before anything
 // runs. The same path, or the same file under another name or link.
@@ -99,17 +126,53 @@ void refuse_output_over_input() {
     for (const std::string &output : output_file_names()) {
         if (output == "-")
             continue;
-        struct stat out_st;
-        bool out_exists = stat(output.c_str(), &out_st) == 0;
-        for (const InputEntry &input : inputs) {
-            if (!is_file_input(input))
-                continue;
-            struct stat in_st;
-            if (input.name == output ||
-                (out_exists && stat(input.name.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-                 in_st.st_ino == out_st.st_ino))
+        for (const InputEntry &input : inputs)
+            if (is_file_input(input) && same_file(input.name, output))
                 die("input file `%s' is the same as output file `%s'", input.name.c_str(), output.c_str());
+    }
+}
+
+// -save-temps keeps each intermediate in the current directory under its
+// input's base name, so `-save-temps -c a.c a.s` would write a.c's assembly
+// over the a.s the user wrote, and `-o a.s` would have the assembler write
+// its output over its own input. Refused before anything runs, as an output
+// naming an input is: every spec is planned first to learn the names.
+void refuse_kept_files_over_inputs_and_outputs() {
+    if (!save_temps_flag)
+        return;
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < inputs.size(); i++) {
+        set_input_file(i);
+        std::optional<CompilerEntry> entry = find_compiler_entry(inputs[i].name, inputs[i].language, false);
+        if (!entry || (!entry->spec[0].empty() && entry->spec[0][0] == '#'))
+            continue;
+        for (std::string &name : plan_kept_files(entry->joined()))
+            kept.push_back(std::move(name));
+    }
+    for (std::string &name : plan_kept_files(link_command_spec))
+        kept.push_back(std::move(name));
+
+    // The inputs by file, so that thousands of them cost one look each: an
+    // input exists, so only an existing regular file can be one.
+    std::map<std::pair<dev_t, ino_t>, const std::string *> input_files;
+    for (const InputEntry &input : inputs) {
+        struct stat st;
+        if (is_file_input(input) && stat(input.name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            input_files.emplace(std::make_pair(st.st_dev, st.st_ino), &input.name);
+    }
+    std::vector<std::string> outputs = output_file_names();
+    for (const std::string &name : kept) {
+        struct stat st;
+        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            auto input = input_files.find(std::make_pair(st.st_dev, st.st_ino));
+            if (input != input_files.end())
+                die("intermediate file `%s' kept by -save-temps is the same as input file `%s'", name.c_str(),
+                    input->second->c_str());
         }
+        for (const std::string &output : outputs)
+            if (output != "-" && same_file(name, output))
+                die("intermediate file `%s' kept by -save-temps is the same as output file `%s'", name.c_str(),
+                    output.c_str());
     }
 }
 
@@ -125,10 +188,6 @@ size_t real_inputs_in_table() {
 // inputs no compiler claims, so they go to the linker as they are.
 std::vector<char> compile_inputs() {
     std::vector<char> explicit_linker_input(inputs.size(), 0);
-    output_names.clear();
-    for (const InputEntry &input : inputs)
-        output_names.push_back(input.name);
-
     for (size_t i = 0; i < inputs.size(); i++) {
         set_input_file(i);
         std::optional<CompilerEntry> entry = find_compiler_entry(inputs[i].name, inputs[i].language);
@@ -186,6 +245,9 @@ int run_driver(int argc, char **argv) {
     program_name = slash == std::string::npos ? invocation : invocation.substr(slash + 1);
 
     install_fatal_signal_handlers();
+    // The passes are reaped by waiting for them. SIGCHLD left ignored by a
+    // parent would have the kernel reap them instead, and every wait fail.
+    signal(SIGCHLD, SIG_DFL);
     put_environment("COLLECT_ZORC", invocation);
 
     std::vector<std::string> args;
@@ -222,7 +284,11 @@ int run_driver(int argc, char **argv) {
     if (real_inputs_in_table() == 0)
         die("No input files");
 
+    output_names.clear();
+    for (const InputEntry &input : inputs)
+        output_names.push_back(input.name);
     refuse_output_over_input();
+    refuse_kept_files_over_inputs_and_outputs();
     for (const InputEntry &input : inputs)
         if (is_file_input(input))
             protect_input_file(input.name.c_str());

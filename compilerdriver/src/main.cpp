@@ -3,6 +3,8 @@
 #include "driver.h"
 
 int main(int argc, char **argv) {
+    // Setting up the driver's state allocates already: the handler comes first.
+    install_allocation_failure_handler();
     reset_driver_state();
     zorc_exit(zorc_main(argc, argv));
 }

@@ -279,6 +279,9 @@ void add_B_prefix(const std::string &value) {
 }
 
 void first_pass(const std::vector<std::string> &argv) {
+    // -E, -M and -MM write each input's result where -o says: with several
+    // inputs only the last would be left, unless that is standard output.
+    bool preprocess_only = false, output_to_file = false;
     for (size_t i = 1; i < argv.size(); i++) {
         const std::string &word = argv[i];
         if (word == "-dumpspecs") {
@@ -366,6 +369,13 @@ void first_pass(const std::vector<std::string> &argv) {
                 goto normal_switch;
             case 'o':
                 have_output = true;
+                if ((more ? word.substr(2) : i + 1 < argv.size() ? argv[i + 1] : "-") != "-")
+                    output_to_file = true;
+                goto normal_switch;
+            case 'E':
+            case 'M':
+                if (!more || word == "-MM")
+                    preprocess_only = true;
                 goto normal_switch;
             default:
             normal_switch:
@@ -379,6 +389,8 @@ void first_pass(const std::vector<std::string> &argv) {
     }
     if (compile_only && have_output && real_input_count > 1)
         die("cannot specify -o with -c or -S and multiple compilations");
+    if (preprocess_only && output_to_file && real_input_count > 1)
+        die("cannot specify -o with -E, -M or -MM and multiple compilations");
 }
 
 void add_standard_directories() {

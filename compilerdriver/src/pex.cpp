@@ -94,6 +94,7 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
     // vfork, as pexecute always started its children: nothing of ours is
     // copied for a child that only execs. No signal handler of ours may run in
     // the child, which shares our memory, before it execs.
+    make_room_for_pass();
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
@@ -101,6 +102,10 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
     pid_t pid = start_child(program, argv, input, output, flags, old);
     int fork_errno = errno;
     int child_exec_errno = exec_errno;
+    // Noted before any signal can be taken: the driver never ends while a
+    // pass it does not know of goes on.
+    if (pid > 0)
+        note_running_pass(pid);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (pid > 0 && child_exec_errno)
         report_exec_failure(this_pname, program, child_exec_errno);
@@ -123,6 +128,14 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
 }
 
 int pwait(int pid, int *status, int) {
+    // The pass is forgotten before it is reaped: until then its process id
+    // stays its own (a zombie), so ending the running passes can never signal
+    // another process that took the number since.
+    siginfo_t info;
+    while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0)
+        if (errno != EINTR)
+            return -1;
+    forget_running_pass(pid);
     for (;;) {
         pid_t got = waitpid(pid, status, 0);
         if (got >= 0 || errno != EINTR)

@@ -29,11 +29,18 @@ bool arg_going;
 int delete_this_arg;
 bool this_is_output_file;
 bool this_is_library_file;
+// The argument names an intermediate file that -save-temps keeps.
+bool this_is_kept_file;
 // The pending word is the pipeline separator that "|" started.
 bool arg_is_separator;
 bool input_from_pipe;
 
 std::vector<TempNameEntry> temp_names;
+
+// While a spec is planned, nothing runs, nothing is noted for removal and
+// nothing is reported (the real run does that); the kept files are listed.
+bool planning;
+std::vector<std::string> planned_kept_files;
 
 int spec_depth;
 size_t spec_work;
@@ -66,6 +73,7 @@ void clear_argument_flags() {
     delete_this_arg = 0;
     this_is_output_file = false;
     this_is_library_file = false;
+    this_is_kept_file = false;
 }
 
 void finish_argument() {
@@ -79,6 +87,8 @@ void finish_argument() {
     } else {
         if (this_is_library_file)
             word = find_startfile(word);
+        if (planning && this_is_kept_file)
+            planned_kept_files.push_back(word);
         push_argument(word, delete_this_arg, this_is_output_file);
         if (this_is_output_file && input_file_number < output_names.size())
             output_names[input_file_number] = word;
@@ -108,6 +118,7 @@ const char *temp_name_escape(char escape, const char *p) {
     if (save_temps_flag) {
         append_text(input_basename.substr(0, basename_length));
         delete_this_arg = 0;
+        this_is_kept_file = true;
         return p;
     }
     std::string suffix;
@@ -365,7 +376,7 @@ int expand(const char *spec) {
                     break;
                 argbuf.pop_back();
             }
-            if (!argbuf.empty()) {
+            if (!argbuf.empty() && !planning) {
                 int value = execute(argbuf);
                 if (value)
                     return value;
@@ -427,7 +438,8 @@ int escape(const char *&p) {
         const char *start = p;
         while (*p && *p != '\n')
             p++;
-        report_error("%s", std::string(start, p - start).c_str());
+        if (!planning)
+            report_error("%s", std::string(start, p - start).c_str());
         return -1;
     }
     case 'g':
@@ -462,7 +474,7 @@ int escape(const char *&p) {
         if (!p)
             return -1;
         // "-o -" writes to standard output: a file named "-" is not the step's.
-        if (argbuf.size() != before && argbuf.back() != "-")
+        if (argbuf.size() != before && argbuf.back() != "-" && !planning)
             note_temp_file(argbuf.back(), false, true);
         break;
     }
@@ -499,7 +511,8 @@ int escape(const char *&p) {
         EXPAND(reserved_predefines().c_str());
         break;
     case '[':
-        report_error("Warning: use of obsolete %%[ operator in specs");
+        if (!planning)
+            report_error("Warning: use of obsolete %%[ operator in specs");
         [[fallthrough]];
     case '(': {
         const char *name = p;
@@ -732,7 +745,7 @@ void emit_switch(size_t index, bool omit_name, bool blanks) {
 
 void push_argument(const std::string &word, int delete_flag, bool output_flag) {
     argbuf.push_back(word);
-    if (delete_flag || output_flag)
+    if ((delete_flag || output_flag) && !planning)
         note_temp_file(word, delete_flag != 0, output_flag);
 }
 
@@ -749,10 +762,31 @@ int run_spec(const std::string &spec) {
         finish_argument();
         if (!argbuf.empty() && argbuf.back() == "|")
             argbuf.pop_back();
-        if (!argbuf.empty())
+        if (!argbuf.empty() && !planning)
             value = execute(argbuf);
     }
     return value;
+}
+
+std::vector<std::string> plan_kept_files(const std::string &spec) {
+    // What the expansion changes beside its words is put back afterwards:
+    // %x queues linker options, %w names outputs, %s marks -B directories used.
+    struct Saved {
+        std::vector<std::string> linker_options = ::linker_options;
+        std::vector<std::string> output_names = ::output_names;
+        bool warn_B = ::warn_B, warn_std = ::warn_std;
+        ~Saved() {
+            ::linker_options.swap(linker_options);
+            ::output_names.swap(output_names);
+            ::warn_B = warn_B;
+            ::warn_std = warn_std;
+            planning = false;
+        }
+    } saved;
+    planning = true;
+    planned_kept_files.clear();
+    run_spec(spec);
+    return std::move(planned_kept_files);
 }
 
 void set_input_file(size_t index) {
@@ -784,6 +818,8 @@ void reset_spec_language() {
     arg_is_separator = false;
     input_from_pipe = false;
     temp_names.clear();
+    planning = false;
+    planned_kept_files.clear();
     spec_depth = 0;
     spec_work = 0;
     soft_part = nullptr;

@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unordered_set>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The C library declares basename already (<cstring>), differently.
@@ -41,6 +43,14 @@ struct FileId {
     ino_t ino;
 };
 std::vector<FileId> protected_inputs;
+
+// Process ids of the passes not yet reaped; changed only with the fatal
+// signals blocked, like the lists.
+std::vector<pid_t> running_passes;
+// How long a pass may take to end of the signal passed on to it, before it
+// is killed: long enough for one that removes its own files, short enough
+// that a pass that ignores the signal cannot keep the driver.
+constexpr time_t pass_grace_seconds = 5;
 
 bool handler_installed[4];
 
@@ -145,12 +155,82 @@ void protect_input_file(const char *name) {
     }
 }
 
+void make_room_for_pass() {
+    SignalGuard guard;
+    running_passes.reserve(running_passes.size() + 1);
+}
+
+void note_running_pass(pid_t pid) {
+    SignalGuard guard;
+    running_passes.push_back(pid);
+}
+
+void forget_running_pass(pid_t pid) {
+    SignalGuard guard;
+    for (size_t i = 0; i < running_passes.size(); i++)
+        if (running_passes[i] == pid) {
+            running_passes.erase(running_passes.begin() + i);
+            return;
+        }
+}
+
+void end_running_passes(int signal_number) {
+    if (running_passes.empty())
+        return;
+    // SIGCHLD is held back, so one that comes between a look at the passes
+    // and the wait for it is not lost: the wait returns at once.
+    sigset_t child, old;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, &old);
+    for (pid_t pid : running_passes)
+        kill(pid, signal_number);
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += pass_grace_seconds;
+    bool killed = false;
+    for (;;) {
+        bool left = false;
+        for (pid_t &pid : running_passes) {
+            if (pid <= 0)
+                continue;
+            int status;
+            pid_t got = waitpid(pid, &status, killed ? 0 : WNOHANG);
+            if (got == pid || (got < 0 && errno != EINTR))
+                pid = 0;
+            else
+                left = true;
+        }
+        if (!left)
+            break;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec wait = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (wait.tv_nsec < 0) {
+            wait.tv_sec--;
+            wait.tv_nsec += 1000000000L;
+        }
+        if (killed || wait.tv_sec < 0) {
+            for (pid_t pid : running_passes)
+                if (pid > 0)
+                    kill(pid, SIGKILL);
+            killed = true;
+        } else {
+            sigtimedwait(&child, nullptr, &wait);
+        }
+    }
+    running_passes.clear(); // keeps its memory: nothing is freed here
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 extern "C" void on_fatal_signal(int signal_number) {
     int saved = errno;
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal_number, &dfl, nullptr);
+    // The passes end first: one still writing would make again what is removed.
+    end_running_passes(signal_number);
     if (removal_enabled) {
         for (const std::string &name : failure_delete.names)
             unlink_quietly(name.c_str(), true);
@@ -168,11 +248,14 @@ extern "C" void on_fatal_signal(int signal_number) {
 }
 
 void install_fatal_signal_handlers() {
+    // The signals wait while the handlers are set, and the parent's choice is
+    // read without setting SIG_IGN even for a moment: a signal that came then
+    // would be thrown away, and the driver would run on. One that comes is
+    // taken by its handler as soon as all are set.
+    SignalGuard guard;
     for (int i = 0; i < 4; i++) {
-        struct sigaction ignore = {}, old = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(fatal_signals[i], &ignore, &old);
+        struct sigaction old = {};
+        sigaction(fatal_signals[i], nullptr, &old);
         if (old.sa_handler == SIG_IGN)
             continue; // what the parent ignores stays ignored
         struct sigaction act = {};
@@ -219,4 +302,5 @@ void reset_temp_files() {
     clear_list(failure_delete);
     SignalGuard guard;
     protected_inputs.clear();
+    running_passes.clear();
 }

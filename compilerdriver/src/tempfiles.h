@@ -22,6 +22,18 @@ void remove_if_regular(const char *name);
 // `-E a.c -o a.c` must not lose the source when the preprocessor fails.
 void protect_input_file(const char *name);
 
+// The passes running now. However the driver ends (a fatal signal, a die,
+// an internal failure), it ends them first: a pass that outlived it would go
+// on writing files that the driver has removed or no longer answers for.
+// make_room_for_pass comes before a pass starts, so that noting it, with
+// every signal blocked around the start, needs no memory.
+void make_room_for_pass();
+void note_running_pass(pid_t pid);
+void forget_running_pass(pid_t pid);
+// Sends `signal_number` to every running pass, gives them a few seconds to
+// end, then kills what is left, and reaps them all. Async-signal-safe.
+void end_running_passes(int signal_number);
+
 // The fatal signals, in the order the driver sets them up.
 extern const int fatal_signals[4];
 void install_fatal_signal_handlers();

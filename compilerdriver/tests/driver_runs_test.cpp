@@ -126,6 +126,22 @@ const OutputCase output_cases[] = {
      "",
      "zorc: cannot specify -o with -c or -S and multiple compilations\n",
      1},
+    // Each run would write the one output, and only the last would be left.
+    {"o_with_E_and_two_inputs",
+     {"-E", "a.c", "b.c", "-o", "out.i"},
+     "",
+     "zorc: cannot specify -o with -E, -M or -MM and multiple compilations\n",
+     1},
+    {"o_with_M_and_two_inputs",
+     {"-M", "-oa.d", "a.c", "-"},
+     "",
+     "zorc: cannot specify -o with -E, -M or -MM and multiple compilations\n",
+     1},
+    {"o_with_MM_and_two_inputs",
+     {"-MM", "a.c", "b.c", "--output=a.d"},
+     "",
+     "zorc: cannot specify -o with -E, -M or -MM and multiple compilations\n",
+     1},
     {"bad_version", {"-V", "three"}, "", "zorc: invalid version number format\n", 1},
     {"missing_B_argument", {"-B"}, "", "zorc: argument to `-B' is missing\n", 1},
     {"missing_x_argument", {"-x"}, "", "zorc: argument to `-x' is missing\n", 1},
@@ -146,6 +162,22 @@ const OutputCase output_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Zorc, Output, ::testing::ValuesIn(output_cases),
                          [](const ::testing::TestParamInfo<OutputCase> &info) { return info.param.title; });
+
+// What a full disk does to the answers of the informational options: they
+// are not there, and the status says so.
+TEST(InformationalOutput, ThatCannotBeWrittenIsAFailure) {
+    Sandbox box;
+    box.stdout_path = "/dev/full";
+    for (const Args &args : {Args{"-dumpspecs"}, Args{"-dumpversion"}, Args{"-dumpmachine"}, Args{"--help"},
+                             Args{"-fhelp"}, Args{"-print-search-dirs"}, Args{"-print-file-name=crt1.o"},
+                             Args{"-print-libzorc-file-name"}, Args{"-print-prog-name=as"}, Args{"-print-multi-lib"},
+                             Args{"-print-multi-directory"}, Args{"-v", "-fhelp", "-B", box.tools + "/"}}) {
+        RunResult r = box.run(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        std::string last_line = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last_line, "zorc: write error on standard output: No space left on device\n") << args[0] << r.err;
+    }
+}
 
 // A sandbox with sources, the stand-ins found through -B.
 class Runs : public ::testing::Test {
@@ -346,12 +378,76 @@ TEST_F(Runs, OutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
         EXPECT_EQ(read_text_file(box.work + "/a.c"), source) << what;
         EXPECT_TRUE(box.tmp_files().empty()) << what;
     }
-    // Standard output and a new name are outputs of their own.
-    for (const Args &args : {Args{"-E", "a.c", "-o", "-"}, Args{"-c", "a.c", "-o", "a2.o"}}) {
+    // Standard output and a new name are outputs of their own, and what is
+    // no regular file loses nothing when it is both input and output: build
+    // scripts try a flag by compiling /dev/null to /dev/null.
+    for (const Args &args : {Args{"-E", "a.c", "-o", "-"}, Args{"-c", "a.c", "-o", "a2.o"},
+                             Args{"-x", "c", "-c", "/dev/null", "-o", "/dev/null"},
+                             Args{"-E", "-x", "c", "/dev/null", "-o", "/dev/null"}}) {
         RunResult r = run(args);
         EXPECT_EQ(r.status, 0) << args[3] << r.err;
+        EXPECT_EQ(r.err, "") << args[3];
     }
     EXPECT_EQ(read_text_file(box.work + "/a.c"), source);
+}
+
+TEST_F(Runs, SeveralPreprocessingsToStandardOutputAreKeptThere) {
+    RunResult r = run({"-E", "a.c", "b.c", "-o", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "qprep output\nqprep output\n");
+    EXPECT_EQ(programs(), (std::vector<std::string>{"qprep", "qprep"}));
+}
+
+// -save-temps keeps every intermediate in the current directory, named after
+// its input: one that would land on an input or on the output is refused
+// before anything runs, as an output naming an input is.
+TEST_F(Runs, KeptIntermediateNeverReplacesAnInputOrTheOutput) {
+    const std::string hand_written = "\tmovl $1, %eax\n", user_i = "int kept;\n";
+    box.write_file("sub/a.c", "int sub;\n");
+    box.write_file("a.o", "object\n");
+    struct Case {
+        Args args;
+        std::string err;
+    } cases[] = {
+        {{"-save-temps", "-c", "a.c", "a.s"}, "intermediate file `a.s' kept by -save-temps is the same as input file `a.s'"},
+        {{"-save-temps", "-c", "a.c", "a.i"}, "intermediate file `a.i' kept by -save-temps is the same as input file `a.i'"},
+        {{"-save-temps", "-c", "sub/a.c", "./a.i"},
+         "intermediate file `a.i' kept by -save-temps is the same as input file `./a.i'"},
+        {{"-save-temps", "a.c", "a.o"}, "intermediate file `a.o' kept by -save-temps is the same as input file `a.o'"},
+        {{"-save-temps", "-c", "a.c", "-o", "a.s"},
+         "intermediate file `a.s' kept by -save-temps is the same as output file `a.s'"},
+        {{"-save-temps", "-c", "a.c", "-o", "new/../a.s"},
+         "intermediate file `a.s' kept by -save-temps is the same as output file `new/../a.s'"},
+        {{"-save-temps", "-c", "b.c", "-o", "new/../b.s"},
+         "intermediate file `b.s' kept by -save-temps is the same as output file `new/../b.s'"},
+        {{"-save-temps", "b.c", "-o", "b.i"},
+         "intermediate file `b.i' kept by -save-temps is the same as output file `b.i'"},
+    };
+    std::filesystem::create_directories(box.work + "/new");
+    for (const Case &c : cases) {
+        box.write_file("a.s", hand_written);
+        box.write_file("a.i", user_i);
+        std::filesystem::remove(box.log);
+        RunResult r = run(c.args);
+        std::string what;
+        for (const std::string &arg : c.args)
+            what += arg + " ";
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "zorc: " + c.err + "\n") << what;
+        EXPECT_TRUE(box.runs().empty()) << what;
+        EXPECT_EQ(read_text_file(box.work + "/a.s"), hand_written) << what;
+        EXPECT_EQ(read_text_file(box.work + "/a.i"), user_i) << what;
+        EXPECT_EQ(read_text_file(box.work + "/a.o"), "object\n") << what;
+        EXPECT_FALSE(box.exists("b.s")) << what;
+        EXPECT_FALSE(box.exists("b.i")) << what;
+    }
+    // Outputs of their own, and intermediates of steps that do not run: a
+    // preprocessed input is not made again, and -S stops before the object.
+    for (const Args &args : {Args{"-save-temps", "-c", "a.c", "-o", "a2.o"}, Args{"-save-temps", "-c", "a.i"},
+                             Args{"-save-temps", "-S", "b.c", "a.o"}, Args{"-save-temps", "-E", "a.c", "-o", "a.i"}}) {
+        RunResult r = run(args);
+        EXPECT_NE(r.status, 1) << args.back() << r.err;
+    }
 }
 
 TEST_F(Runs, TemporaryDirectoryThatTakesNoFileIsTheDriversOwnError) {
@@ -589,6 +685,76 @@ TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
         EXPECT_EQ(r.signal, sig);
         EXPECT_FALSE(box.exists("a.o")) << sig;
         EXPECT_TRUE(box.tmp_files().empty()) << sig;
+    }
+}
+
+// Whether a process of the group that zorc led is still there after zorc
+// was reaped: one of its passes, outliving it.
+bool pass_outlived_zorc(int pid) { return kill(-pid, 0) == 0; }
+
+// A signal sent to zorc alone, as make or a time-out sends it: the pass that
+// runs would go on and write its files after zorc removed them and ended.
+// The last pass ignores the signal passed on to it and is killed when its
+// grace is over.
+TEST_F(Runs, SignalToTheDriverAloneEndsItsPassesBeforeIt) {
+    struct Case {
+        int sig;
+        bool stubborn;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (auto [sig, stubborn] : cases) {
+        std::filesystem::remove(box.log + ".hang");
+        std::filesystem::remove(box.log);
+        int pid = box.start({"-B", box.tools + "/", "a.c"},
+                            {"ZORC_RECORD_HANG=qcomp", stubborn ? "ZORC_RECORD_STUBBORN=qcomp" : "ZORC_RECORD_STUBBORN="});
+        ASSERT_TRUE(wait_for_file(box.log + ".hang"));
+        kill(pid, sig);
+        RunResult r = box.wait(pid);
+        bool outlived = pass_outlived_zorc(pid);
+        kill(-pid, SIGKILL);
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_FALSE(outlived) << sig;
+        EXPECT_TRUE(box.tmp_files().empty()) << sig;
+    }
+}
+
+// A pass that dies in a pipeline ends the run; the members beside it must
+// not go on writing (the assembler its temporary object) after zorc ended.
+TEST_F(Runs, PassThatDiesInAPipelineEndsTheOthersBeforeTheDriver) {
+    for (const Args &args : {Args{"-pipe", "a.c"}, Args{"-pipe", "-c", "b.c"}}) {
+        Args all = {"-B", box.tools + "/"};
+        all.insert(all.end(), args.begin(), args.end());
+        int pid = box.start(all, {"ZORC_RECORD_CRASH=qcomp", "ZORC_RECORD_HANG=as"});
+        RunResult r = box.wait(pid);
+        bool outlived = pass_outlived_zorc(pid);
+        kill(-pid, SIGKILL);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(r.err, "zorc: Internal compiler error: program qcomp got fatal signal 11\n") << args.back();
+        EXPECT_FALSE(outlived) << args.back();
+        EXPECT_TRUE(box.tmp_files().empty()) << args.back();
+    }
+}
+
+// A SIGTERM that comes while the handlers are being set up is taken, not
+// lost: the driver must not run on as if nobody had asked it to stop.
+TEST_F(Runs, TerminationWhileHandlersAreSetUpIsNotLost) {
+    box.program = std::getenv("ZORC_RELEASE");
+    RunResult r = run({"-c", "a.c"}, {std::string("LD_PRELOAD=") + std::getenv("ZORC_TERM_AT_SETUP")});
+    EXPECT_EQ(r.signal, SIGTERM) << r.status << r.err;
+    EXPECT_TRUE(box.runs().empty());
+    EXPECT_FALSE(box.exists("a.o"));
+}
+
+// A parent that ignores SIGCHLD leaves it ignored across exec; the kernel
+// would then reap the passes itself, and no wait for them could succeed.
+TEST_F(Runs, ParentThatIgnoresChildSignalsChangesNothing) {
+    box.ignored_signals = {SIGCHLD};
+    for (const Args &args : {Args{"-c", "a.c"}, Args{"-pipe", "a.c"}}) {
+        std::filesystem::remove(box.log);
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << args[0] << r.err;
+        EXPECT_EQ(r.err, "") << args[0];
+        EXPECT_EQ(programs().size(), args[0] == "-c" ? 3u : 4u) << args[0];
+        EXPECT_TRUE(box.tmp_files().empty()) << args[0];
     }
 }
 

@@ -33,7 +33,7 @@ for i in $(seq 2000); do linker_inputs+=("-Wl,-x"); done
 limited() {
     local kib=$1 name=$2
     shift 2
-    rm -f "$work/log"
+    rm -f "$work/log" a.o
     err=$( (ulimit -v "$kib" && exec -a zorc "$zorc" "$@") 2>&1 >/dev/null)
     status=$?
     local left
@@ -55,6 +55,30 @@ grep -q '^run as$' log || fail "link: a.c was not compiled before the link"
 # came from the allocation, not from the specs.
 limited 65536 "small link" -B"$work/tools/" -specs=huge-link.specs a.c
 [ "$status" = 0 ] && [ -z "$err" ] || fail "small link: status $status, said '$err'"
+
+# From a limit too small for the program to be loaded at all up to one that
+# is enough, every step of 16 KiB: wherever the memory runs out, start-up
+# included, the driver either never starts (the loader says so), or ends
+# with its own message and status 1, or does its work; it is never aborted.
+# The compile's passes run under the same limit: one that cannot start or
+# dies there is a failed command to the driver, status 1 with whatever the
+# pass or its loader said.
+swept=0
+for kib in $(seq 1024 16 8192); do
+    for command in "-dumpspecs" "-B$work/tools/ -c a.c"; do
+        # shellcheck disable=SC2086 # the command's words
+        limited "$kib" "$command at $kib KiB" $command
+        swept=$((swept + 1))
+        case $command:$status:$err in
+        *:0:*) ;;
+        *:1:"zorc: virtual memory exhausted") ;;
+        -B*:1:*) ;;
+        *:127:*) ;; # the loader gave up before any of the driver ran
+        *) fail "$command at $kib KiB: status $status, said '$err'" ;;
+        esac
+    done
+done
+echo "memory limit: $swept runs swept"
 
 echo "memory limit: $failures failed"
 [ "$failures" = 0 ]

@@ -121,7 +121,7 @@ protected:
 };
 
 TEST_F(AllocationFailure, HandlerEndsTheRunAndRemovesTemporaryFiles) {
-    std::string temp = file("cc1.s");
+    std::string temp = file("qcomp.s");
     note_temp_file(temp, true, false);
     install_allocation_failure_handler();
     std::new_handler handler = std::get_new_handler();

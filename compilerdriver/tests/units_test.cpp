@@ -159,6 +159,30 @@ TEST_F(Units, OutputFlagReplacesTheOutputName) {
     EXPECT_EQ(words("ld %o\n"), (Args{"ld", "null.o"}));
 }
 
+// Planning a spec learns the files -save-temps keeps, and leaves the run
+// that follows as it would have been: nothing ran, nothing was noted for
+// removal or reported, no linker option queued and no output renamed.
+TEST_F(Units, PlanningListsKeptFilesAndChangesNothingElse) {
+    setup({"-save-temps", "-c", "/dev/null"});
+    set_input_file(0);
+    testing::internal::CaptureStderr();
+    Args kept = plan_kept_files("one %g.i %x{-lfoo} %[qcomp] |\ntwo %g.i -o %w%b%O %W{c}\nthree %u%O %{c:%ebad}");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(kept, (Args{"null.i", "null.i", "null.o"}));
+    EXPECT_TRUE(executed.empty());
+    EXPECT_TRUE(linker_options.empty());
+    EXPECT_EQ(output_names, Args{"/dev/null"});
+
+    // The same spec run for real: its first two commands, and what the
+    // plan left out is there.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_spec("one %g.i %x{-lfoo} |\ntwo %g.i -o %w%b%O %W{c}\nthree %u%O %{c:%ebad}"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "zorc: bad\n");
+    EXPECT_EQ(executed, (std::vector<std::vector<Args>>{{{"one", "null.i"}}, {{"two", "null.i", "-o", "null.o", "-c"}}}));
+    EXPECT_EQ(linker_options, Args{"-lfoo"});
+    EXPECT_EQ(output_names, Args{"null.o"});
+}
+
 TEST_F(Units, ErrorEscapeFailsTheSpec) {
     setup({});
     testing::internal::CaptureStderr();

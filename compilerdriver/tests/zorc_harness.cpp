@@ -84,7 +84,7 @@ std::vector<std::string> Sandbox::environment(const std::vector<std::string> &ex
 
 int Sandbox::start(const std::vector<std::string> &args, const std::vector<std::string> &env,
                    bool ignore_sigint) const {
-    std::vector<std::string> argv = {zorc_binary()};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envs = environment(env);
     pid_t pid = fork();
@@ -94,9 +94,12 @@ int Sandbox::start(const std::vector<std::string> &args, const std::vector<std::
         setpgid(0, 0);
         if (ignore_sigint)
             signal(SIGINT, SIG_IGN);
+        for (int sig : ignored_signals)
+            signal(sig, SIG_IGN);
         if (chdir(work.c_str()) != 0)
             _exit(127);
-        int out = open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::string out_path = stdout_path.empty() ? root + "/stdout" : stdout_path;
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open((root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
@@ -124,7 +127,8 @@ RunResult Sandbox::wait(int pid) const {
         r.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         r.signal = WTERMSIG(status);
-    r.out = read_text_file(root + "/stdout");
+    if (stdout_path.empty())
+        r.out = read_text_file(root + "/stdout");
     r.err = read_text_file(root + "/stderr");
     return r;
 }

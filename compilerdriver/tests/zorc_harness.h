@@ -21,6 +21,8 @@ struct RunResult {
     std::string err;
 };
 
+std::string zorc_binary();
+
 // A directory with tools/ (stand-ins linked under every program name),
 // tmp/ (the driver's TMPDIR) and work/ (the current directory).
 class Sandbox {
@@ -31,6 +33,13 @@ public:
     Sandbox &operator=(const Sandbox &) = delete;
 
     std::string root, tools, tmp, work, log;
+    // Where zorc's standard output goes instead of a file read back into
+    // RunResult::out (such as /dev/full); empty for that file.
+    std::string stdout_path;
+    // The driver that runs: the build's zorc unless a test chooses another.
+    std::string program = zorc_binary();
+    // Signals that zorc's parent leaves ignored, as a parent may.
+    std::vector<int> ignored_signals;
 
     // Runs zorc in work/ with a clean environment plus `env` ("NAME=value").
     RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const;
@@ -59,4 +68,3 @@ private:
 };
 
 std::string read_text_file(const std::string &path);
-std::string zorc_binary();

@@ -7,7 +7,8 @@
 // $ZORC_RECORD_CRASH and $ZORC_RECORD_HANG ("name" or "name:text", comma
 // separated) make a run whose name matches, and whose arguments contain the
 // text, exit 1, die of SIGSEGV, or wait until it is killed (after writing
-// "$ZORC_RECORD_LOG.hang"), each after its output file was written.
+// "$ZORC_RECORD_LOG.hang"), each after its output file was written. A run
+// named by $ZORC_RECORD_STUBBORN ignores SIGTERM, SIGHUP and SIGINT.
 //
 // With $ZORC_STANDIN_I386 set, qprep copies its input through and qcomp turns
 // "return N;" into an i386 assembly main that returns N, for the end-to-end
@@ -207,6 +208,9 @@ int main(int argc, char **argv) {
         signal(SIGSEGV, SIG_DFL);
         raise(SIGSEGV);
     }
+    if (selected("ZORC_RECORD_STUBBORN", name, argc, argv))
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
+            signal(sig, SIG_IGN);
     if (selected("ZORC_RECORD_HANG", name, argc, argv)) {
         // Written aside and renamed, so a test that sees the file can read the pid.
         if (const char *log = std::getenv("ZORC_RECORD_LOG")) {
