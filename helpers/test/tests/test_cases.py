@@ -185,6 +185,13 @@ for word in ("--help", "--he", "--h"):
 for word in ("--version", "--vers", "--v"):
     check("test", [word], 0, "", "test (NORQ tulkit) 1.16\n")
 check("[", ["--version", "]"], 0, "", "test (NORQ tulkit) 1.16\n")
+# A help or version text that cannot be written is told, with status 1.
+for word in ("--help", "--version"):
+    with open("/dev/full", "w") as full:
+        p = subprocess.run([TEST, word], stdout=full, stderr=subprocess.PIPE, text=True,
+                           env=dict(os.environ, LC_ALL="C"))
+    if (p.returncode, p.stderr) != (1, f"{TEST}: write error: No space left on device\n"):
+        failures.append(f"{word} >/dev/full: {p.returncode} {p.stderr!r}")
 code, out, _ = run("[", ["--help", "]"])
 if code != 0 or not out.startswith("Usage: [ EXPRESSION\n"):
     failures.append(f"[ --help ]: {code} {out[:60]!r}")
