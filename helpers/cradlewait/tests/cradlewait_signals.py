@@ -29,38 +29,23 @@ def want_status(sig):
     return 0 if sig in ENDS_WAIT else -sig
 
 
-def sent_while_waiting(sig):
-    """The parent's signal while cradlewait waits."""
-    name = f"{signal.Signals(sig).name} while waiting"
+def signalled(sig, before_wait):
+    """The parent's signal while cradlewait waits, or (`before_wait`) one
+    that arrives after the handlers are set and the port changed, just
+    before the wait begins."""
+    name = f"{signal.Signals(sig).name} {'just before the wait' if before_wait else 'while waiting'}"
     master, slave, path = open_port()
     try:
         original = settings(slave)
-        proc = subprocess.Popen([CRADLEWAIT, path], stdin=subprocess.DEVNULL)
-        if not until_port_changed(slave, original, proc):
-            failures.append(f"{name}: never set the port up")
-            proc.kill()
-            proc.wait()
-            return
-        proc.send_signal(sig)
-        status = ended(proc)
-        if status != want_status(sig):
-            failures.append(f"{name}: status {status}, want {want_status(sig)}")
-        if settings(slave) != original:
-            failures.append(f"{name}: port settings not restored")
-    finally:
-        os.close(master)
-        os.close(slave)
-
-
-def raised_before_wait(sig):
-    """The signal arrives after the handlers are set and the port changed,
-    just before the wait begins."""
-    name = f"{signal.Signals(sig).name} just before the wait"
-    master, slave, path = open_port()
-    try:
-        original = settings(slave)
-        env = dict(os.environ, LD_PRELOAD=PRELOAD, QN_RAISE_BEFORE_WAIT=str(int(sig)))
+        env = dict(os.environ, LD_PRELOAD=PRELOAD, QN_RAISE_BEFORE_WAIT=str(int(sig))) if before_wait else None
         proc = subprocess.Popen([CRADLEWAIT, path], stdin=subprocess.DEVNULL, env=env)
+        if not before_wait:
+            if not until_port_changed(slave, original, proc):
+                failures.append(f"{name}: never set the port up")
+                proc.kill()
+                proc.wait()
+                return
+            proc.send_signal(sig)
         status = ended(proc)
         if status is None:
             failures.append(f"{name}: lost, still waiting after {LIMIT} s")
@@ -122,9 +107,9 @@ def fifo_port():
 
 
 for sig in ENDS_WAIT + KILLS:
-    sent_while_waiting(sig)
+    signalled(sig, before_wait=False)
 for sig in ENDS_WAIT + [signal.SIGPIPE, signal.SIGVTALRM, signal.SIGTERM]:
-    raised_before_wait(sig)
+    signalled(sig, before_wait=True)
 fifo_port()
 
 for f in failures:

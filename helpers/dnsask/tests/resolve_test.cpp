@@ -24,6 +24,20 @@ TEST(Dnsask, ErrorTextsByResolverCode) {
     EXPECT_EQ(errorLine("x.test", resolverErrorText(HOST_NOT_FOUND)), "ERR:x.test:Host not found\n");
 }
 
+namespace {
+
+hostent ipv4Host(char *name, char **aliases, char **addresses) {
+    hostent h{};
+    h.h_name = name;
+    h.h_aliases = aliases;
+    h.h_addrtype = AF_INET;
+    h.h_length = 4;
+    h.h_addr_list = addresses;
+    return h;
+}
+
+}  // namespace
+
 TEST(Dnsask, HostLineShowsAtMostTwoAliases) {
     in_addr addr;
     inet_pton(AF_INET, "10.1.2.3", &addr);
@@ -38,15 +52,8 @@ TEST(Dnsask, HostLineShowsAtMostTwoAliases) {
         {{a1, a2, nullptr}, "DNS:q:real.test:10.1.2.3:one.test:two.test\n"},
         {{a1, a2, a3, nullptr}, "DNS:q:real.test:10.1.2.3:one.test:two.test\n"},
     };
-    for (auto &c : cases) {
-        hostent h{};
-        h.h_name = name;
-        h.h_aliases = c.aliases.data();
-        h.h_addrtype = AF_INET;
-        h.h_length = 4;
-        h.h_addr_list = addresses;
-        EXPECT_EQ(hostLine("q", h), c.line);
-    }
+    for (auto &c : cases)
+        EXPECT_EQ(hostLine("q", ipv4Host(name, c.aliases.data(), addresses)), c.line);
 }
 
 // Whatever the argument or a record holds, one answer stays one line: a line
@@ -75,11 +82,6 @@ TEST(Dnsask, LineFieldsEscapeControlCharacters) {
     char *addresses[] = {reinterpret_cast<char *>(&addr), nullptr};
     char name[] = "real\n.test", a1[] = "one\r.test";
     char *aliases[] = {a1, nullptr};
-    hostent h{};
-    h.h_name = name;
-    h.h_aliases = aliases;
-    h.h_addrtype = AF_INET;
-    h.h_length = 4;
-    h.h_addr_list = addresses;
-    EXPECT_EQ(hostLine("q\n", h), "DNS:q\\x0a:real\\x0a.test:10.1.2.3:one\\x0d.test:none\n");
+    EXPECT_EQ(hostLine("q\n", ipv4Host(name, aliases, addresses)),
+              "DNS:q\\x0a:real\\x0a.test:10.1.2.3:one\\x0d.test:none\n");
 }
