@@ -2,9 +2,9 @@
 // readable, so a parent program knows the handheld is there. Reads nothing.
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <cstdio>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,19 +13,16 @@ namespace {
 
 // The port's settings as we found them, put back before we end.
 int portFd = -1;
-bool portChanged;
+volatile sig_atomic_t portChanged;
 struct termios portSettings;
 
-// tcsetattr from a background process group stops it with SIGTTOU when the
-// port is a controlling terminal; blocked, the call just goes through.
+// Every caller runs with every signal blocked (the setup, the end of main,
+// the signal handlers), so no handler can come between the two halves of a
+// change of the port's settings, and a tcsetattr from a background process
+// group goes through instead of stopping us with SIGTTOU.
 void setPort(const struct termios &settings) {
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
     while (tcsetattr(portFd, TCSANOW, &settings) < 0 && errno == EINTR) {
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void restorePort() {
@@ -51,6 +48,11 @@ void wakeOnAnyByte() {
     setPort(raw);
 }
 
+bool ignoredByParent(int signalNumber) {
+    struct sigaction action {};
+    return sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
 // The handler does nothing: its arrival interrupts the wait, and that is all
 // the parent asked for.
 void endWait(int) {}
@@ -59,12 +61,11 @@ void endWait(int) {}
 // the parent started us with one of them ignored: that one stays ignored.
 void catchWaitSignals() {
     for (int signalNumber : {SIGHUP, SIGUSR1, SIGUSR2}) {
-        struct sigaction action {};
-        if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+        if (ignoredByParent(signalNumber))
             continue;
-        action = {};
+        struct sigaction action {};
         action.sa_handler = endWait;
-        sigemptyset(&action.sa_mask);
+        sigfillset(&action.sa_mask);
         action.sa_flags = 0;  // no SA_RESTART: the wait must end
         sigaction(signalNumber, &action, nullptr);
     }
@@ -74,20 +75,36 @@ void catchWaitSignals() {
 // has its settings back.
 void dieRestored(int signalNumber) {
     restorePort();
-    raise(signalNumber);  // SA_RESETHAND made the action the default again
+    // SA_RESETHAND made the action the default again. The handler returns
+    // into ppoll's end, which blocks everything again, so the signal is let
+    // in here rather than on the way out.
+    raise(signalNumber);
+    sigset_t self;
+    sigemptyset(&self);
+    sigaddset(&self, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &self, nullptr);
 }
 
+void restoreOn(int signalNumber) {
+    if (ignoredByParent(signalNumber))
+        return;
+    struct sigaction action {};
+    action.sa_handler = dieRestored;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+// Every signal whose default action ends the process, but for SIGKILL, which
+// nothing catches, and the faults of the program itself (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGTRAP, SIGSYS), whose reports belong to their default
+// action and to the sanitizers.
 void restoreOnFatalSignals() {
-    for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGALRM}) {
-        struct sigaction action {};
-        if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
-            continue;
-        action = {};
-        action.sa_handler = dieRestored;
-        sigfillset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(signalNumber, &action, nullptr);
-    }
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                             SIGIO, SIGPWR, SIGSTKFLT, SIGABRT})
+        restoreOn(signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; signalNumber++)
+        restoreOn(signalNumber);
 }
 
 }  // namespace
@@ -97,19 +114,28 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "Usage: %s <cradlePort>\n", argc > 0 && argv[0] ? argv[0] : "cradlewait");
         return 255;
     }
-    // Never let the port become our controlling terminal.
-    portFd = open(argv[1], O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Signals wait until the wait itself: one that came between setting its
+    // handler and the start of the wait would be taken and forgotten, and
+    // the wait would go on for ever with the port changed. ppoll lets them
+    // in (as the parent's mask allows) only while it waits.
+    sigset_t everything, parentMask;
+    sigfillset(&everything);
+    sigprocmask(SIG_BLOCK, &everything, &parentMask);
+    // Never let the port become our controlling terminal, and never wait in
+    // open (for a serial line's carrier, for a FIFO's writer): all waiting
+    // is done below, where the signals can end it.
+    portFd = open(argv[1], O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (portFd < 0) {
         std::fprintf(stderr, "Error opening %s\n", argv[1]);
         return 255;
     }
-    // Readable, hung up, failed or interrupted: every end of the wait
-    // means the same to the parent.
     catchWaitSignals();
     restoreOnFatalSignals();
     wakeOnAnyByte();
+    // Readable, hung up, failed or interrupted: every end of the wait
+    // means the same to the parent.
     pollfd port{portFd, POLLIN, 0};
-    poll(&port, 1, -1);
+    ppoll(&port, 1, nullptr, &parentMask);
     restorePort();
     close(portFd);
     return 0;

@@ -3,7 +3,14 @@
 #include "resolve.h"
 
 #include <arpa/inet.h>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
+#include <resolv.h>
+#include <system_error>
+#include <thread>
 
 const char *resolverErrorText(int code) {
     switch (code) {
@@ -20,8 +27,24 @@ const char *resolverErrorText(int code) {
     }
 }
 
+std::string lineField(const char *text) {
+    std::string out;
+    for (const char *p = text; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
 std::string errorLine(const char *argument, const char *text) {
-    return std::string("ERR:") + argument + ":" + text + "\n";
+    return "ERR:" + lineField(argument) + ":" + text + "\n";
 }
 
 std::string hostLine(const char *argument, const hostent &host) {
@@ -34,14 +57,20 @@ std::string hostLine(const char *argument, const hostent &host) {
         if (host.h_aliases[1])
             second = host.h_aliases[1];
     }
-    return std::string("DNS:") + argument + ":" + (host.h_name ? host.h_name : "") + ":" + address + ":" + first +
-           ":" + second + "\n";
+    return "DNS:" + lineField(argument) + ":" + lineField(host.h_name ? host.h_name : "") + ":" + address + ":" +
+           lineField(first) + ":" + lineField(second) + "\n";
 }
+
+namespace {
+
+bool isDottedAddress(const char *argument, in_addr *address) { return inet_pton(AF_INET, argument, address) == 1; }
+
+}  // namespace
 
 std::string lookupLine(const char *argument) {
     in_addr address;
     const hostent *host;
-    if (inet_pton(AF_INET, argument, &address) == 1)
+    if (isDottedAddress(argument, &address))
         host = gethostbyaddr(&address, sizeof address, AF_INET);
     else
         host = gethostbyname(argument);
@@ -51,4 +80,60 @@ std::string lookupLine(const char *argument) {
     if (host->h_addrtype != AF_INET || host->h_length != 4 || !host->h_addr_list || !host->h_addr_list[0])
         return errorLine(argument, resolverErrorText(NO_DATA));
     return hostLine(argument, *host);
+}
+
+std::chrono::seconds resolverPatience(const char *argument) {
+    struct __res_state state;
+    std::memset(&state, 0, sizeof state);
+    int timeout = RES_TIMEOUT, attempts = 2, servers = 1, names = 1;
+    if (res_ninit(&state) == 0) {
+        timeout = state.retrans;
+        attempts = state.retry;
+        servers = state.nscount;
+        in_addr address;
+        size_t length = std::strlen(argument);
+        bool absolute = length > 0 && argument[length - 1] == '.';
+        if (!isDottedAddress(argument, &address) && !absolute && (state.options & RES_DNSRCH))
+            for (int i = 0; i < MAXDNSRCH && state.dnsrch[i]; i++)
+                names++;
+        res_nclose(&state);
+    }
+    timeout = timeout > 0 ? timeout : 1;
+    attempts = attempts > 0 ? attempts : 1;
+    servers = servers > 0 ? servers : 1;
+    return std::chrono::seconds(timeout * (attempts * servers * names + 1));
+}
+
+std::string lookupLineWithin(const char *argument, std::chrono::seconds patience, bool *abandoned) {
+    *abandoned = false;
+    // Shared with the lookup thread, which may outlive this call.
+    struct Lookup {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        std::string line;
+        std::string argument;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    lookup->argument = argument;
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    try {
+        // The resolver bounds its UDP waits but not its TCP ones (a truncated
+        // answer asked again over TCP): a server that accepts and never
+        // answers would hold it for ever.
+        std::thread([lookup] {
+            std::string line = lookupLine(lookup->argument.c_str());
+            std::lock_guard<std::mutex> hold(lookup->lock);
+            lookup->line = line;
+            lookup->finished = true;
+            lookup->done.notify_one();
+        }).detach();
+    } catch (const std::system_error &) {
+        return lookupLine(argument);
+    }
+    std::unique_lock<std::mutex> hold(lookup->lock);
+    if (lookup->done.wait_until(hold, deadline, [&] { return lookup->finished; }))
+        return lookup->line;
+    *abandoned = true;
+    return errorLine(argument, resolverErrorText(TRY_AGAIN));
 }

@@ -7,10 +7,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #define _(text) translate(text)
 // Marks a text for the catalogue where it is translated later.
@@ -95,20 +95,6 @@ int compare_integers(const std::string &a, bool aNeg, const std::string &b, bool
     return aNeg ? -magnitude : magnitude;
 }
 
-bool in_user_groups(gid_t gid) {
-    if (gid == getegid())
-        return true;
-    int count = getgroups(0, nullptr);
-    if (count <= 0)
-        return false;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    count = getgroups(count, groups.data());
-    for (int i = 0; i < count; i++)
-        if (groups[static_cast<size_t>(i)] == gid)
-            return true;
-    return false;
-}
-
 class TestEvaluator {
   public:
     TestEvaluator(int argc, char **argv) : argc_(argc), argv_(argv) {}
@@ -127,12 +113,7 @@ class TestEvaluator {
             value = eval_three_args();
             break;
         case 4:
-            if (equals(argv_[pos_], "!")) {
-                pos_++;
-                value = !eval_three_args();
-            } else {
-                value = parse_expression();
-            }
+            value = eval_four_args();
             break;
         default:
             value = parse_expression();
@@ -166,17 +147,47 @@ class TestEvaluator {
         syntax_error_exit("argument expected\n");
     }
 
+    // Three and four words follow the classic count rules in their order: a
+    // binary operator in the middle wins over a leading "!", so "! = x"
+    // compares "!" with "x"; "( X )" is the one-word test of X.
     bool eval_three_args() {
-        if (equals(argv_[pos_], "!")) {
+        const char *first = argv_[pos_];
+        const char *middle = argv_[pos_ + 1];
+        const char *last = argv_[pos_ + 2];
+        if (is_binary_operator(middle))
+            return eval_binary_operator(true);
+        if (equals(middle, "-a") || equals(middle, "-o")) {
+            pos_ += 3;
+            bool a = first[0] != '\0', b = last[0] != '\0';
+            return equals(middle, "-a") ? a && b : a || b;
+        }
+        if (equals(first, "!")) {
             pos_++;
             return !eval_two_args();
         }
-        const char *middle = argv_[pos_ + 1];
-        if (is_binary_operator(middle))
-            return eval_binary_operator(true);
-        if (equals(middle, "-a") || equals(middle, "-o") || argv_[pos_][0] == '(')
+        if (equals(first, "(") && equals(last, ")")) {
+            pos_ += 3;
+            return middle[0] != '\0';
+        }
+        if (first[0] == '(')
             return parse_expression();
         syntax_error_exit("%s: binary operator expected\n", middle);
+    }
+
+    // "! A B C" negates the three-word rule, "( A B )" is the two-word rule.
+    bool eval_four_args() {
+        if (equals(argv_[pos_], "!")) {
+            pos_++;
+            return !eval_three_args();
+        }
+        if (equals(argv_[pos_], "(") && equals(argv_[pos_ + 3], ")")) {
+            pos_++;
+            bool value = eval_two_args();
+            if (pos_ < argc_ && equals(argv_[pos_], ")"))
+                pos_++;
+            return value;
+        }
+        return parse_expression();
     }
 
     bool parse_expression() { return parse_or_chain(); }
@@ -327,25 +338,12 @@ class TestEvaluator {
         return euid_;
     }
 
-    // Read, write or execute permission for the effective user, by the mode
-    // bits alone (mask: 4, 2 or 1).
-    bool effective_access(const char *path, unsigned mask) {
-        struct stat st;
-        if (!stat_path(path, &st))
-            return false;
-        if (effective_uid() == 0) {
-            if (mask != 1)
-                return true;
-            return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-        }
-        unsigned bits;
-        if (st.st_uid == effective_uid())
-            bits = (st.st_mode >> 6) & 7;
-        else if (in_user_groups(st.st_gid))
-            bits = (st.st_mode >> 3) & 7;
-        else
-            bits = st.st_mode & 7;
-        return (bits & mask) != 0;
+    // Read, write or execute permission (R_OK, W_OK, X_OK) as the kernel
+    // answers it for the effective ids: the mode bits are not the whole
+    // answer (a read-only mount, an immutable file, an access list, a
+    // superuser without its capabilities).
+    static bool effective_access(const char *path, int mode) {
+        return path[0] != '\0' && faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0;
     }
 
     bool eval_unary_operator() {
@@ -374,11 +372,11 @@ class TestEvaluator {
         case 'h':
             return operand[0] != '\0' && lstat(operand, &st) == 0 && S_ISLNK(st.st_mode);
         case 'r':
-            return effective_access(operand, 4);
+            return effective_access(operand, R_OK);
         case 'w':
-            return effective_access(operand, 2);
+            return effective_access(operand, W_OK);
         case 'x':
-            return effective_access(operand, 1);
+            return effective_access(operand, X_OK);
         default:
             break;
         }

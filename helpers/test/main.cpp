@@ -1,6 +1,8 @@
 // test / "[": evaluates the condition in its arguments for shell scripts and
 // answers through its exit status.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "evaluator.h"
 
@@ -83,7 +85,14 @@ int main(int argc, char **argv) {
         }
         break;
     }
-    if (outcome.action != TestAction::Evaluated && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-        return 1;
+    if (outcome.action != TestAction::Evaluated) {
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            int error = errno ? errno : EIO;
+            // A help or version text that did not arrive is told, not just counted.
+            std::fprintf(stderr, "%s: %s: %s\n", name, _("write error"), std::strerror(error));
+            return 1;
+        }
+    }
     return outcome.status;
 }

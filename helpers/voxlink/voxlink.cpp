@@ -404,9 +404,17 @@ void recordPacket() {
     openSoundCardForWriting();
     deviceMode = DEVICE_WRITING;
     // A talk signal that came while the connection was being made still
-    // counts: the parent may send it as soon as it sees the "C" line.
+    // counts: the parent may send it as soon as it sees the "C" line. The
+    // steering signals wait while the state is read and set, so one that
+    // comes in between is not overwritten.
+    sigset_t steering, before;
+    sigemptyset(&steering);
+    sigaddset(&steering, SIGUSR1);
+    sigaddset(&steering, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &steering, &before);
     if (linkState != TALKING)
         linkState = LISTENING;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     for (;;) {
         if (linkState == TALKING) {
             if (deviceMode == DEVICE_WRITING) {

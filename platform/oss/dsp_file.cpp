@@ -104,11 +104,32 @@ uint64_t bufferBytes(const Handle &h) {
     return uint64_t(count) << shift;
 }
 
+// The stand-in never plays into its own recording: an output that is the
+// input file (under another name or through a link) would grow the user's
+// recording with whatever it hears. Only a regular file can be spoilt so;
+// /dev/null as both is fine.
+bool isTheOtherFile(int fd, const char *otherSetting) {
+    const char *other = std::getenv(otherSetting);
+    struct stat mine, theirs;
+    return other && *other && fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && stat(other, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+// Closes `fd` and fails with EINVAL when it is the file the other direction uses.
+int unlessTheOtherFile(int fd, const char *otherSetting) {
+    if (fd >= 0 && isTheOtherFile(fd, otherSetting)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 int openInput(Handle &h) {
     const char *path = std::getenv("QN_DSP_INPUT");
     if (!path || !*path)
         return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = unlessTheOtherFile(::open(path, O_RDONLY | O_CLOEXEC), "QN_DSP_OUTPUT");
     if (fd < 0)
         return -1;
     struct stat st;
@@ -142,7 +163,8 @@ int openOutput() {
     const char *path = std::getenv("QN_DSP_OUTPUT");
     if (!path || !*path)
         return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Appending: opening the input by mistake changes nothing before the check.
+    return unlessTheOtherFile(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), "QN_DSP_INPUT");
 }
 
 int fileOpen(int flags) {

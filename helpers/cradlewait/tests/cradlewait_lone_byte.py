@@ -6,54 +6,12 @@ take for a signal or for flow control) must wake it, whether it was waiting
 before the start or arrives later. Afterwards the port has its settings back
 and the byte is still there for the program that reads the port."""
 import os
-import pty
-import select
 import subprocess
 import sys
-import termios
-import time
 
-BIN = os.environ.get("QN_BIN") or sys.exit("QN_BIN is not set")
-CRADLEWAIT = os.path.join(BIN, "cradlewait")
-# Generous: only a hang runs into it, and the machine may be busy.
-LIMIT = 60
+from ptyport import CRADLEWAIT, LIMIT, ended, open_port, settings, until_port_changed
+
 failures = []
-
-
-def open_port():
-    """A pseudo-terminal pair with the line discipline's defaults: the test
-    writes into the master as the handheld would; cradlewait opens the slave."""
-    master, slave = pty.openpty()
-    attrs = termios.tcgetattr(slave)
-    if not attrs[3] & termios.ICANON:
-        sys.exit("a new pseudo-terminal is not in canonical mode")
-    return master, slave, os.ttyname(slave)
-
-
-def settings(fd):
-    return termios.tcgetattr(fd)
-
-
-def ended(proc):
-    try:
-        return proc.wait(timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-        return None
-
-
-def until_port_changed(slave, before, proc):
-    """Waits until cradlewait has set the port up (its settings differ from
-    the ones before), so a byte written next arrives while it waits."""
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        if settings(slave) != before:
-            return True
-        if proc.poll() is not None:
-            return False
-        time.sleep(0.01)
-    return False
 
 
 def still_readable(slave, byte, name):
@@ -109,54 +67,6 @@ def case(name, byte, before_start):
 case("letter before the start", b"x", True)
 for label, byte in (("letter", b"x"), ("interrupt", b"\x03"), ("stop", b"\x13"), ("start", b"\x11")):
     case(f"{label} after the start", byte, False)
-
-
-# A signal that ends the wait (here SIGUSR1) leaves the port as it found it too.
-def signalled():
-    master, slave, path = open_port()
-    try:
-        original = settings(slave)
-        proc = subprocess.Popen([CRADLEWAIT, path], stdin=subprocess.DEVNULL)
-        if not until_port_changed(slave, original, proc):
-            failures.append("signal: never set the port up")
-            proc.kill()
-            proc.wait()
-            return
-        proc.send_signal(10)  # SIGUSR1
-        status = ended(proc)
-        if status != 0:
-            failures.append(f"signal: status {status}")
-        if settings(slave) != original:
-            failures.append("signal: port settings not restored")
-    finally:
-        os.close(master)
-        os.close(slave)
-
-
-# SIGTERM still ends it as its default action would, and the port is restored.
-def terminated():
-    master, slave, path = open_port()
-    try:
-        original = settings(slave)
-        proc = subprocess.Popen([CRADLEWAIT, path], stdin=subprocess.DEVNULL)
-        if not until_port_changed(slave, original, proc):
-            failures.append("SIGTERM: never set the port up")
-            proc.kill()
-            proc.wait()
-            return
-        proc.terminate()
-        status = ended(proc)
-        if status != -15:
-            failures.append(f"SIGTERM: status {status}, want death by SIGTERM")
-        if settings(slave) != original:
-            failures.append("SIGTERM: port settings not restored")
-    finally:
-        os.close(master)
-        os.close(slave)
-
-
-signalled()
-terminated()
 
 for f in failures:
     print("FAIL:", f)

@@ -75,6 +75,16 @@ check "ERR:missing.test:Host not found" missing.test
 check "ERR:10.9.9.9:Host not found" 10.9.9.9
 check "ERR:noaddr.test:Valid name but host has no IP address" noaddr.test
 check "ERR:none:No host to resolve"
+# One name, one line: a line feed in the name cannot forge a second answer.
+check 'ERR:missing.test\x0aDNS:plain.test:plain.test:10.6.6.6:none:none:Host not found' \
+  "$(printf 'missing.test\nDNS:plain.test:plain.test:10.6.6.6:none:none')"
+
+# An answer that cannot be written is told, not taken for success.
+err=$("$dnsask" plain.test 2>&1 >/dev/full); status=$?
+if [ "$status" != 1 ] || [ "$err" != "dnsask: cannot write the answer: No space left on device" ]; then
+  echo "FAIL: dnsask plain.test >/dev/full: status $status, '$err'"
+  failures=$((failures + 1))
+fi
 
 # No name server at all.
 kill "$dnsmasq_pid"; wait "$dnsmasq_pid" 2>/dev/null; dnsmasq_pid=

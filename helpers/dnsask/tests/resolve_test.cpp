@@ -24,6 +24,20 @@ TEST(Dnsask, ErrorTextsByResolverCode) {
     EXPECT_EQ(errorLine("x.test", resolverErrorText(HOST_NOT_FOUND)), "ERR:x.test:Host not found\n");
 }
 
+namespace {
+
+hostent ipv4Host(char *name, char **aliases, char **addresses) {
+    hostent h{};
+    h.h_name = name;
+    h.h_aliases = aliases;
+    h.h_addrtype = AF_INET;
+    h.h_length = 4;
+    h.h_addr_list = addresses;
+    return h;
+}
+
+}  // namespace
+
 TEST(Dnsask, HostLineShowsAtMostTwoAliases) {
     in_addr addr;
     inet_pton(AF_INET, "10.1.2.3", &addr);
@@ -38,13 +52,36 @@ TEST(Dnsask, HostLineShowsAtMostTwoAliases) {
         {{a1, a2, nullptr}, "DNS:q:real.test:10.1.2.3:one.test:two.test\n"},
         {{a1, a2, a3, nullptr}, "DNS:q:real.test:10.1.2.3:one.test:two.test\n"},
     };
-    for (auto &c : cases) {
-        hostent h{};
-        h.h_name = name;
-        h.h_aliases = c.aliases.data();
-        h.h_addrtype = AF_INET;
-        h.h_length = 4;
-        h.h_addr_list = addresses;
-        EXPECT_EQ(hostLine("q", h), c.line);
-    }
+    for (auto &c : cases)
+        EXPECT_EQ(hostLine("q", ipv4Host(name, c.aliases.data(), addresses)), c.line);
+}
+
+// Whatever the argument or a record holds, one answer stays one line: a line
+// feed, a carriage return or an escape in a name cannot start a forged line
+// or steer a terminal, and the backslash that starts an escape is escaped.
+TEST(Dnsask, LineFieldsEscapeControlCharacters) {
+    struct Case {
+        const char *text;
+        const char *field;
+    } cases[] = {
+        {"plain.test", "plain.test"},
+        {"a\nDNS:forged.test", "a\\x0aDNS:forged.test"},
+        {"cr\r", "cr\\x0d"},
+        {"\x1b[2Jx", "\\x1b[2Jx"},
+        {"tab\tdel\x7f", "tab\\x09del\\x7f"},
+        {"back\\slash", "back\\x5cslash"},
+        {"utf8-\xc3\xa9", "utf8-\xc3\xa9"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lineField(c.text), c.field) << c.text;
+
+    EXPECT_EQ(errorLine("x\nDNS:y", "Host not found"), "ERR:x\\x0aDNS:y:Host not found\n");
+    in_addr addr;
+    inet_pton(AF_INET, "10.1.2.3", &addr);
+    char *addresses[] = {reinterpret_cast<char *>(&addr), nullptr};
+    char name[] = "real\n.test", a1[] = "one\r.test";
+    char *aliases[] = {a1, nullptr};
+    EXPECT_EQ(hostLine("q\n", ipv4Host(name, aliases, addresses)),
+              "DNS:q\\x0a:real\\x0a.test:10.1.2.3:one\\x0d.test:none\n");
 }

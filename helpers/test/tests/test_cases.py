@@ -58,7 +58,7 @@ table("test", [
     (["a", "!=", "a"], 1),
     (["=", "=", "="], 0),
     (["(", "=", "("], 0),
-    (["!", "=", "x"], 1, "test: argument expected\n"),
+    (["!", "=", "x"], 1),
     (["!", "-z", ""], 1),
     (["(", "x", ")"], 0),
     (["(", "", ")"], 1),
@@ -77,18 +77,56 @@ table("test", [
     (["!", "!", "x", "-a", "!", "", "-a", "x"], 0),
     (["!", "(", "x", "-o", "", ")", "-a", "x"], 1),
     (["a", "=", "a", "-a", "b", "c"], 1, "test: too many arguments\n"),
-    (["x", "-a", "-n"], 1, "test: argument expected\n"),
+    (["x", "-a", "-n"], 0),
+    (["x", "-a", "y", "-a", "-n"], 1, "test: argument expected\n"),
     (["x", "-a"], 1, "test: argument expected\n"),
     (["x", "-a", "y", "-o"], 1, "test: argument expected\n"),
-    (["(", "(", "x", ")"], 1, "test: ')' expected\n"),
+    (["(", "(", "x", ")"], 1, "test: argument expected\n"),
+    (["(", "(", "x", ")", "-a", "x"], 1, "test: ')' expected\n"),
     (["-q", "x", "-a", "y"], 1, "test: -q: unary operator expected\n"),
     # -t takes a descriptor only when an integer follows; standard output is a pipe here.
     (["-t", "0"], 1),
     (["-t", "x"], 1, "test: too many arguments\n"),
-    (["-t", "-a", "x"], 1),
+    (["-t", "-a", "x", "-a", "x"], 1),
     (["-t", "-o", "x"], 0),
     (["-t", "99999999999999", "-o", ""], 1),
 ])
+
+# One to four words go by the classic count rules, in their order: with
+# three, a binary operator in the middle (-a and -o too) comes before a
+# leading "!", and "( X )" is the one-word test of X; with four, "!" negates
+# the three-word rule and "( X Y )" is the two-word rule. Each row is also
+# put to the shells named in its last column (d dash, b bash), which agree
+# with it: dash takes -a and -o in the middle for unary tests, and three
+# "!" for a double negation, where bash keeps to the rules.
+COUNT_RULES = [
+    (["x"], 0, "db"), ([""], 1, "db"), (["!"], 0, "db"), (["("], 0, "db"), (["-n"], 0, "db"),
+    (["!", ""], 0, "db"), (["!", "x"], 1, "db"), (["!", "!"], 1, "db"), (["-z", ""], 0, "db"),
+    (["!", "=", "!"], 0, "db"), (["!", "!=", "x"], 0, "db"), (["!", "=", "x"], 1, "db"),
+    (["!", "=", "="], 1, "db"), (["-n", "=", "-n"], 0, "db"), (["-a", "=", "-a"], 0, "db"),
+    (["!", "-z", ""], 1, "db"), (["!", "-n", "x"], 1, "db"),
+    (["(", "x", ")"], 0, "db"), (["(", "", ")"], 1, "db"), (["(", "!", ")"], 0, "db"),
+    (["(", "-n", ")"], 0, "db"), (["(", "=", ")"], 1, "db"), (["(", "(", ")"], 0, "db"),
+    (["(", "-a", ")"], 0, "db"), (["(", "-o", ")"], 0, "db"), (["=", "-a", "="], 0, "db"),
+    (["x", "-a", ""], 1, "db"), (["", "-o", "!"], 0, "db"),
+    (["!", "-a", "x"], 0, "b"), (["!", "-a", ""], 1, "b"), (["!", "-o", ""], 0, "b"),
+    (["-z", "-a", "-z"], 0, "b"), (["-n", "-a", "x"], 0, "b"), (["(", "-a", "x"], 0, "b"),
+    (["!", "x", "=", "x"], 1, "db"), (["!", "x", "!=", "x"], 0, "db"), (["!", "!", "=", "x"], 0, "db"),
+    (["!", "(", "x", ")"], 1, "db"), (["!", "(", "", ")"], 0, "db"), (["!", "(", "=", ")"], 0, "db"),
+    (["(", "!", "x", ")"], 1, "db"), (["(", "!", "", ")"], 0, "db"), (["(", "-z", "", ")"], 0, "db"),
+    (["(", "-n", "-a", ")"], 0, "db"), (["!", "x", "-a", ""], 0, "db"), (["!", "", "-o", ""], 0, "db"),
+    (["!", "!", "!", "x"], 1, "b"),
+]
+table("test", [(args, status) for args, status, _ in COUNT_RULES])
+table("[", [(args + ["]"], status) for args, status, _ in COUNT_RULES])
+for shell, letter in (("dash", "d"), ("bash", "b")):
+    if not shutil.which(shell):
+        continue
+    for args, status, shells in COUNT_RULES:
+        if letter in shells:
+            got = subprocess.run([shell, "-c", 'test "$@"', "test"] + args, capture_output=True).returncode
+            if got != status:
+                failures.append(f"{shell} answers test {args!r} with {got}: the row wants {status}")
 
 # Integers and string lengths.
 table("test", [
@@ -147,6 +185,13 @@ for word in ("--help", "--he", "--h"):
 for word in ("--version", "--vers", "--v"):
     check("test", [word], 0, "", "test (NORQ tulkit) 1.16\n")
 check("[", ["--version", "]"], 0, "", "test (NORQ tulkit) 1.16\n")
+# A help or version text that cannot be written is told, with status 1.
+for word in ("--help", "--version"):
+    with open("/dev/full", "w") as full:
+        p = subprocess.run([TEST, word], stdout=full, stderr=subprocess.PIPE, text=True,
+                           env=dict(os.environ, LC_ALL="C"))
+    if (p.returncode, p.stderr) != (1, f"{TEST}: write error: No space left on device\n"):
+        failures.append(f"{word} >/dev/full: {p.returncode} {p.stderr!r}")
 code, out, _ = run("[", ["--help", "]"])
 if code != 0 or not out.startswith("Usage: [ EXPRESSION\n"):
     failures.append(f"[ --help ]: {code} {out[:60]!r}")
@@ -235,6 +280,33 @@ try:
             (["-x", path("xonly")], 0), (["-O", path("rw")], 0), (["-O", path("full")], 1),
         ], user=nobody)
         table("test", [(["-O", path("rw")], 1), (["-G", path("rw")], 1)])
+
+        # On a read-only mount the mode bits allow writing and the kernel does
+        # not: the answer is the kernel's, for the superuser and for others.
+        # The mount is made in a mount namespace of the test's own.
+        ro = path("ro")
+        os.mkdir(ro, 0o755)
+        for name, mode in (("file", 0o666), ("script", 0o777)):
+            open(os.path.join(ro, name), "w").close()
+            os.chmod(os.path.join(ro, name), mode)
+        as_nobody = ["setpriv", f"--reuid={nobody}", f"--regid={nobody}", "--clear-groups"]
+        ro_rows = [
+            (["-w", os.path.join(ro, "file")], [], 1), (["-w", ro], [], 1),
+            (["-r", os.path.join(ro, "file")], [], 0), (["-x", os.path.join(ro, "script")], [], 0),
+            (["-w", os.path.join(ro, "file"), "-o", "-w", ro], [], 1),
+            (["-w", os.path.join(ro, "file")], as_nobody, 1), (["-r", os.path.join(ro, "file")], as_nobody, 0),
+        ]
+        sandbox = ["unshare", "--mount", "--propagation", "private"]
+        if subprocess.run(sandbox + ["true"], stderr=subprocess.DEVNULL).returncode != 0:
+            print("read-only mount cases skipped: no mount namespace here")
+        else:
+            table("test", [(["-w", os.path.join(ro, "file")], 0), (["-w", ro], 0)])
+            for args, user, status in ro_rows:
+                p = subprocess.run(sandbox + ["sh", "-c", 'mount -o bind,ro "$0" "$0" && exec "$@"', ro] + user +
+                                   [TEST] + args, capture_output=True, text=True)
+                if (p.returncode, p.stdout, p.stderr) != (status, "", ""):
+                    failures.append(f"read-only mount, {' '.join(user[:2])} test {args!r}: "
+                                    f"{p.returncode} {p.stderr!r}, want {status}")
     else:
         table("test", [
             (["-r", path("rw")], 0), (["-w", path("rw")], 0), (["-x", path("rw")], 1),

@@ -443,6 +443,17 @@ def command_lines_and_devices():
            ["EUnable to write to /dev/dsp", "EPlayback complete : Exiting."], f"write-fails: {vox.status_lines()}")
     client.close()
 
+    # The stand-in never plays into the recording it reads, by its own name or
+    # through a link: refused when the device is first tried, the file untouched.
+    recording = os.path.join(work, "recording.raw")
+    write_samples(recording, [100, -100] * 4096)
+    before = open(recording, "rb").read()
+    os.symlink(recording, os.path.join(work, "recording-link.raw"))
+    for output in (recording, os.path.join(work, "recording-link.raw")):
+        vox = Voxlink(["listen"], "output-on-input", input_file=recording, env_extra={"QN_DSP_OUTPUT": output})
+        check_exit(vox, 255, "EopenSoundCardForReading : Unable to open /dev/dsp")
+        expect(open(recording, "rb").read() == before, f"output {output}: the recording was changed")
+
     # The real device backend: nothing at the path, or a file that is no device.
     plain = os.path.join(work, "not-a-dsp")
     open(plain, "wb").close()

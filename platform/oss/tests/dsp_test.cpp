@@ -217,6 +217,42 @@ TEST(FileDsp, BadInputFileDoesNotOpen) {
     unlink(in.c_str());
 }
 
+// The stand-in never plays into its own recording, whatever name or link
+// the two settings use; /dev/null as both destroys nothing and is fine.
+TEST(FileDsp, OutputNeverLandsOnItsInput) {
+    std::string in = tempPath("both.raw");
+    std::string link = tempPath("both-link.raw");
+    std::vector<uint8_t> recording(4096, 0x22);
+    writeFile(in, recording);
+    ASSERT_EQ(symlink(in.c_str(), link.c_str()), 0);
+    for (const std::string &out : {in, link}) {
+        setenv("QN_DSP_INPUT", in.c_str(), 1);
+        setenv("QN_DSP_OUTPUT", out.c_str(), 1);
+        EXPECT_LT(fileDsp.open(O_RDONLY), 0) << out;
+        int fd = fileDsp.open(O_WRONLY);
+        EXPECT_LT(fd, 0) << out;
+        if (fd >= 0) {
+            std::vector<uint8_t> heard(2048, 0x55);
+            configure(fd);
+            fileDsp.write(fd, heard.data(), heard.size());
+            fileDsp.close(fd);
+        }
+        EXPECT_EQ(readFile(in), recording) << out;
+    }
+    setenv("QN_DSP_INPUT", "/dev/null", 1);
+    setenv("QN_DSP_OUTPUT", "/dev/null", 1);
+    for (int flags : {O_RDONLY, O_WRONLY}) {
+        int fd = fileDsp.open(flags);
+        EXPECT_GE(fd, 0) << flags;
+        if (fd >= 0)
+            fileDsp.close(fd);
+    }
+    unsetenv("QN_DSP_INPUT");
+    unsetenv("QN_DSP_OUTPUT");
+    unlink(link.c_str());
+    unlink(in.c_str());
+}
+
 TEST(RealDsp, AFileIsNoSoundDevice) {
     std::string path = tempPath("notadsp");
     writeFile(path, {1, 2, 3});

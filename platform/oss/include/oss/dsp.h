@@ -6,7 +6,8 @@
 //                   signed 16-bit little-endian, or a WAV file whose own
 //                   channels and rate are all it grants; paced at the
 //                   configured rate, silence after its end) and plays into
-//                   QN_DSP_OUTPUT (raw, appended, paced like a device);
+//                   QN_DSP_OUTPUT (raw, appended, paced like a device;
+//                   never the input file itself, which does not open);
 //                   QN_DSP_REFUSE ("[read:|write:]open|fragment|format|
 //                   channels|rate", or "read" or "write" for the transfers)
 //                   makes the stand-in refuse one step.
