@@ -61,60 +61,67 @@ bool readExact(gzFile stream, void *buffer, size_t length, std::string *why) {
 
 }  // namespace
 
+// A keymap that cannot be read whole is not loaded at all: the log says why
+// and so does a window, since the keyboard then stays as it was.
+static int keymapUnreadable(const char *text, const std::string &reason) {
+    std::string message = errorReasonText(text, reason);
+    logLine("%s", message.c_str());
+    showErrorReason(text, reason);
+    return 1;
+}
+
 int loadKeymapIntoConsole(gzFile stream) {
     uint32_t magic;
     std::string why;
-    if (!readExact(stream, &magic, sizeof magic, &why)) {
-        logLine("failed to read kmap magic: %s", why.c_str());
-        return 1;
-    }
+    if (!readExact(stream, &magic, sizeof magic, &why))
+        return keymapUnreadable("failed to read kmap magic: %s", why);
     if (magic != keymapMagic) {
         logLine("bad magic for keymap!");
+        errorWindow("bad magic for keymap!");
         return 1;
     }
     uint32_t present[256];
-    if (!readExact(stream, present, sizeof present, &why)) {
-        logLine("failed to read keymap header: %s", why.c_str());
-        return 1;
+    if (!readExact(stream, present, sizeof present, &why))
+        return keymapUnreadable("failed to read keymap header: %s", why);
+
+    // Every table is read before the first entry reaches the console, so a
+    // container that ends inside the map leaves the keyboard as it was
+    // rather than half the new map over the old one.
+    struct Table {
+        int number;
+        uint16_t keys[128];
+    };
+    std::vector<Table> tables;
+    for (int t = 0; t < 256; t++) {
+        if (!present[t])
+            continue;
+        tables.push_back({t, {}});
+        if (!readExact(stream, tables.back().keys, sizeof tables.back().keys, &why))
+            return keymapUnreadable("failed to read keymap data: %s", why);
     }
 
     // Test mode reads and checks the keymap but leaves the console alone.
-    int console = -1;
     if (!testing) {
-        console = qnconsole::open("/dev/console", O_RDWR);
+        int console = qnconsole::open("/dev/console", O_RDWR);
         if (console < 0) {
             logLine("failed to open /dev/console: %s", std::strerror(errno));
             return 1;
         }
-    }
-    int tables = 0;
-    for (int t = 0; t < 256; t++) {
-        if (!present[t])
-            continue;
-        uint16_t keys[128];
-        if (!readExact(stream, keys, sizeof keys, &why)) {
-            logLine("failed to read keymap data: %s", why.c_str());
-            if (console >= 0)
-                close(console);
-            return 1;
-        }
-        tables++;
-        if (console < 0)
-            continue;
-        for (int k = 0; k < 128; k++) {
-            if ((keys[k] >> 8) == keyTypeSpecial)
-                continue;
-            if (qnconsole::setKeymapEntry(console, static_cast<unsigned char>(t),
-                                          static_cast<unsigned char>(k), keys[k])) {
-                logLine("keymap ioctl failed: %s", std::strerror(errno));
-                close(console);
-                return 1;
+        for (const Table &table : tables) {
+            for (int k = 0; k < 128; k++) {
+                if ((table.keys[k] >> 8) == keyTypeSpecial)
+                    continue;
+                if (qnconsole::setKeymapEntry(console, static_cast<unsigned char>(table.number),
+                                              static_cast<unsigned char>(k), table.keys[k])) {
+                    logLine("keymap ioctl failed: %s", std::strerror(errno));
+                    close(console);
+                    return 1;
+                }
             }
         }
-    }
-    logLine("loaded %d keymap tables", tables);
-    if (console >= 0)
         close(console);
+    }
+    logLine("loaded %d keymap tables", static_cast<int>(tables.size()));
     return 0;
 }
 
@@ -211,10 +218,10 @@ int selectKeyboard(std::string *keymapName) {
         while (left > 0) {
             uint32_t piece = left < buffer.size() ? left : static_cast<uint32_t>(buffer.size());
             if (!readExact(stream, buffer.data(), piece, &why)) {
-                logLine("error reading %d bytes from file: %s", static_cast<int>(index[i].size),
-                        why.c_str());
                 gzclose(stream);
-                return 1;
+                std::string text = formatText("error reading %d bytes from file: %%s",
+                                              static_cast<int>(index[i].size));
+                return keymapUnreadable(text.c_str(), why);
             }
             left -= piece;
         }

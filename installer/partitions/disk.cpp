@@ -93,7 +93,8 @@ uint64_t endOf(const PartitionRecord &r) {
 // record that holds only its link (older partitioning tools leave them)
 // carries no partition and takes no slot, so the logical partitions are
 // numbered as the kernel numbers them; writing the table again leaves such
-// a record out of the chain.
+// a record out of the chain. A link to a sector that is no boot record ends
+// the chain where the kernel ends it: what was read before it stays.
 int readExtendedChain(DiskHandle *disk) {
     const PartitionRecord &extended = disk->slots[disk->extendedSlot];
     const uint64_t extendedStart = extended.start.value;
@@ -113,17 +114,22 @@ int readExtendedChain(DiskHandle *disk) {
         if (readSector(disk, current, sector))
             return -1;
         if (!hasSignature(sector))
-            return PT_NO_LABEL;
+            return 0;
         const DosEntry *link = nullptr, *data = nullptr;
         DosEntry entries[4];
         for (int i = 0; i < 4; i++) {
             entries[i] = readEntry(sector, i);
             const DosEntry &e = entries[i];
+            if (!e.size)
+                continue;  // no partition and no link: the kernel passes it over
             if (isExtendedType(e.systemId)) {
                 if (link)
                     return PT_SECOND_EXTENDED;
                 link = &e;
-            } else if (e.size && e.systemId) {
+            } else {
+                // The kernel takes every entry with a size as a partition,
+                // whatever its type: one of type 0 dropped here would shift
+                // the names after it and be lost when the table is written.
                 if (data)
                     return PT_TWO_DATA_ENTRIES;
                 data = &e;
@@ -278,7 +284,7 @@ int diskReadPartitions(DiskHandle *disk) {
     for (int slot = 1; slot <= 4; slot++) {
         slotClaimPrimary(disk, slot);
         DosEntry e = readEntry(sector, slot - 1);
-        if (!e.size || !e.systemId) {
+        if (!e.size) {
             disk->slots[slot].status = SLOT_FREE;
             continue;
         }

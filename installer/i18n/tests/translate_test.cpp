@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
 using qntest::readFile;
@@ -185,6 +187,138 @@ TEST(Keymaps, ADamagedContainerSaysWhatStoppedTheRead) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(selectKeyboard(nullptr), 1) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.window) << c.name;
+    }
+    setInstallerTestMode(0);
+}
+
+// A container of three maps of 60 tables each, as large as real ones: every
+// map spans a 16 KB boundary of the inflated stream. Its values come from a
+// small generator, so that the gzip stream is about as long as the data.
+struct LargeContainer {
+    std::string data;
+    size_t chosenStart = 0, chosenEnd = 0;  // the second map's blob
+    size_t chosenEntries = 0;               // its entries that reach the console
+};
+
+LargeContainer largeKeymapContainer() {
+    auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+    uint32_t seed = 12345;
+    LargeContainer out;
+    std::vector<std::string> blobs;
+    for (int map = 0; map < 3; map++) {
+        std::string b = word(0x8B39C07F);
+        for (int t = 0; t < 256; t++)
+            b += word(t < 60 ? 1 : 0);
+        for (int t = 0; t < 60; t++)
+            for (int k = 0; k < 128; k++) {
+                seed = seed * 1103515245u + 12345u;
+                auto v = static_cast<uint16_t>(seed >> 12);
+                if ((v >> 8) == 2)
+                    v = static_cast<uint16_t>(v & 0xff);  // no special keys: all are loaded
+                b.append(reinterpret_cast<const char *>(&v), 2);
+            }
+        blobs.push_back(b);
+    }
+    out.data = word(0) + word(3);
+    const char *names[] = {"us", "de-latin1", "fr-latin1"};
+    for (int map = 0; map < 3; map++) {
+        std::string name(names[map]);
+        name.resize(40, '\0');
+        out.data += word(static_cast<uint32_t>(blobs[map].size())) + name;
+    }
+    out.chosenStart = out.data.size() + blobs[0].size();
+    out.chosenEnd = out.chosenStart + blobs[1].size();
+    out.chosenEntries = 60 * 128;
+    for (const std::string &b : blobs)
+        out.data += b;
+    return out;
+}
+
+size_t keymapEntriesRecorded(const std::string &record) {
+    size_t count = 0;
+    for (size_t at = record.find("KDSKBENT "); at != std::string::npos;
+         at = record.find("KDSKBENT ", at + 1))
+        count++;
+    return count;
+}
+
+// A container that ends inside the chosen map, wherever it ends: no entry of
+// the map reaches the console (never the tables before the cut over the old
+// map), and a window says why. Cut at every 16 KB of the inflated data (gzip
+// then reports a clean end) and of the gzip stream itself.
+TEST(Keymaps, AMapIsLoadedWholeOrNotAtAll) {
+    TempDir dir;
+    InDirectory in(dir.path());
+    LargeContainer container = largeKeymapContainer();
+    writeFile(dir / "whole", container.data);
+    std::string gzipped = qntest::runCommand("gzip -c whole").output;
+    ASSERT_GT(gzipped.size(), container.chosenEnd / 2);
+    struct Cut {
+        std::string what, file;
+    };
+    std::vector<Cut> cuts;
+    for (size_t at = 16384; at < container.data.size(); at += 16384) {
+        writeFile(dir / "cut", container.data.substr(0, at));
+        cuts.push_back({"inflated data cut at " + std::to_string(at),
+                        qntest::runCommand("gzip -c cut").output});
+    }
+    for (size_t at = 16384; at < gzipped.size(); at += 16384)
+        cuts.push_back({"gzip stream cut at " + std::to_string(at), gzipped.substr(0, at)});
+    cuts.push_back({"whole", gzipped});
+
+    setenv("QN_CONSOLE_RECORD", (dir / "console").c_str(), 1);
+    setInstallerTestMode(0);
+    size_t whole = 0, refused = 0;
+    for (const Cut &c : cuts) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "keymaps.gz", c.file);
+        unlink((dir / "console").c_str());
+        // Opened on a descriptor, as the keyboard step opens it.
+        gzFile stream = gzdopen(open("keymaps.gz", O_RDONLY | O_CLOEXEC), "rb");
+        ASSERT_NE(stream, nullptr);
+        std::vector<char> before(container.chosenStart);
+        if (gzread(stream, before.data(), static_cast<unsigned>(before.size())) !=
+            static_cast<int>(before.size())) {
+            gzclose(stream);
+            continue;  // cut before the chosen map
+        }
+        testing::internal::CaptureStderr();
+        int rc = loadKeymapIntoConsole(stream);
+        std::string window = testing::internal::GetCapturedStderr();
+        gzclose(stream);
+        std::string record = qntest::fileExists(dir / "console") ? readFile(dir / "console") : "";
+        if (rc == 0) {
+            whole++;
+            EXPECT_EQ(keymapEntriesRecorded(record), container.chosenEntries);
+            EXPECT_EQ(window, "");
+        } else {
+            refused++;
+            EXPECT_EQ(keymapEntriesRecorded(record), 0u) << record.substr(0, 200);
+            EXPECT_EQ(window, "Error: failed to read keymap data: unexpected end of file\n");
+        }
+    }
+    // Cuts inside the map of both kinds, and the whole container.
+    EXPECT_GE(refused, 2u);
+    EXPECT_GE(whole, 1u);
+    unsetenv("QN_CONSOLE_RECORD");
+
+    // The keyboard step says so too, as it does for a cut before the map.
+    setInstallerTestMode(1);
+    struct Step {
+        size_t length;
+        std::string window;
+    } steps[] = {
+        {container.chosenEnd - 1000, "Error: failed to read keymap data: unexpected end of file\n"},
+        {container.chosenStart - 1000,
+         "Error: error reading 16388 bytes from file: unexpected end of file\n"},
+    };
+    for (const Step &step : steps) {
+        writeFile(dir / "cut", container.data.substr(0, step.length));
+        ASSERT_EQ(qntest::runCommand("gzip -c cut > keymaps.gz").status, 0);
+        std::string chosen = "de-latin1";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(selectKeyboard(&chosen), 1) << step.length;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), step.window) << step.length;
     }
     setInstallerTestMode(0);
 }

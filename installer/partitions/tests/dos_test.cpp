@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,108 @@ TEST_F(DosTable, BootRecordsHoldingOnlyALinkTakeNoNumber) {
         ASSERT_TRUE(open(image));
         ASSERT_EQ(diskReadPartitions(disk_), 0);
         EXPECT_EQ(librarySlots(disk_), expected);
+    }
+}
+
+// Tables that partx (which reads DOS tables as the kernel does) and sfdisk
+// read differently: a link to a sector without the signature ends the chain
+// there, a link without a size is no link, and an entry with a size but
+// type 0 is a partition.
+struct KernelCase {
+    const char *what;
+    std::vector<std::pair<uint64_t, std::string>> sectors;
+    std::vector<Listed> expected;
+};
+
+std::vector<KernelCase> kernelCases() {
+    const Entry first = {0x80, 0x83, 2048, 8192};
+    const Entry extended = {0, 5, 10240, 40960};
+    const Listed firstListed = {1, 2048, 8192, 0x83, true};
+    const Listed extendedListed = {2, 10240, 40960, 5, false};
+    return {
+        {"a link to a sector without the signature",
+         {{0, bootRecord({first, extended})},
+          {10240, bootRecord({{0, 0x83, 2048, 4096}, {0, 5, 8192, 8192}})},
+          {18432, bootRecord({{0, 0x83, 2048, 4096}}, false)}},
+         {firstListed, extendedListed, {5, 12288, 4096, 0x83, false}}},
+        {"a first boot record without the signature",
+         {{0, bootRecord({first, extended})},
+          {10240, bootRecord({{0, 0x83, 2048, 4096}, {0, 5, 8192, 8192}}, false)}},
+         {firstListed, extendedListed}},
+        {"a link without a size",
+         {{0, bootRecord({first, extended})},
+          {10240, bootRecord({{0, 0x83, 2048, 4096}, {0, 5, 8192, 0}})},
+          {18432, bootRecord({{0, 0x83, 2048, 4096}})}},
+         {firstListed, extendedListed, {5, 12288, 4096, 0x83, false}}},
+        {"a logical partition of type 0",
+         {{0, bootRecord({first, extended})},
+          {10240, bootRecord({{0, 0, 2048, 4096}, {0, 5, 8192, 8192}})},
+          {18432, bootRecord({{0, 0x82, 2048, 4096}})}},
+         {firstListed, extendedListed, {5, 12288, 4096, 0, false}, {6, 20480, 4096, 0x82, false}}},
+        {"a primary partition of type 0",
+         {{0, bootRecord({first, {0, 0, 10240, 4096}, {0, 0x82, 14336, 4096}})}},
+         {firstListed, {2, 10240, 4096, 0, false}, {3, 14336, 4096, 0x82, false}}},
+    };
+}
+
+// An image holding the case's sectors, checked to be what partx lists.
+std::string kernelCaseImage(const TempDir &dir, const KernelCase &c) {
+    std::string image = blankImage(dir, 131072);
+    for (const auto &s : c.sectors)
+        writeSector(image, s.first, s.second);
+    std::vector<Listed> unflagged = c.expected;  // partx shows no active flag
+    for (Listed &p : unflagged)
+        p.active = false;
+    EXPECT_EQ(partxList(image), unflagged);
+    return image;
+}
+
+// The library lists what the kernel lists, under the kernel's numbers, and
+// writes back a table that the kernel (and now sfdisk too) reads the same.
+TEST_F(DosTable, TablesAreReadAndWrittenBackAsTheKernelReadsThem) {
+    for (const KernelCase &c : kernelCases()) {
+        SCOPED_TRACE(c.what);
+        std::string image = kernelCaseImage(dir_, c);
+        std::vector<Listed> unflagged = partxList(image);
+        ASSERT_TRUE(open(image));
+        ASSERT_EQ(diskReadPartitions(disk_), 0);
+        EXPECT_EQ(librarySlots(disk_), c.expected);
+        ASSERT_EQ(dosWritePartitions(disk_), 0);
+        EXPECT_EQ(partxList(image), unflagged);
+        EXPECT_EQ(sfdiskDump(image), c.expected);
+        ASSERT_TRUE(open(image));
+        ASSERT_EQ(diskReadPartitions(disk_), 0);
+        EXPECT_EQ(librarySlots(disk_), c.expected);
+    }
+}
+
+// The installer's disk list names the same tables' partitions as the kernel
+// does (the list's own driver, in test mode on the image files).
+TEST(DiskList, NamesThePartitionsTheKernelListsAsItNamesThem) {
+    for (const KernelCase &c : kernelCases()) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string image = kernelCaseImage(dir, c);
+        qntest::CommandResult r = qntest::runCommand(
+            "cd " + qntest::shellQuote(dir.path()) + " && QN_DISKIO_MAP=" +
+            qntest::shellQuote("hda=" + image + "@255/63") + " " +
+            qntest::shellQuote(qntest::toolPath("disks-driver")) + " --test scan hda 2>/dev/null");
+        std::string expected;
+        for (const Listed &p : c.expected)
+            expected += "hda" + std::to_string(p.number) + " " + std::to_string(p.size / 2) + " " +
+                        std::to_string(p.start) + "\n";
+        std::string rows;
+        std::istringstream out(r.output);
+        std::string line;
+        while (std::getline(out, line)) {
+            std::istringstream fields(line);
+            std::string name, size, flags, start;
+            fields >> name >> size >> flags >> start;
+            if (name.rfind("hda", 0) == 0)
+                rows += name + " " + size + " " + start + "\n";
+        }
+        EXPECT_EQ(rows, expected) << r.output;
+        EXPECT_NE(r.output.find("rc=0\n"), std::string::npos) << r.output;
     }
 }
 
@@ -264,9 +367,6 @@ TEST_F(DosTable, FaultsInTheTableAndItsChain) {
           {ext, bootRecord({{0, 0x83, 1, 10}, {0, 5, 100, 50}})},
           {ext + 100, bootRecord({{0, 0x83, 1, 60}})}},
          PT_OUTSIDE_EXTENDED},
-        {"extended boot record without signature",
-         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 0x83, 1, 10}}, false)}},
-         PT_NO_LABEL},
         {"a chain that links to itself runs out of slots",
          {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 0x83, 1, 10}, {0, 5, 0, 500}})}},
          PT_NO_FREE_SLOT},
