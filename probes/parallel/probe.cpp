@@ -38,8 +38,8 @@ int parse_device_id(Hwsift *record, const unsigned char *bytes, size_t stored) {
         const char *semicolon =
             static_cast<const char *>(std::memchr(value, ';', left - static_cast<size_t>(value - rest)));
         if (!semicolon)
-            return hwsift_add_field(record, key.c_str(), nullptr);
-        if (hwsift_add_field(record, key.c_str(), std::string(value, semicolon).c_str()) != 0)
+            return hwsift_add_field(record, key, std::nullopt);
+        if (hwsift_add_field(record, key, std::string(value, semicolon)) != 0)
             return -1;
         at += static_cast<size_t>(semicolon - rest) + 1;
     }

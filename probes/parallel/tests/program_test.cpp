@@ -98,6 +98,23 @@ TEST_F(LptsniffProgram, DeviceTextCannotSteerTheTerminal) {
                                                   {"\\x1B]0;t\\x07", "\\x9B" "2J"}}));
 }
 
+// A NUL byte in a key or a value is one more character of the ID: the
+// text after it is kept, and the NUL printed as "\x00".
+TEST_F(LptsniffProgram, NulBytesKeepTheRestOfTheText) {
+    SimPortSpace space;
+    space.add_node("/dev/lp1");
+    SimIeee1284Peripheral::Behaviour b;
+    b.device_id = lptfix::deviceId(std::string("MFG:Ac\0me;M\0DL:\0X1;CMD:PCL\0", 27));
+    SimIeee1284Peripheral printer(b);
+    space.attach(printer, 0x378, 3);
+    SimPortServer server(space, dir_ / "ports");
+
+    Result r = run({"/dev/lp1"}, server.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Ac\\x00me"}, {"M\\x00DL", "\\x00X1"}, {"CMD", ""}}));
+}
+
 TEST_F(LptsniffProgram, FailuresAsAUserSeesThem) {
     SimPortSpace space;
     space.add_node("/dev/lp0");
