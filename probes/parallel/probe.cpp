@@ -2,6 +2,7 @@
 // and port rights, the Device ID read, and the ID's pairs as Hwsift fields.
 #include "lptsniff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -84,7 +85,7 @@ int probe_parallel_port(Hwsift **record, qnportio::PortIo &io, const char *path)
         io.close(fd);
         return -1;
     }
-    if (parse_device_id(found.get(), id, count) != 0)
+    if (parse_device_id(found.get(), id, std::min(count, sizeof id)) != 0)
         return -1;
     *record = found.release();
     return 0;

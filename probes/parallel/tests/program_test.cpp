@@ -79,6 +79,28 @@ TEST_F(LptsniffProgram, PeripheralThatNeverStopsSending) {
     EXPECT_EQ(printer.nibbles_sent(), 2 * 11);
 }
 
+// A Device ID longer than lptsniff's 256-byte buffer is read to its end
+// (450 bytes of text and the two length bytes: 904 nibbles); the bytes past
+// the buffer are counted, not stored, and the record holds the pairs of the
+// bytes stored.
+TEST_F(LptsniffProgram, LongDeviceIdIsReadToItsEnd) {
+    SimPortSpace space;
+    space.add_node("/dev/lp1");
+    SimIeee1284Peripheral::Behaviour b;
+    const std::string des(450 - 14, 'x');
+    b.device_id = lptfix::deviceId("MFG:Acme;DES:" + des + ";");
+    ASSERT_EQ(b.device_id.size(), 452u);
+    SimIeee1284Peripheral printer(b);
+    space.attach(printer, 0x378, 3);
+    SimPortServer server(space, dir_ / "ports");
+
+    Result r = run({"/dev/lp1"}, server.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Acme"}, {"DES", ""}}));
+    EXPECT_EQ(printer.nibbles_sent(), 2 * 452);
+}
+
 // Keys and values from the peripheral reach the terminal with every control
 // character shown as "\xHH" and the record still one line per field.
 TEST_F(LptsniffProgram, DeviceTextCannotSteerTheTerminal) {
