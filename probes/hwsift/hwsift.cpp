@@ -149,15 +149,21 @@ int hwsift_add_field(Hwsift *record, const char *name, const char *value) {
     if (!record || !name)
         return -1;
     try {
+        return hwsift_add_field(record, std::string(name), value ? std::optional<std::string>(value) : std::nullopt);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int hwsift_add_field(Hwsift *record, const std::string &name, const std::optional<std::string> &value) {
+    if (!record)
+        return -1;
+    try {
         if (record->fields.size() >= static_cast<size_t>(record->field_capacity)) {
             record->fields.reserve(record->field_capacity + 8);
             record->field_capacity += 8;
         }
-        HwsiftField f;
-        f.name = name;
-        if (value)
-            f.value = value;
-        record->fields.push_back(std::move(f));
+        record->fields.push_back(HwsiftField{name, value});
     } catch (const std::bad_alloc &) {
         return -1;
     }

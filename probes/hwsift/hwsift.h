@@ -48,6 +48,9 @@ int hwsift_set_flags(Hwsift *record, int32_t flags);
 int32_t hwsift_get_flags(const Hwsift *record);
 
 int hwsift_add_field(Hwsift *record, const char *name, const char *value);
+// The same for texts that came from a device: a NUL byte in them is one more
+// character, not their end.
+int hwsift_add_field(Hwsift *record, const std::string &name, const std::optional<std::string> &value);
 std::optional<std::string> hwsift_get_field(const Hwsift *record, const char *name);
 int hwsift_remove_field(Hwsift *record, const char *name);
 

@@ -60,6 +60,23 @@ const MouseTool *mouse_tool(const char *name) {
     return nullptr;
 }
 
+bool mouse_line_raw(MouseDevice &mouse, struct termios &saved) {
+    if (mouse.io.get_settings(mouse.fd, &saved) != 0)
+        return false;
+    // As a terminal leaves them, a device's XOFF (0x13) would stop every
+    // later command for good, canonical input would hold back each lone
+    // answer byte, and echo would send the mouse its own answers.
+    struct termios raw = saved;
+    cfmakeraw(&raw);
+    raw.c_iflag &= ~(IXON | IXOFF | IXANY);
+    raw.c_cflag &= ~CRTSCTS;
+    raw.c_cflag |= CLOCAL | CREAD;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    mouse.io.set_settings(mouse.fd, &raw);
+    return true;
+}
+
 void mouse_flush(MouseDevice &mouse) {
     // A device that is no terminal has no input queue to drop: nothing to do.
     mouse.io.flush_input(mouse.fd);
@@ -110,12 +127,16 @@ void mouse_query(MouseDevice &mouse, unsigned char command, const char *label) {
 
 int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &io, FILE *out, FILE *err) {
     const char *path = argc > 1 ? argv[1] : DEFAULT_DEVICE;
-    int fd = io.open(path, O_RDWR | O_NOCTTY);
+    // A serial port would otherwise hold the open until carrier comes.
+    int fd = io.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         std::fprintf(err, "%s: cannot open %s: %s\n", tool.name, path, std::strerror(errno));
         return 1;
     }
+    io.set_status_flags(fd, 0);
     MouseDevice mouse{io, fd, out};
+    struct termios saved;
+    bool terminal = mouse_line_raw(mouse, saved);
     for (const MouseStep &step : tool.steps) {
         switch (step.kind) {
         case MouseStep::Flush: mouse_flush(mouse); break;
@@ -123,6 +144,8 @@ int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &
         case MouseStep::Query: mouse_query(mouse, step.bytes[0], step.label); break;
         }
     }
+    if (terminal)
+        io.set_settings(fd, &saved);
     io.close(fd);
     return 0;
 }

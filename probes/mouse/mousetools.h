@@ -54,6 +54,10 @@ constexpr int MOUSE_BYTE_WAIT_MS = 3000;
 // repeats itself.
 constexpr int MOUSE_ACKS_MAX = 16;
 
+// A terminal line (serial port, pseudo-terminal) is made raw, without flow
+// control, for the tool's run: true with its settings kept in `saved` to be
+// put back. Any other device (a kernel mouse node) is left as it is: false.
+bool mouse_line_raw(MouseDevice &mouse, struct termios &saved);
 void mouse_flush(MouseDevice &mouse);
 void mouse_send(MouseDevice &mouse, const std::vector<unsigned char> &bytes);
 // The answer byte, or -1 when no byte came at all. The reading ends at the

@@ -56,10 +56,11 @@ int negotiate_1284(ParallelPort &port, uint8_t extensibility) {
 
 size_t read_nibbles(ParallelPort &port, unsigned char *buffer, size_t capacity) {
     size_t count = 0;
-    // Until the ID's own length field is in, the buffer's end is the limit.
-    size_t wanted = capacity;
+    // The ID's own length field is read first; it then sets the limit.
+    size_t wanted = ID_LENGTH_BYTES;
     bool high = false;
     unsigned char byte = 0;
+    unsigned char length_field[ID_LENGTH_BYTES] = {};
     while (count < wanted) {
         setControl(port, LPT_NAUTOFD);
         if (wait_status(port, LPT_NACK, 0)) {
@@ -79,12 +80,17 @@ size_t read_nibbles(ParallelPort &port, unsigned char *buffer, size_t capacity) 
         }
         byte = static_cast<unsigned char>(byte | nibble << 4);
         high = false;
-        buffer[count++] = byte;
-        // A peripheral that never says it is done (nFault) is stopped at the
-        // length it announced, which counts the two length bytes themselves.
+        if (count < capacity)
+            buffer[count] = byte;
+        if (count < ID_LENGTH_BYTES)
+            length_field[count] = byte;
+        count++;
+        // A long ID is read to its end, past the buffer, but a peripheral
+        // that never says it is done (nFault) is stopped at the length it
+        // announced, which counts the two length bytes themselves.
         if (count == ID_LENGTH_BYTES) {
-            size_t announced = static_cast<size_t>(buffer[0]) << 8 | buffer[1];
-            wanted = std::min(capacity, std::max(announced, ID_LENGTH_BYTES));
+            size_t announced = static_cast<size_t>(length_field[0]) << 8 | length_field[1];
+            wanted = std::max(announced, ID_LENGTH_BYTES);
         }
         if (status(port) & LPT_NFAULT)
             break;

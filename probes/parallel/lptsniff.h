@@ -17,7 +17,8 @@ enum : uint8_t { LPT_NFAULT = 0x08, LPT_SELECT = 0x10, LPT_PERROR = 0x20, LPT_NA
 // Control bits; each reaches its line inverted.
 enum : uint8_t { LPT_NSTROBE = 0x01, LPT_NAUTOFD = 0x02, LPT_NSELECTIN = 0x08 };
 
-// Room for the Device ID; reading stops when it is full.
+// Room for the Device ID; bytes of a longer ID are read and counted, not
+// stored.
 constexpr size_t DEVICE_ID_MAX = 256;
 
 // The ID's length field: two bytes, most significant first, counting
@@ -34,8 +35,9 @@ struct ParallelPort {
 
 int wait_status(ParallelPort &port, uint8_t mask, uint8_t value);
 int negotiate_1284(ParallelPort &port, uint8_t extensibility);
-// The bytes read into the buffer: up to the peripheral's end of data, the
-// length its first two bytes announce, or the capacity, whichever is first.
+// The count of bytes received, up to the peripheral's end of data or the
+// length its first two bytes announce, whichever is first; only the first
+// `capacity` of them are stored.
 size_t read_nibbles(ParallelPort &port, unsigned char *buffer, size_t capacity);
 void terminate_1284(ParallelPort &port);
 

@@ -2,6 +2,7 @@
 // and port rights, the Device ID read, and the ID's pairs as Hwsift fields.
 #include "lptsniff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -38,8 +39,8 @@ int parse_device_id(Hwsift *record, const unsigned char *bytes, size_t stored) {
         const char *semicolon =
             static_cast<const char *>(std::memchr(value, ';', left - static_cast<size_t>(value - rest)));
         if (!semicolon)
-            return hwsift_add_field(record, key.c_str(), nullptr);
-        if (hwsift_add_field(record, key.c_str(), std::string(value, semicolon).c_str()) != 0)
+            return hwsift_add_field(record, key, std::nullopt);
+        if (hwsift_add_field(record, key, std::string(value, semicolon)) != 0)
             return -1;
         at += static_cast<size_t>(semicolon - rest) + 1;
     }
@@ -84,7 +85,7 @@ int probe_parallel_port(Hwsift **record, qnportio::PortIo &io, const char *path)
         io.close(fd);
         return -1;
     }
-    if (parse_device_id(found.get(), id, count) != 0)
+    if (parse_device_id(found.get(), id, std::min(count, sizeof id)) != 0)
         return -1;
     *record = found.release();
     return 0;

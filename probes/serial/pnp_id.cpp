@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -15,6 +16,7 @@ const size_t FIXED_LENGTH = 9;
 
 struct ExtensionField {
     char *dest;
+    size_t *length;
     size_t capacity;  // longest text accepted
     bool exact_or_empty;
 };
@@ -59,10 +61,10 @@ int parse_pnp_id(const char *raw, size_t length, PnpIdRecord &id) {
     std::memcpy(id.product_id, &t[rev + 5], 4);
 
     const ExtensionField fields[] = {
-        {id.serial_number, 8, true},
-        {id.class_name, 33, false},
-        {id.compat_ids, 41, false},
-        {id.description, 41, false},
+        {id.serial_number, &id.serial_number_length, 8, true},
+        {id.class_name, &id.class_name_length, 33, false},
+        {id.compat_ids, &id.compat_ids_length, 41, false},
+        {id.description, &id.description_length, 41, false},
     };
     size_t pos = rev + FIXED_LENGTH;
     size_t field = 0;
@@ -87,6 +89,7 @@ int parse_pnp_id(const char *raw, size_t length, PnpIdRecord &id) {
         if (f.exact_or_empty ? (n != f.capacity && n != 0) : n > f.capacity)
             return -1;
         std::memcpy(f.dest, &t[pos], n);
+        *f.length = n;
         field++;
         pos = end;
     }
@@ -120,26 +123,32 @@ Hwsift *pnp_id_to_hwsift(const PnpIdRecord &id) {
     if (!record || hwsift_set_flags(record.get(), HWSIFT_GENERIC_PNP) != 0)
         return nullptr;
 
+    // Every text with its full length: a NUL byte from the device neither
+    // ends a text nor makes one empty.
     struct Row {
         const char *name;
-        const char *value;
+        std::string value;
     };
-    const Row fixed[] = {
-        {"PNP REVISION", id.revision_text},
-        {"MANUFACTURER", id.eisa_id},
-        {"MODEL", id.product_id},
-    };
-    const Row extensions[] = {
-        {"SERIAL NUMBER", id.serial_number},
-        {"CLASS", id.class_name},
-        {"PNP COMPATIBLE", id.compat_ids},
-        {"DESCRIPTION", id.description},
-    };
-    for (const Row &r : fixed)
-        if (hwsift_add_field(record.get(), r.name, r.value) != 0)
-            return nullptr;
-    for (const Row &r : extensions)
-        if (r.value[0] && hwsift_add_field(record.get(), r.name, r.value) != 0)
-            return nullptr;
+    try {
+        const Row fixed[] = {
+            {"PNP REVISION", id.revision_text},
+            {"MANUFACTURER", std::string(id.eisa_id, sizeof id.eisa_id - 1)},
+            {"MODEL", std::string(id.product_id, sizeof id.product_id - 1)},
+        };
+        const Row extensions[] = {
+            {"SERIAL NUMBER", std::string(id.serial_number, id.serial_number_length)},
+            {"CLASS", std::string(id.class_name, id.class_name_length)},
+            {"PNP COMPATIBLE", std::string(id.compat_ids, id.compat_ids_length)},
+            {"DESCRIPTION", std::string(id.description, id.description_length)},
+        };
+        for (const Row &r : fixed)
+            if (hwsift_add_field(record.get(), r.name, r.value) != 0)
+                return nullptr;
+        for (const Row &r : extensions)
+            if (!r.value.empty() && hwsift_add_field(record.get(), r.name, r.value) != 0)
+                return nullptr;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     return record.release();
 }

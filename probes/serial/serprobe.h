@@ -21,6 +21,8 @@ struct PnpText {
 };
 
 // One parsed plug-and-play identification; texts keep their terminators.
+// The extension fields also keep their lengths: a NUL byte from the device
+// is text there, not the field's end.
 struct PnpIdRecord {
     bool six_bit;
     char other_id[18];
@@ -34,6 +36,10 @@ struct PnpIdRecord {
     char compat_ids[42];
     char description[42];
     char checksum[3];
+    size_t serial_number_length;
+    size_t class_name_length;
+    size_t compat_ids_length;
+    size_t description_length;
 };
 
 // An open port and the line layer it is reached through.

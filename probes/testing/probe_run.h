@@ -5,7 +5,9 @@
 
 #include "testsupport.h"
 
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
@@ -19,7 +21,7 @@ extern char **environ;
 namespace probetest {
 
 struct Run {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;  // exit status, 128 + signal, or -1: still running at the bound, then killed
     std::string out, err;
 };
 
@@ -51,6 +53,33 @@ inline Run runMain(const std::string &name, std::vector<std::string> args,
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
+}
+
+// A program that hangs is stopped here, so that the test fails on its
+// result instead of running into the suite's own limit. Far above what any
+// of these programs needs on a busy machine.
+constexpr int PROGRAM_BOUND_S = 120;
+
+// Waits for the child; 128 + signal for one killed, -1 for one still
+// running after `bound_s`, which is then killed.
+inline int waitBounded(pid_t pid, int bound_s) {
+    int status = 0;
+    struct timespec start, now, tick = {0, 10 * 1000 * 1000};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0)
+            return -1;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= bound_s) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        nanosleep(&tick, nullptr);
+    }
 }
 
 // Runs the built program with `args`, standard input from /dev/null, and
@@ -85,11 +114,8 @@ inline Run runProgram(const std::string &program, std::vector<std::string> args,
         envp.push_back(v.data());
     envp.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+        r.status = waitBounded(pid, PROGRAM_BOUND_S);
     posix_spawn_file_actions_destroy(&actions);
     r.out = qntest::readFile(out);
     r.err = qntest::readFile(err);

@@ -245,6 +245,22 @@ bool TmuxSession::waitForGone(const std::string &text, double seconds) {
     }
 }
 
+bool TmuxSession::waitUntil(const std::function<bool(const std::string &screen)> &shown, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        lastScreen_ = screen();
+        if (shown(lastScreen_))
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void TmuxSession::resize(int width, int height) {
+    tmux("resize-window -t qn -x " + std::to_string(width) + " -y " + std::to_string(height));
+}
+
 void TmuxSession::keys(const std::vector<std::string> &names) {
     for (const std::string &name : names) {
         tmux("send-keys -t qn " + shellQuote(name));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ public:
     bool waitFor(const std::string &text, double seconds = 90);
     // Waits until the screen no longer shows `text`.
     bool waitForGone(const std::string &text, double seconds = 90);
+    // Waits until `shown` holds for the screen as captured (its lines as
+    // they are, not screenText()).
+    bool waitUntil(const std::function<bool(const std::string &screen)> &shown, double seconds = 90);
+    // Makes the terminal `width` x `height`; the program gets its SIGWINCH.
+    void resize(int width, int height);
     // tmux key names ("Enter", "Down", "Tab", "F12", "BTab") or literal text.
     void keys(const std::vector<std::string> &names);
     void type(const std::string &literal);

@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-PtyPeer::PtyPeer(Respond respond, const std::string &queued, Stream stream)
+PtyPeer::PtyPeer(Respond respond, const std::string &queued, Stream stream, Settings settings)
     : respond_(std::move(respond)), stream_(std::move(stream)) {
     // A streaming peer must never block on a full line, or it could no
     // longer hear nor stop.
@@ -21,10 +21,12 @@ PtyPeer::PtyPeer(Respond respond, const std::string &queued, Stream stream)
     slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0)
         return;
-    struct termios t;
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
+    if (settings == Settings::Raw) {
+        struct termios t;
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+    }
     if (!queued.empty() && ::write(master_, queued.data(), queued.size()) != static_cast<ssize_t>(queued.size()))
         return;
     path_ = name;

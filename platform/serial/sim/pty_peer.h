@@ -18,9 +18,16 @@ public:
     // that keeps talking); empty while there is nothing.
     using Stream = std::function<std::string(const std::string &heard)>;
 
-    // `queued` is on the line, unread, before the program starts. The line
-    // is raw; path() is empty when the machine has no pseudo-terminals.
-    explicit PtyPeer(Respond respond, const std::string &queued = "", Stream stream = nullptr);
+    // How the program's side is set when the program opens it: raw, or as
+    // the kernel leaves a new terminal (canonical input, echo, XON/XOFF
+    // output flow control), which a program must set for itself.
+    enum class Settings { Raw, KernelDefaults };
+
+    // `queued` is on the line, unread, before the program starts (with the
+    // kernel's defaults an XOFF there stops the program's output at once);
+    // path() is empty when the machine has no pseudo-terminals.
+    explicit PtyPeer(Respond respond, const std::string &queued = "", Stream stream = nullptr,
+                     Settings settings = Settings::Raw);
     ~PtyPeer();
     PtyPeer(const PtyPeer &) = delete;
     PtyPeer &operator=(const PtyPeer &) = delete;

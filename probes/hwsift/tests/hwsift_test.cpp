@@ -169,6 +169,17 @@ TEST(HwsiftText, ControlCharactersPrintEscaped) {
     }
 }
 
+// Texts from a device may hold NUL bytes: each is one more character,
+// printed as "\x00", and the text after it is kept.
+TEST(HwsiftText, NulBytesKeepTheRest) {
+    HwsiftPtr r(hwsift_new());
+    ASSERT_EQ(hwsift_add_field(r.get(), std::string("M\0DL", 4), std::string("Ac\0me", 5)), 0);
+    ASSERT_EQ(hwsift_add_field(r.get(), std::string(1, '\0'), std::nullopt), 0);
+    std::string text = format(r.get());
+    EXPECT_NE(text.find("   M\\x00DL        :  \"Ac\\x00me\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   \\x00           :  \"\"\n"), std::string::npos) << text;
+}
+
 // The cut at 254 characters counts the escapes as printed, and never cuts
 // one or a character in two.
 TEST(HwsiftText, CutKeepsEscapesAndCharactersWhole) {

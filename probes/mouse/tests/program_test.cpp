@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <termios.h>
 
 namespace {
 
@@ -47,6 +48,39 @@ TEST_P(MouseProgram, OnAPseudoTerminal) {
     EXPECT_EQ(r.out, c.printed);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(mouse.heard().size(), c.sent);
+}
+
+const char XOFF = 0x13;
+
+// The same mouse on a line in the kernel's default settings (output flow
+// control on, canonical input, echo), as a serial port or pseudo-terminal
+// is before anyone sets it: an XOFF is on the line before the tool starts,
+// and another follows the reset's answer. A tool that left the line as it
+// found it would be stopped at its first write for ever, or hear no lone
+// answer byte; each must end with its usual answers and put the line's
+// settings back.
+TEST_P(MouseProgram, OnATerminalInItsDefaultSettings) {
+    const Case &c = GetParam();
+    auto xoffAfterReset = [](const std::string &heard) {
+        std::string answer = playMouse(heard);
+        return static_cast<unsigned char>(heard.back()) == 0xFF ? answer + XOFF : answer;
+    };
+    PtyPeer mouse(xoffAfterReset, std::string(1, XOFF), nullptr, PtyPeer::Settings::KernelDefaults);
+    if (mouse.path().empty())
+        GTEST_SKIP() << "no pseudo-terminals";
+    struct termios before, after;
+    ASSERT_EQ(tcgetattr(mouse.held_fd(), &before), 0);
+    ASSERT_TRUE(before.c_iflag & IXON);
+    probetest::Run r = probetest::runProgram(toolPath(c.tool), {mouse.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.printed);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(mouse.heard().size(), c.sent);
+    ASSERT_EQ(tcgetattr(mouse.held_fd(), &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
 
 #define RESET_PRINTED "<FA>device type=00(   0)\n<FA><AA>reset response=00(   0)\n<FA>device type=00(   0)\n"

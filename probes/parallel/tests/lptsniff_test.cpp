@@ -243,8 +243,9 @@ TEST(Lptsniff, OddPairsAreKept) {
     EXPECT_EQ(r.out, lptText("/dev/lp1", {{"", "x"}, {"K", ""}, {"CMD", "PCL:PJL"}}));
 }
 
-// More than 256 bytes: reading stops when 256 are stored, and the parse
-// ends with them (the value cut there becomes a field without value).
+// More than 256 bytes: the ID is read to its end, the first 256 bytes are
+// stored, and the parse ends with them (the value cut there becomes a field
+// without value).
 TEST(Lptsniff, DeviceIdOver256Bytes) {
     std::string text = "MFG:Acme;DES:" + std::string(300, 'x') + ";";
     auto b = printerWith(text);
@@ -252,7 +253,7 @@ TEST(Lptsniff, DeviceIdOver256Bytes) {
     LptRun r = runLptsniff(bench.space, {"/dev/lp1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, lptText("/dev/lp1", {{"MFG", "Acme"}, {"DES", ""}}));
-    EXPECT_EQ(bench.printer->nibbles_sent(), 2 * 256);
+    EXPECT_EQ(bench.printer->nibbles_sent(), 2 * static_cast<long>(text.size() + 2));
 
     // Exactly full: the last pair ends at the last byte stored.
     std::string full = "MFG:Acme;DES:" + std::string(256 - 2 - 14, 'y') + ";";
@@ -266,9 +267,10 @@ TEST(Lptsniff, DeviceIdOver256Bytes) {
 
 // A peripheral that answers every nibble and never raises nFault is
 // stopped at the length its first two bytes announce (counting themselves),
-// or when the buffer is full; one that ends sooner ends the reading as
-// before. Each would otherwise be read for ever: here it goes silent after
-// 2,000 bytes, so that a reader that does not stop shows as a wrong record.
+// beyond the buffer too, up to the 65,535 bytes two length bytes can
+// announce; one that ends sooner ends the reading as before. Each would
+// otherwise be read for ever: here it goes silent after 70,000 bytes, so
+// that a reader that does not stop shows as a wrong count.
 TEST(Lptsniff, ReadingStopsAtTheAnnouncedLength) {
     auto raw = [](unsigned length, const std::string &text) {
         return std::string(1, static_cast<char>(length >> 8)) + static_cast<char>(length & 0xFF) + text;
@@ -284,7 +286,9 @@ TEST(Lptsniff, ReadingStopsAtTheAnnouncedLength) {
         {"endless, length 11", deviceId("MFG:Acme;"), true, 2 * 11, {{"MFG", "Acme"}}},
         {"endless, length 0", raw(0, "MFG:Acme;"), true, 2 * 2, {}},
         {"endless, length 1", raw(1, "MFG:Acme;"), true, 2 * 2, {}},
-        {"endless, length beyond the buffer", raw(0xFFFF, "MFG:Acme;DES:" + des + ";"), true, 2 * 256,
+        {"endless, length beyond the buffer", raw(600, "MFG:Acme;DES:" + des + ";"), true, 2 * 600,
+         {{"MFG", "Acme"}, {"DES", ""}}},
+        {"endless, longest length", raw(0xFFFF, "MFG:Acme;DES:" + des + ";"), true, 2 * 0xFFFF,
          {{"MFG", "Acme"}, {"DES", ""}}},
         {"sends more than it announces", raw(11, "MFG:Acme;MDL:X1;"), false, 2 * 11, {{"MFG", "Acme"}}},
         {"announces more than it sends", raw(64, "MFG:Acme;MDL:X1;"), false, 2 * 18,
@@ -295,7 +299,7 @@ TEST(Lptsniff, ReadingStopsAtTheAnnouncedLength) {
         SimIeee1284Peripheral::Behaviour b;
         b.device_id = c.id;
         b.endless = c.endless;
-        b.answers = 2 + 4 * 2000;
+        b.answers = 2 + 4 * 70000;
         Bench bench(&b);
         LptRun r = runLptsniff(bench.space, {"/dev/lp1"});
         EXPECT_EQ(r.status, 0);

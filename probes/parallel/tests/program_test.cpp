@@ -29,6 +29,20 @@ protected:
                                      {std::string(qnportio::PORTIO_SIM_VARIABLE) + "=" + socket});
     }
 
+    // Serves a peripheral that behaves as `b` at /dev/lp1 and runs the
+    // program on that port; `nibbles` gets the count the peripheral sent.
+    Result probeLp1(const SimIeee1284Peripheral::Behaviour &b, long *nibbles = nullptr) {
+        SimPortSpace space;
+        space.add_node("/dev/lp1");
+        SimIeee1284Peripheral printer(b);
+        space.attach(printer, 0x378, 3);
+        SimPortServer server(space, dir_ / "ports");
+        Result r = run({"/dev/lp1"}, server.path());
+        if (nibbles)
+            *nibbles = printer.nibbles_sent();
+        return r;
+    }
+
     qntest::TempDir dir_;  // the served space's socket
 };
 
@@ -62,40 +76,57 @@ TEST_F(LptsniffProgram, PrinterTheTestServes) {
 // after 2,000 bytes, so that a program that does not stop fails here
 // instead of running for ever.
 TEST_F(LptsniffProgram, PeripheralThatNeverStopsSending) {
-    SimPortSpace space;
-    space.add_node("/dev/lp1");
     SimIeee1284Peripheral::Behaviour b;
     b.device_id = lptfix::deviceId("MFG:Acme;");
     b.endless = true;
     b.answers = 2 + 4 * 2000;
-    SimIeee1284Peripheral printer(b);
-    space.attach(printer, 0x378, 3);
-    SimPortServer server(space, dir_ / "ports");
-
-    Result r = run({"/dev/lp1"}, server.path());
+    long nibbles = 0;
+    Result r = probeLp1(b, &nibbles);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Acme"}}));
-    EXPECT_EQ(printer.nibbles_sent(), 2 * 11);
+    EXPECT_EQ(nibbles, 2 * 11);
+}
+
+// A Device ID longer than lptsniff's 256-byte buffer is read to its end
+// (450 bytes of text and the two length bytes: 904 nibbles); the bytes past
+// the buffer are counted, not stored, and the record holds the pairs of the
+// bytes stored.
+TEST_F(LptsniffProgram, LongDeviceIdIsReadToItsEnd) {
+    SimIeee1284Peripheral::Behaviour b;
+    const std::string des(450 - 14, 'x');
+    b.device_id = lptfix::deviceId("MFG:Acme;DES:" + des + ";");
+    ASSERT_EQ(b.device_id.size(), 452u);
+    long nibbles = 0;
+    Result r = probeLp1(b, &nibbles);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Acme"}, {"DES", ""}}));
+    EXPECT_EQ(nibbles, 2 * 452);
 }
 
 // Keys and values from the peripheral reach the terminal with every control
 // character shown as "\xHH" and the record still one line per field.
 TEST_F(LptsniffProgram, DeviceTextCannotSteerTheTerminal) {
-    SimPortSpace space;
-    space.add_node("/dev/lp1");
     SimIeee1284Peripheral::Behaviour b;
     b.device_id = lptfix::deviceId("MFG:Ac \x1B[31m me;MDL:X1\r\n   BUS            :  \"FAKE\";\x1B]0;t\x07:\x9B" "2J;");
-    SimIeee1284Peripheral printer(b);
-    space.attach(printer, 0x378, 3);
-    SimPortServer server(space, dir_ / "ports");
-
-    Result r = run({"/dev/lp1"}, server.path());
+    Result r = probeLp1(b);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Ac \\x1B[31m me"},
                                                   {"MDL", "X1\\x0D\\x0A   BUS            :  \"FAKE\""},
                                                   {"\\x1B]0;t\\x07", "\\x9B" "2J"}}));
+}
+
+// A NUL byte in a key or a value is one more character of the ID: the
+// text after it is kept, and the NUL printed as "\x00".
+TEST_F(LptsniffProgram, NulBytesKeepTheRestOfTheText) {
+    SimIeee1284Peripheral::Behaviour b;
+    b.device_id = lptfix::deviceId(std::string("MFG:Ac\0me;M\0DL:\0X1;CMD:PCL\0", 27));
+    Result r = probeLp1(b);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Ac\\x00me"}, {"M\\x00DL", "\\x00X1"}, {"CMD", ""}}));
 }
 
 TEST_F(LptsniffProgram, FailuresAsAUserSeesThem) {

@@ -159,6 +159,37 @@ TEST(SerprobeProgram, DeviceTextCannotSteerTheTerminal) {
     EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
 }
 
+// A NUL byte in an identification's text is one more character of it: the
+// text after it is kept, and the NUL printed as "\x00"; a field that begins
+// with one is no empty field.
+TEST(SerprobeProgram, NulBytesKeepTheRestOfTheText) {
+    const std::string nul(1, '\0');
+    struct Case {
+        std::string fields;
+        std::vector<std::pair<std::string, std::string>> printed;
+    } cases[] = {
+        {"USR3031\\\\MODEM\\\\Ac" + nul + "me 56K",
+         {{"CLASS", "MODEM"}, {"DESCRIPTION", "Ac\\x00me 56K"}}},
+        {"USR3031\\0000" + nul + "001\\" + nul + "MODEM\\PNPC107\\" + nul,
+         {{"SERIAL NUMBER", "0000\\x00001"},
+          {"CLASS", "\\x00MODEM"},
+          {"PNP COMPATIBLE", "PNPC107"},
+          {"DESCRIPTION", "\\x00"}}},
+    };
+    for (const Case &c : cases) {
+        WaitingLine line(pnpfix::pnpId(c.fields, false, true));
+        if (line.path().empty())
+            GTEST_SKIP() << "no pseudo-terminals";
+        Result r = runProgram({line.path()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::vector<std::pair<std::string, std::string>> fields = {
+            {"PNP REVISION", "1.0"}, {"MANUFACTURER", "USR"}, {"MODEL", "3031"}};
+        fields.insert(fields.end(), c.printed.begin(), c.printed.end());
+        EXPECT_EQ(r.out, pnpfix::pnpText(line.path(), fields));
+    }
+}
+
 TEST(SerprobeProgram, ResultThatCannotBeWrittenIsAFailure) {
     WaitingLine line("M");
     if (line.path().empty())

@@ -170,6 +170,153 @@ TEST(SetupMenu, EndsWhenItsTerminalIsGone) {
     }
 }
 
+// The screen's lines as tmux shows them, and the column of a text in one
+// (in characters: the boxes are drawn in UTF-8).
+std::vector<std::string> screenLines(const std::string &screen) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < screen.size()) {
+        size_t end = screen.find('\n', at);
+        if (end == std::string::npos)
+            end = screen.size();
+        lines.push_back(screen.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+long columnOf(const std::string &line, const std::string &text) {
+    size_t at = line.find(text);
+    if (at == std::string::npos)
+        return -1;
+    return std::count_if(line.begin(), line.begin() + static_cast<long>(at),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+// The whole menu on a `width` x `height` screen: the title line on top, the
+// key help at the bottom, and between them the window, every side of it on
+// the screen: its title in the top border, the entries, the buttons, the
+// bottom border, and no line of an earlier screen left.
+bool menuFits(const std::string &screen, int width, int height, const std::vector<std::string> &entries) {
+    std::vector<std::string> lines = screenLines(screen);
+    if (lines.size() != static_cast<size_t>(height) || lines[0].rfind("Text Mode Setup Utility 1.2", 0) != 0 ||
+        lines.back().find("<Tab>/<Alt-Tab> between elements") == std::string::npos ||
+        screen.find("too small") != std::string::npos)
+        return false;
+    size_t top = 1;
+    while (top < lines.size() && lines[top].find("Pick a Tool") == std::string::npos)
+        top++;
+    if (top >= lines.size() - 1)
+        return false;
+    long left = columnOf(lines[top], "┌");
+    long right = columnOf(lines[top], "┐");
+    if (left < 0 || right < 0 || right >= width)
+        return false;
+    bool buttons = false;
+    std::string inside;
+    for (size_t i = top + 1; i + 1 < lines.size(); i++) {
+        if (columnOf(lines[i], "└") == left && columnOf(lines[i], "┘") == right)
+            return buttons && std::all_of(entries.begin(), entries.end(), [&inside](const std::string &e) {
+                       return inside.find(e) != std::string::npos;
+                   });
+        if (columnOf(lines[i], "│") != left)
+            return false;
+        buttons = buttons || (lines[i].find("Run Tool") != std::string::npos &&
+                              lines[i].find("Quit") != std::string::npos);
+        inside += lines[i] + "\n";
+    }
+    return false;
+}
+
+// A terminal too small for the menu says so; once it is large enough the
+// menu is drawn to fit it, and again after each change of size, keeping the
+// entry chosen. Keys pressed while it is too small run nothing.
+TEST(SetupMenu, RedrawsToFitTheTerminal) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    TempDir state;
+    TmuxSession::Options o = setupInPrivateRoot(state, standIn("/usr/sbin/logintune", 0) +
+                                                           standIn("/usr/sbin/zonetune", 0));
+    o.width = 20;
+    o.height = 5;
+    TmuxSession screen(o);
+    const std::vector<std::string> entries = {" Authentication configuration ", " Timezone configuration "};
+    auto fits = [&entries](int width, int height) {
+        return [&entries, width, height](const std::string &shown) { return menuFits(shown, width, height, entries); };
+    };
+    ASSERT_TRUE(screen.waitFor("too small")) << screen.lastScreen();
+    screen.keys({"Enter"});
+
+    screen.resize(80, 24);
+    ASSERT_TRUE(screen.waitUntil(fits(80, 24))) << screen.lastScreen();
+    std::string ran = state / "tmp/ran";
+    screen.keys({"Enter"});
+    for (int i = 0; i < 100 && readFile(ran).empty(); i++)
+        screen.waitFor("Pick a Tool", 0.05);
+    ASSERT_TRUE(screen.waitUntil(fits(80, 24))) << screen.lastScreen();
+    EXPECT_EQ(readFile(ran), "logintune\n");
+
+    // The second entry chosen, then the terminal shrunk below the menu and
+    // grown past its first size.
+    screen.keys({"Down"});
+    screen.resize(60, 12);
+    ASSERT_TRUE(screen.waitFor("too small")) << screen.lastScreen();
+    screen.resize(100, 30);
+    ASSERT_TRUE(screen.waitUntil(fits(100, 30))) << screen.lastScreen();
+    screen.keys({"Enter"});
+    for (int i = 0; i < 100 && readFile(ran) == "logintune\n"; i++)
+        screen.waitFor("Pick a Tool", 0.05);
+    ASSERT_TRUE(screen.waitUntil(fits(100, 30))) << screen.lastScreen();
+    EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
+
+    screen.keys({"Tab", "Tab", "Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
+}
+
+// The terminal changes size while a tool runs: the menu that comes back
+// fits the new size.
+TEST(SetupMenu, ResizedWhileAToolRuns) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    TempDir state;
+    // The tool records that it ran, then waits for /tmp/go.
+    std::string tool = "/usr/sbin/logintune";
+    std::string prepare = "mkdir -p /usr/sbin && printf '%s\\n' " +
+                          shellQuote("#!/bin/sh\necho logintune >> /tmp/ran\n"
+                                     "while [ ! -e /tmp/go ]; do sleep 0.05; done") +
+                          " > " + tool + " && chmod 755 " + tool + " && ";
+    TmuxSession screen(setupInPrivateRoot(state, prepare));
+    const std::vector<std::string> entries = {" Authentication configuration "};
+    ASSERT_TRUE(screen.waitUntil([&entries](const std::string &shown) { return menuFits(shown, 80, 25, entries); }))
+        << screen.lastScreen();
+    std::string ran = state / "tmp/ran";
+    screen.keys({"Enter"});
+    for (int i = 0; i < 1800 && readFile(ran).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(readFile(ran), "logintune\n");
+    screen.resize(100, 30);
+    qntest::writeFile(state / "tmp/go", "");
+    EXPECT_TRUE(screen.waitUntil([&entries](const std::string &shown) { return menuFits(shown, 100, 30, entries); }))
+        << screen.lastScreen();
+    screen.keys({"Tab", "Tab", "Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+}
+
+// Too small from the start (the window would reach above the first line):
+// the message, and q ends setup as "Quit" does.
+TEST(SetupMenu, TooSmallFromTheStartAndQuit) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    TempDir state;
+    TmuxSession::Options o = setupInPrivateRoot(state, standIn("/usr/sbin/logintune", 0));
+    o.width = 60;
+    o.height = 12;
+    TmuxSession screen(o);
+    ASSERT_TRUE(screen.waitFor("too small")) << screen.lastScreen();
+    EXPECT_EQ(screen.lastScreen().find("Pick a Tool"), std::string::npos) << screen.lastScreen();
+    screen.keys({"Enter", "q"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/ran"));
+}
+
 // The texts come from the text domain "setup" under /usr/share/locale.
 TEST(SetupMenu, TextsFromItsTextDomain) {
     REQUIRE_SANDBOX_AND_TMUX();
