@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,26 +133,16 @@ void refuse_output_over_input() {
     }
 }
 
-// -save-temps keeps each intermediate in the current directory under its
-// input's base name, so `-save-temps -c a.c a.s` would write a.c's assembly
-// over the a.s the user wrote, and `-o a.s` would have the assembler write
-// its output over its own input. Refused before anything runs, as an output
-// naming an input is: every spec is planned first to learn the names.
-void refuse_kept_files_over_inputs_and_outputs() {
-    if (!save_temps_flag)
-        return;
-    std::vector<std::string> kept;
-    for (size_t i = 0; i < inputs.size(); i++) {
-        set_input_file(i);
-        std::optional<CompilerEntry> entry = find_compiler_entry(inputs[i].name, inputs[i].language, false);
-        if (!entry || (!entry->spec[0].empty() && entry->spec[0][0] == '#'))
-            continue;
-        for (std::string &name : plan_kept_files(entry->joined()))
-            kept.push_back(std::move(name));
-    }
-    for (std::string &name : plan_kept_files(link_command_spec))
-        kept.push_back(std::move(name));
-
+// Every spec is planned before anything runs to learn what its steps write:
+// the intermediates that -save-temps keeps in the current directory under
+// the input's base name, and the object or assembly a step names after its
+// input. None may land on an input (`-save-temps -c a.c a.s` would write
+// a.c's assembly over the a.s the user wrote, `-S a.c a.s` and `-c x.c x.o`
+// replace a file that the step does not even use), a kept one not on the
+// output (`-save-temps -c a.c -o a.s` would assemble a.s onto itself), and
+// no two inputs may write one file (`-c a.c sub/a.c` would keep sub/a.c's
+// object only). One file given twice makes the same results twice.
+void refuse_outputs_over_inputs_and_each_other() {
     // The inputs by file, so that thousands of them cost one look each: an
     // input exists, so only an existing regular file can be one.
     std::map<std::pair<dev_t, ino_t>, const std::string *> input_files;
@@ -161,18 +152,61 @@ void refuse_kept_files_over_inputs_and_outputs() {
             input_files.emplace(std::make_pair(st.st_dev, st.st_ino), &input.name);
     }
     std::vector<std::string> outputs = output_file_names();
-    for (const std::string &name : kept) {
-        struct stat st;
-        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            auto input = input_files.find(std::make_pair(st.st_dev, st.st_ino));
-            if (input != input_files.end())
-                die("intermediate file `%s' kept by -save-temps is the same as input file `%s'", name.c_str(),
-                    input->second->c_str());
+    struct Writer {
+        size_t input;
+        std::string name;
+    };
+    std::map<std::string, Writer> writers;
+
+    // The link, planned last, has no input of its own; what it writes is
+    // where -o says, looked at already, so only files it keeps are new.
+    for (size_t i = 0; i <= inputs.size(); i++) {
+        PlannedFiles plan;
+        if (i < inputs.size()) {
+            set_input_file(i);
+            std::optional<CompilerEntry> entry = find_compiler_entry(inputs[i].name, inputs[i].language, false);
+            if (!entry || (!entry->spec[0].empty() && entry->spec[0][0] == '#'))
+                continue;
+            plan = plan_files(entry->joined());
+        } else if (save_temps_flag) {
+            plan = plan_files(link_command_spec);
         }
-        for (const std::string &output : outputs)
-            if (output != "-" && same_file(name, output))
-                die("intermediate file `%s' kept by -save-temps is the same as output file `%s'", name.c_str(),
-                    output.c_str());
+        std::set<std::string> kept(plan.kept.begin(), plan.kept.end());
+        std::set<std::string> landings; // where this input's files land, each looked at once
+        for (const std::vector<std::string> *names : {&plan.kept, &plan.written})
+            for (const std::string &name : *names) {
+                bool is_kept = names == &plan.kept;
+                if (!is_kept && kept.count(name))
+                    continue;
+                // An existing regular file is known by itself, a new name by
+                // where it resolves to; a device or a pipe loses nothing.
+                struct stat st;
+                bool exists = stat(name.c_str(), &st) == 0;
+                if (exists && !S_ISREG(st.st_mode))
+                    continue;
+                std::string landing = exists ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)
+                                             : "new " + resolved_place(name);
+                if (!landings.insert(landing).second)
+                    continue;
+                auto input = exists ? input_files.find(std::make_pair(st.st_dev, st.st_ino)) : input_files.end();
+                if (input != input_files.end() && is_kept)
+                    die("intermediate file `%s' kept by -save-temps is the same as input file `%s'", name.c_str(),
+                        input->second->c_str());
+                if (input != input_files.end())
+                    die("input file `%s' is the same as output file `%s'", input->second->c_str(), name.c_str());
+                if (is_kept)
+                    for (const std::string &output : outputs)
+                        if (output != "-" && same_file(name, output))
+                            die("intermediate file `%s' kept by -save-temps is the same as output file `%s'",
+                                name.c_str(), output.c_str());
+                if (i == inputs.size())
+                    continue;
+                auto [other, added] = writers.emplace(landing, Writer{i, name});
+                const InputEntry &first = inputs[other->second.input];
+                if (!added && !(first.language == inputs[i].language && same_file(first.name, inputs[i].name)))
+                    die("output file `%s' of `%s' is the same as output file `%s' of `%s'", name.c_str(),
+                        inputs[i].name.c_str(), other->second.name.c_str(), first.name.c_str());
+            }
     }
 }
 
@@ -288,7 +322,7 @@ int run_driver(int argc, char **argv) {
     for (const InputEntry &input : inputs)
         output_names.push_back(input.name);
     refuse_output_over_input();
-    refuse_kept_files_over_inputs_and_outputs();
+    refuse_outputs_over_inputs_and_each_other();
     for (const InputEntry &input : inputs)
         if (is_file_input(input))
             protect_input_file(input.name.c_str());

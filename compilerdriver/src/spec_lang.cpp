@@ -31,20 +31,39 @@ bool this_is_output_file;
 bool this_is_library_file;
 // The argument names an intermediate file that -save-temps keeps.
 bool this_is_kept_file;
+// The argument names a temporary file, which is the driver's own.
+bool this_is_temp_file;
 // The pending word is the pipeline separator that "|" started.
 bool arg_is_separator;
 bool input_from_pipe;
 
 std::vector<TempNameEntry> temp_names;
 
-// While a spec is planned, nothing runs, nothing is noted for removal and
-// nothing is reported (the real run does that); the kept files are listed.
+// While a spec is planned, nothing runs, nothing is noted for removal,
+// nothing is reported and no temporary file is made (the real run does
+// that); the files it would write are listed.
 bool planning;
-std::vector<std::string> planned_kept_files;
+PlannedFiles planned_files;
 
 int spec_depth;
 size_t spec_work;
 const char *soft_part;
+
+// A plan that comes to where the run ends (a spec that runs away or is
+// malformed) stops there: the run itself comes to the same place and ends
+// before anything after it is written, and says why.
+struct PlanEnded {};
+
+void end_plan_here() {
+    if (planning)
+        throw PlanEnded();
+}
+
+[[noreturn]] void expansion_failure(int line, const char *function) {
+    end_plan_here();
+    internal_failure(__FILE__, line, function);
+}
+#define EXPANSION_FAILURE(function) expansion_failure(__LINE__, function)
 
 // Liveness answers need "is there a later switch named X"; an index of the
 // last position of each name keeps that constant-time for long command lines.
@@ -74,6 +93,7 @@ void clear_argument_flags() {
     this_is_output_file = false;
     this_is_library_file = false;
     this_is_kept_file = false;
+    this_is_temp_file = false;
 }
 
 void finish_argument() {
@@ -88,7 +108,10 @@ void finish_argument() {
         if (this_is_library_file)
             word = find_startfile(word);
         if (planning && this_is_kept_file)
-            planned_kept_files.push_back(word);
+            planned_files.kept.push_back(word);
+        if (planning && !this_is_temp_file && word != "-" && !argbuf.empty() &&
+            (argbuf.back() == "-o" || argbuf.back() == "-MD" || argbuf.back() == "-MMD"))
+            planned_files.written.push_back(word);
         push_argument(word, delete_this_arg, this_is_output_file);
         if (this_is_output_file && input_file_number < output_names.size())
             output_names[input_file_number] = word;
@@ -125,13 +148,21 @@ const char *temp_name_escape(char escape, const char *p) {
     if (p[0] == '%' && p[1] == 'O') {
         p += 2;
         if (*p == '.' || is_letter(*p))
-            ZORC_INTERNAL_FAILURE("do_spec_1");
+            EXPANSION_FAILURE("do_spec_1");
         suffix = ".o";
     } else {
         const char *start = p;
         while (*p == '.' || is_letter(*p))
             p++;
         suffix.assign(start, p - start);
+    }
+    this_is_temp_file = true;
+    delete_this_arg = 1;
+    // A new name in the temporary directory is never an input nor a file of
+    // the user's, so a plan needs none.
+    if (planning) {
+        append_text(suffix);
+        return p;
     }
     bool unique = escape != 'g';
     TempNameEntry *entry = nullptr;
@@ -148,7 +179,6 @@ const char *temp_name_escape(char escape, const char *p) {
         entry->filename = make_temp_name(suffix);
     }
     append_text(entry->filename);
-    delete_this_arg = 1;
     return p;
 }
 
@@ -163,19 +193,19 @@ const char *version_escape(const char *p) {
     while (i < v.size() && !is_digit(v[i]))
         i++;
     if (i == v.size() || (i > 0 && v[i - 1] != '-'))
-        ZORC_INTERNAL_FAILURE("do_spec_1");
+        EXPANSION_FAILURE("do_spec_1");
     if (which == '2') {
         while (i < v.size() && is_digit(v[i]))
             i++;
         if (i == v.size() || v[i] != '.')
-            ZORC_INTERNAL_FAILURE("do_spec_1");
+            EXPANSION_FAILURE("do_spec_1");
         i++;
     }
     size_t end = i;
     while (end < v.size() && is_digit(v[end]))
         end++;
     if (end < v.size() && v[end] != ' ' && v[end] != '.' && v[end] != '-')
-        ZORC_INTERNAL_FAILURE("do_spec_1");
+        EXPANSION_FAILURE("do_spec_1");
     append_text(v.substr(i, end - i));
     return p;
 }
@@ -343,15 +373,19 @@ constexpr int stop_expansion = 1;
 class DepthGuard {
 public:
     DepthGuard() {
-        if (++spec_depth > max_spec_depth)
+        if (++spec_depth > max_spec_depth) {
+            end_plan_here();
             die("specs nested more than %d deep: a spec expands itself", max_spec_depth);
+        }
     }
     ~DepthGuard() { spec_depth--; }
 };
 
 void count_work() {
-    if (++spec_work > spec_work_limit)
+    if (++spec_work > spec_work_limit) {
+        end_plan_here();
         die("spec expansion exceeds %zu steps: specs expand each other without end", spec_work_limit);
+    }
 }
 
 int expand(const char *spec) {
@@ -424,6 +458,7 @@ int escape(const char *&p) {
     case '\0':
         // A spec string may not end in a lone '%'; the text is the
         // driver's traditional complaint about such a spec.
+        end_plan_here();
         die("Invalid specification!  Bug in cc.");
     case 'b':
         append_text(input_basename.substr(0, basename_length));
@@ -468,7 +503,7 @@ int escape(const char *&p) {
         break;
     case 'W': {
         if (*p != '{')
-            ZORC_INTERNAL_FAILURE("do_spec_1");
+            EXPANSION_FAILURE("do_spec_1");
         size_t before = argbuf.size();
         p = handle_braces(p + 1);
         if (!p)
@@ -480,10 +515,10 @@ int escape(const char *&p) {
     }
     case 'x': {
         if (*p != '{')
-            ZORC_INTERNAL_FAILURE("do_spec_1");
+            EXPANSION_FAILURE("do_spec_1");
         const char *close = std::strchr(p, '}');
         if (!close)
-            ZORC_INTERNAL_FAILURE("do_spec_1");
+            EXPANSION_FAILURE("do_spec_1");
         std::string option(p + 1, close - p - 1);
         p = close + 1;
         for (const std::string &queued : linker_options)
@@ -551,7 +586,7 @@ int escape(const char *&p) {
             EXPAND(spec->c_str());
             break;
         }
-        ZORC_INTERNAL_FAILURE("do_spec_1");
+        EXPANSION_FAILURE("do_spec_1");
     }
     return 0;
 }
@@ -594,24 +629,24 @@ const char *handle_braces(const char *p) {
         }
         if (*p == '.') {
             if (pipe_p)
-                ZORC_INTERNAL_FAILURE("handle_braces");
+                EXPANSION_FAILURE("handle_braces");
             suffix = true;
             ++p;
         }
         const char *filter = p;
         while (*p != ':' && *p != '}' && *p != '|') {
             if (*p == '\0')
-                ZORC_INTERNAL_FAILURE("handle_braces");
+                EXPANSION_FAILURE("handle_braces");
             p++;
         }
         if (*p == '|' && pipe_p)
-            ZORC_INTERNAL_FAILURE("handle_braces");
+            EXPANSION_FAILURE("handle_braces");
         if (!body) {
             if (*p != '}') {
                 const char *q = p;
                 while (*q != ':') {
                     if (*q == '\0')
-                        ZORC_INTERNAL_FAILURE("handle_braces");
+                        EXPANSION_FAILURE("handle_braces");
                     q++;
                 }
                 body = ++q;
@@ -622,7 +657,7 @@ const char *handle_braces(const char *p) {
                     else if (*q == '}')
                         count--;
                     else if (*q == '\0')
-                        ZORC_INTERNAL_FAILURE("handle_braces");
+                        EXPANSION_FAILURE("handle_braces");
                     q++;
                 }
                 endbody = q;
@@ -640,7 +675,7 @@ const char *handle_braces(const char *p) {
         if (suffix) {
             bool found = input_suffix == filter_text;
             if (body[0] == '}')
-                ZORC_INTERNAL_FAILURE("handle_braces");
+                EXPANSION_FAILURE("handle_braces");
             if (negate != found && do_spec_1(body_text().c_str(), false, nullptr) < 0)
                 return nullptr;
         } else if (star && *p == '}') {
@@ -768,14 +803,19 @@ int run_spec(const std::string &spec) {
     return value;
 }
 
-std::vector<std::string> plan_kept_files(const std::string &spec) {
+PlannedFiles plan_files(const std::string &spec) {
     // What the expansion changes beside its words is put back afterwards:
-    // %x queues linker options, %w names outputs, %s marks -B directories used.
+    // %x queues linker options, %w names outputs, %s marks -B directories
+    // used, and a plan that stopped where the run ends left its nesting.
     struct Saved {
         std::vector<std::string> linker_options = ::linker_options;
         std::vector<std::string> output_names = ::output_names;
         bool warn_B = ::warn_B, warn_std = ::warn_std;
+        int spec_depth = ::spec_depth;
+        const char *soft_part = ::soft_part;
         ~Saved() {
+            ::spec_depth = spec_depth;
+            ::soft_part = soft_part;
             ::linker_options.swap(linker_options);
             ::output_names.swap(output_names);
             ::warn_B = warn_B;
@@ -784,9 +824,12 @@ std::vector<std::string> plan_kept_files(const std::string &spec) {
         }
     } saved;
     planning = true;
-    planned_kept_files.clear();
-    run_spec(spec);
-    return std::move(planned_kept_files);
+    planned_files = {};
+    try {
+        run_spec(spec);
+    } catch (const PlanEnded &) {
+    }
+    return std::move(planned_files);
 }
 
 void set_input_file(size_t index) {
@@ -819,7 +862,7 @@ void reset_spec_language() {
     input_from_pipe = false;
     temp_names.clear();
     planning = false;
-    planned_kept_files.clear();
+    planned_files = {};
     spec_depth = 0;
     spec_work = 0;
     soft_part = nullptr;

@@ -28,10 +28,16 @@ struct TempNameEntry {
 int do_spec_1(const char *spec, bool literal, const char *soft_matched_part);
 const char *handle_braces(const char *p);
 int run_spec(const std::string &spec);
-// The intermediate files that -save-temps keeps when `spec` runs for the
-// current input, found by expanding it as run_spec does, but without running,
-// noting or reporting anything, so that they can be checked before any runs.
-std::vector<std::string> plan_kept_files(const std::string &spec);
+// The files that `spec` writes when it runs for the current input, found by
+// expanding it as run_spec does, but without running, noting, reporting or
+// making anything, so that they can be checked before any runs.
+struct PlannedFiles {
+    std::vector<std::string> kept;    // intermediates that -save-temps keeps
+    // What a command is told to write, temporary files aside: the word after
+    // "-o", or after "-MD" or "-MMD" (the preprocessor's dependency file).
+    std::vector<std::string> written;
+};
+PlannedFiles plan_files(const std::string &spec);
 void push_argument(const std::string &word, int delete_flag, bool output_flag);
 void emit_switch(size_t index, bool omit_name, bool blanks);
 bool switch_is_live(size_t index, int prefix_length);

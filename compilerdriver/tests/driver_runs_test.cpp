@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,14 @@ namespace {
 
 std::string data_file(const char *name) {
     return read_text_file(std::string(std::getenv("QN_SOURCE_DIR")) + "/compilerdriver/tests/data/" + name);
+}
+
+// The words of a command line, for telling which case of a table failed.
+std::string command_line(const Args &args) {
+    std::string line;
+    for (const std::string &arg : args)
+        line += arg + " ";
+    return line;
 }
 
 // Waits up to 30 seconds for a stand-in to say it hangs.
@@ -347,48 +356,85 @@ TEST_F(Runs, FailedStepNeverRemovesAnInput) {
     EXPECT_TRUE(box.exists("keep.o"));
 }
 
+// An output, whether -o names it or a step names it after its input, never
+// lands on an input, nor on what another input's step writes: refused before
+// anything runs.
 TEST_F(Runs, OutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
     std::filesystem::create_hard_link(box.work + "/a.c", box.work + "/hard.c");
     std::filesystem::create_symlink("a.c", box.work + "/sym.c");
-    const std::string source = read_text_file(box.work + "/a.c");
+    box.write_file("sub/a.c", "int sub;\n");
+    const std::map<std::string, std::string> kept = {{"a.c", read_text_file(box.work + "/a.c")},
+                                                     {"a.s", "\tmovl $1, %eax\n"},
+                                                     {"a.o", "object\n"},
+                                                     {"a.d", "a.o: a.c\n"}};
+    auto same = [](const std::string &input, const std::string &output) {
+        return "input file `" + input + "' is the same as output file `" + output + "'";
+    };
+    auto both = [](const std::string &name, const std::string &second, const std::string &first) {
+        return "output file `" + name + "' of `" + second + "' is the same as output file `" + name + "' of `" +
+               first + "'";
+    };
     struct Case {
         Args args;
-        std::string input, output;
+        std::string err;
     } cases[] = {
-        {{"-c", "a.c", "-o", "a.c"}, "a.c", "a.c"},
-        {{"a.c", "-o", "a.c"}, "a.c", "a.c"},
-        {{"-E", "a.c", "-o", "a.c"}, "a.c", "a.c"},
-        {{"-S", "a.c", "-o", "a.c"}, "a.c", "a.c"},
-        {{"-E", "a.c", "-oa.c"}, "a.c", "a.c"},
-        {{"-c", "a.c", "-o", "./a.c"}, "a.c", "./a.c"},
-        {{"-E", "a.c", "-o", "hard.c"}, "a.c", "hard.c"},
-        {{"-c", "sym.c", "-o", "a.c"}, "sym.c", "a.c"},
-        {{"b.c", "a.c", "-o", "a.c"}, "a.c", "a.c"},
-        {{"a.c", "x.o", "-o", "x.o"}, "x.o", "x.o"},
-        {{"--output=a.c", "-pipe", "a.c"}, "a.c", "a.c"},
+        {{"-c", "a.c", "-o", "a.c"}, same("a.c", "a.c")},
+        {{"a.c", "-o", "a.c"}, same("a.c", "a.c")},
+        {{"-E", "a.c", "-o", "a.c"}, same("a.c", "a.c")},
+        {{"-S", "a.c", "-o", "a.c"}, same("a.c", "a.c")},
+        {{"-E", "a.c", "-oa.c"}, same("a.c", "a.c")},
+        {{"-c", "a.c", "-o", "./a.c"}, same("a.c", "./a.c")},
+        {{"-E", "a.c", "-o", "hard.c"}, same("a.c", "hard.c")},
+        {{"-c", "sym.c", "-o", "a.c"}, same("sym.c", "a.c")},
+        {{"b.c", "a.c", "-o", "a.c"}, same("a.c", "a.c")},
+        {{"a.c", "x.o", "-o", "x.o"}, same("x.o", "x.o")},
+        {{"--output=a.c", "-pipe", "a.c"}, same("a.c", "a.c")},
+        // The name a step gives its output, an input of no use to that step.
+        {{"-S", "a.c", "a.s"}, same("a.s", "a.s")},
+        {{"-S", "a.s", "a.c"}, same("a.s", "a.s")},
+        {{"-c", "a.c", "a.o"}, same("a.o", "a.o")},
+        {{"-pipe", "-c", "sub/a.c", "./a.o"}, same("./a.o", "a.o")},
+        {{"-x", "c", "-c", "a.o"}, same("a.o", "a.o")},
+        {{"-x", "c", "-S", "a.s"}, same("a.s", "a.s")},
+        {{"-MD", "-c", "a.c", "a.d"}, same("a.d", "a.d")},
+        {{"-MMD", "sub/a.c", "./a.d"}, same("./a.d", "a.d")},
+        // Two inputs whose steps write one file: the first result would be lost.
+        {{"-c", "a.c", "sub/a.c"}, both("a.o", "sub/a.c", "a.c")},
+        {{"-S", "sub/a.c", "a.c"}, both("a.s", "a.c", "sub/a.c")},
+        {{"-c", "a.c", "a.s"}, both("a.o", "a.s", "a.c")},
+        {{"-save-temps", "a.c", "sub/a.c", "-o", "prog"}, both("a.i", "sub/a.c", "a.c")},
     };
     for (const Case &c : cases) {
+        for (const auto &[name, text] : kept)
+            box.write_file(name, text);
         std::filesystem::remove(box.log);
         RunResult r = run(c.args);
-        std::string what = c.args[0] + " " + c.args[1];
+        std::string what = command_line(c.args);
         EXPECT_EQ(r.status, 1) << what;
-        EXPECT_EQ(r.err, "zorc: input file `" + c.input + "' is the same as output file `" + c.output + "'\n")
-            << what;
+        EXPECT_EQ(r.err, "zorc: " + c.err + "\n") << what;
         EXPECT_TRUE(box.runs().empty()) << what;
-        EXPECT_EQ(read_text_file(box.work + "/a.c"), source) << what;
+        for (const auto &[name, text] : kept)
+            EXPECT_EQ(read_text_file(box.work + "/" + name), text) << what << name;
+        EXPECT_FALSE(box.exists("a.i")) << what;
+        EXPECT_FALSE(box.exists("prog")) << what;
         EXPECT_TRUE(box.tmp_files().empty()) << what;
     }
     // Standard output and a new name are outputs of their own, and what is
     // no regular file loses nothing when it is both input and output: build
-    // scripts try a flag by compiling /dev/null to /dev/null.
+    // scripts try a flag by compiling /dev/null to /dev/null. An object
+    // that is not an input is made again, and one source given twice makes
+    // the same object twice.
     for (const Args &args : {Args{"-E", "a.c", "-o", "-"}, Args{"-c", "a.c", "-o", "a2.o"},
                              Args{"-x", "c", "-c", "/dev/null", "-o", "/dev/null"},
-                             Args{"-E", "-x", "c", "/dev/null", "-o", "/dev/null"}}) {
+                             Args{"-E", "-x", "c", "/dev/null", "-o", "/dev/null"}, Args{"-S", "a.c", "-o", "-"},
+                             Args{"-x", "c", "-c", "/dev/null"}, Args{"-c", "a.c"}, Args{"-c", "a.c", "b.c"},
+                             Args{"-c", "a.c", "./a.c"}}) {
+        std::string what = command_line(args);
         RunResult r = run(args);
-        EXPECT_EQ(r.status, 0) << args[3] << r.err;
-        EXPECT_EQ(r.err, "") << args[3];
+        EXPECT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(r.err, "") << what;
     }
-    EXPECT_EQ(read_text_file(box.work + "/a.c"), source);
+    EXPECT_EQ(read_text_file(box.work + "/a.c"), kept.at("a.c"));
 }
 
 TEST_F(Runs, SeveralPreprocessingsToStandardOutputAreKeptThere) {
@@ -429,9 +475,7 @@ TEST_F(Runs, KeptIntermediateNeverReplacesAnInputOrTheOutput) {
         box.write_file("a.i", user_i);
         std::filesystem::remove(box.log);
         RunResult r = run(c.args);
-        std::string what;
-        for (const std::string &arg : c.args)
-            what += arg + " ";
+        std::string what = command_line(c.args);
         EXPECT_EQ(r.status, 1) << what;
         EXPECT_EQ(r.err, "zorc: " + c.err + "\n") << what;
         EXPECT_TRUE(box.runs().empty()) << what;

@@ -159,16 +159,19 @@ TEST_F(Units, OutputFlagReplacesTheOutputName) {
     EXPECT_EQ(words("ld %o\n"), (Args{"ld", "null.o"}));
 }
 
-// Planning a spec learns the files -save-temps keeps, and leaves the run
-// that follows as it would have been: nothing ran, nothing was noted for
-// removal or reported, no linker option queued and no output renamed.
+// Planning a spec learns the files -save-temps keeps and those a command is
+// told to write, and leaves the run that follows as it would have been:
+// nothing ran, nothing was noted for removal or reported, no linker option
+// queued, no output renamed and no temporary file made.
 TEST_F(Units, PlanningListsKeptFilesAndChangesNothingElse) {
     setup({"-save-temps", "-c", "/dev/null"});
     set_input_file(0);
     testing::internal::CaptureStderr();
-    Args kept = plan_kept_files("one %g.i %x{-lfoo} %[qcomp] |\ntwo %g.i -o %w%b%O %W{c}\nthree %u%O %{c:%ebad}");
+    PlannedFiles plan =
+        plan_files("one %g.i %x{-lfoo} %[qcomp] |\ntwo %g.i -o %w%b%O %W{c}\nthree %u%O %{c:%ebad}");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(kept, (Args{"null.i", "null.i", "null.o"}));
+    EXPECT_EQ(plan.kept, (Args{"null.i", "null.i", "null.o"}));
+    EXPECT_EQ(plan.written, Args{"null.o"});
     EXPECT_TRUE(executed.empty());
     EXPECT_TRUE(linker_options.empty());
     EXPECT_EQ(output_names, Args{"/dev/null"});
@@ -181,6 +184,17 @@ TEST_F(Units, PlanningListsKeptFilesAndChangesNothingElse) {
     EXPECT_EQ(executed, (std::vector<std::vector<Args>>{{{"one", "null.i"}}, {{"two", "null.i", "-o", "null.o", "-c"}}}));
     EXPECT_EQ(linker_options, Args{"-lfoo"});
     EXPECT_EQ(output_names, Args{"null.o"});
+}
+
+TEST_F(Units, PlanningLeavesTemporaryFilesOut) {
+    setup({"-c", "/dev/null"});
+    set_input_file(0);
+    PlannedFiles plan = plan_files("one %i -o %g.i |\ntwo %g.i -o - |\nthree -o %d%w%u%O\nfour -o %b.s -MD %b.d");
+    EXPECT_TRUE(plan.kept.empty());
+    EXPECT_EQ(plan.written, (Args{"null.s", "null.d"}));
+    EXPECT_EQ(temp_counter, 0);
+    EXPECT_TRUE(executed.empty());
+    EXPECT_EQ(output_names, Args{"/dev/null"});
 }
 
 TEST_F(Units, ErrorEscapeFailsTheSpec) {
