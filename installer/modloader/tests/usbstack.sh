@@ -7,7 +7,10 @@
 # their repeat, a hub with a keyboard behind it is plugged in and pulled
 # out, and the real stop (the root-hub thread's signal, then rmmod) leaves
 # nothing allocated or registered; a keyboard and a mouse plugged in
-# through an APM suspend and resume are found again; a mouse handle open
+# through an APM suspend and resume are found again, and so are a hub and
+# the keyboard behind it when the resume comes at any jiffy of their
+# enumeration; a mouse that refuses its address is switched off, so a
+# keyboard plugged in afterwards works; a mouse handle open
 # through the stop holds the module until it is closed; on a bus with more
 # devices than numbers, a device that got none is switched off, so the next
 # device is set up as itself. Kernel log lines are compared whole.
@@ -246,6 +249,102 @@ expect_status 0
 run "$work/bin/rmmod" usbstack
 expect_status 0
 expect_gone "$k" usbstack
+for listing in allocated devices; do
+    ctl "$listing"
+    expect_out ""
+done
+expect_no_log "$k" "left behind"
+expect_no_log "$k" "Oops"
+
+# ------------------------------ suspend and resume while khubd enumerates
+# At every jiffy of a hub's and its keyboard's enumeration: the resume's new
+# start waits for khubd, which must never find a device freed under it; the
+# hub and the keyboard are found again and work, and the stop leaves nothing.
+k=$work/apm-busy
+start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2"
+export QN_MODCALLS=sim:$k
+run "$work/bin/insmod" "$modules/usbstack.o"
+expect_status 0
+ctl advance 200
+for delay in $(seq 0 40); do
+    ctl plug 1 hub 4
+    ctl plug 1.3 keyboard
+    ctl advance "$delay"
+    mark=$(log_mark "$k")
+    ctl apm suspend
+    ctl apm resume
+    ctl advance 400
+    expect_no_log "$k" "Oops"
+    expect_in_order "$k" "$mark" "USB disconnect on device 1" \
+        "USB new device connect, assigned device number 1" "hub: port 1 connection change" \
+        "hub: 4-ports detected" "hub: port 3 connection change" \
+        "<6>USB HID boot protocol keyboard detected."
+    ctl hardware
+    grep -q "^usb 1 hub address " "$work/out" && grep -q "^usb 1.3 keyboard address " "$work/out" ||
+        fail "after a resume $delay jiffies into the enumeration: $(cat "$work/out")"
+    ctl scancodes clear
+    ctl keys 1.3 0 4
+    ctl advance 10
+    ctl keys 1.3 0
+    ctl advance 10
+    ctl scancodes
+    [ "$(cut -d' ' -f2- "$work/out" | tr '\n' ';')" = "1e down;1e up;" ] ||
+        fail "keyboard after a resume $delay jiffies into the enumeration: $(cat "$work/out")"
+    ctl unplug 1
+    ctl advance 200
+done
+ctl signal root-hub INT
+ctl advance 100
+expect_in_order "$k" "$mark" "usb_hub_thread exiting" "ohci_control_thread exiting"
+run "$work/bin/rmmod" usbstack
+expect_status 0
+for listing in allocated devices; do
+    ctl "$listing"
+    expect_out ""
+done
+expect_no_log "$k" "left behind"
+expect_no_log "$k" "Oops"
+
+# ------------------------------------------ a device that refuses its address
+# A mouse that stalls SET_ADDRESS still answers at the default address: its
+# port is switched off and its number goes back, so a keyboard plugged in
+# afterwards on the other port gets that number and works.
+k=$work/noaddress
+start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2"
+export QN_MODCALLS=sim:$k
+run "$work/bin/insmod" "$modules/usbstack.o"
+expect_status 0
+ctl advance 200
+mark=$(log_mark "$k")
+ctl plug 1 mouse
+ctl stall 1 0x0500
+expect_status 0
+ctl advance 200
+expect_in_order "$k" "$mark" "USB new device connect, assigned device number 2" \
+    "Unable to set address" \
+    "USB root hub: adr:        1 cmd(       8): 23 1 1 0 1 0 0 0 ; "
+mark=$(log_mark "$k")
+ctl plug 2 keyboard
+ctl advance 200
+expect_in_order "$k" "$mark" "USB new device connect, assigned device number 2" \
+    "<6>USB HID boot protocol keyboard detected."
+ctl hardware
+grep -qx "usb 1 mouse" "$work/out" && grep -qx "usb 2 keyboard address 2" "$work/out" ||
+    fail "hardware: $(cat "$work/out")"
+ctl scancodes clear
+ctl keys 2 0 4
+ctl advance 10
+ctl scancodes
+[ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "1e down" ] || fail "the keyboard: $(cat "$work/out")"
+ctl keys 2 0
+mark=$(log_mark "$k")
+ctl unplug 1
+ctl advance 100
+expect_in_order "$k" "$mark" "USB disconnect on device 0"
+ctl signal root-hub INT
+ctl advance 100
+run "$work/bin/rmmod" usbstack
+expect_status 0
 for listing in allocated devices; do
     ctl "$listing"
     expect_out ""
