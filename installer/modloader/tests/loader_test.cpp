@@ -555,6 +555,34 @@ TEST(ModuleLoaderParams, NewerFormTable) {
     }
 }
 
+// A parameter stored over the declarations themselves: later parameters are
+// still looked up in them as the object gave them.
+TEST(ModuleLoaderParams, DeclarationsAreReadAsTheObjectGaveThem) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"tail=0x41414141", "first=7"}, nullptr},
+        {{"tail=0x41414141", "nosuch=1"}, "invalid parameter nosuch"},
+    };
+    for (const Case &c : cases) {
+        auto image = prepared("mlmodinfoparm.o");
+        ASSERT_TRUE(image);
+        Args args(c.args);
+        loader_reset();
+        loader_set_prefix("mlmodinfoparm.o");
+        testing::internal::CaptureStderr();
+        bool ok = params_new(image.get(), args.argc(), args.argv());
+        std::string text = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.message == nullptr) << c.args[1];
+        EXPECT_EQ(text, c.message ? std::string("mlmodinfoparm.o: ") + c.message + "\n" : "");
+        EXPECT_EQ(word(symbolBytes(image.get(), "tail")), 0x41414141u);
+        if (!c.message)
+            EXPECT_EQ(word(symbolBytes(image.get(), "first")), 7u);
+    }
+}
+
 TEST(ModuleLoaderParams, StringsBecomePatchedPointers) {
     auto image = prepared("mlhello.o");
     ASSERT_TRUE(image);
@@ -744,6 +772,28 @@ TEST(ModuleLoaderLink, EveryRelocationType) {
     EXPECT_EQ(wordAt(image.get(), ".text", gotoff->r_offset),
               image_find_section(image.get(), ".rodata")->header.sh_addr -
                   image->got->header.sh_addr);
+}
+
+// A loaded symbol table or relocation section is image bytes like any
+// other: relocations write into them, and every relocation still reads the
+// entries the object gave.
+TEST(ModuleLoaderLink, TablesThatRelocationsWriteIntoAreReadAsTheObjectGaveThem) {
+    {
+        auto image = linked("mltabsym.o");
+        ASSERT_TRUE(image);
+        ElfEditor object(fixturePath("mltabsym.o"));
+        uint32_t data = image_find_section(image.get(), ".data")->header.sh_addr;
+        EXPECT_EQ(wordAt(image.get(), ".symtab", 4), data + 4);
+        EXPECT_EQ(wordAt(image.get(), ".symtab", 28),
+                  word(object.bytes.data() + object.section(".symtab")->sh_offset + 28) + data + 4);
+    }
+    {
+        auto image = linked("mlselfrel.o");
+        ASSERT_TRUE(image);
+        uint32_t data = image_find_section(image.get(), ".data")->header.sh_addr;
+        EXPECT_EQ(wordAt(image.get(), ".tables", 8), 24 + data + 4);
+        EXPECT_EQ(wordAt(image.get(), ".tables", 24), data + 4);
+    }
 }
 
 TEST(ModuleLoaderLink, UnhandledAndDangerousRelocations) {
