@@ -800,6 +800,9 @@ std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size)
         case SHT_NULL:
         case SHT_NOTE:
         case SHT_NOBITS:
+        // A section group (position-independent code puts its helper thunks
+        // in one) only names sections that are linked like any other.
+        case SHT_GROUP:
             break;
         case SHT_RELA:
             loader_error("RELA relocations not supported on this architecture");

@@ -319,6 +319,25 @@ TEST_F(Loader, ObjectsThatWriteIntoTheirOwnTablesLoadSoundly) {
     EXPECT_EQ(modules().find("uninitialized"), std::string::npos) << modules();
 }
 
+// C built with -fPIC puts its thunk in a section group: taken in, the object
+// loads. GOT loads the assembler relaxed by default are a type the loader
+// does not know, refused by name with nothing left in the kernel.
+TEST_F(Loader, PositionIndependentC) {
+    start();
+    RunResult r = insmod({fixturePath("mlhello_pic.o"), "irq=3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_TRUE(loaded("mlhello_pic"));
+
+    std::string path = fixturePath("mlhello_got32x.o");
+    r = insmod({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path + ": Unhandled relocation of type 43 for irq\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(log().find("module mlhello_got32x removed"), std::string::npos) << log();
+    EXPECT_FALSE(loaded("mlhello_got32x"));
+}
+
 TEST_F(Loader, SymbolVersionsMatchedOrIgnored) {
     // Versioned module, kernel without versions: names match without suffixes.
     start();

@@ -839,7 +839,7 @@ TEST(ModuleLoaderLink, LoadMapFormat) {
 TEST(ModuleLoaderLink, OfflineLinkOfEveryFixture) {
     for (const char *name : {"mlhello.o", "mlhello_v.o", "mlprovider.o", "mlconsumer.o",
                              "mlfailing.o", "mlpinned.o", "mloldstyle.o", "mltwostatic.o",
-                             "mlweakref.o", "mlcommons.o", "mlpic.o"}) {
+                             "mlweakref.o", "mlcommons.o", "mlpic.o", "mlhello_pic.o"}) {
         Loaded loaded = readObject(readBytes(fixturePath(name)));
         ASSERT_TRUE(loaded.image) << name << loaded.messages;
         if (std::string(name) == "mlhello_v.o")
