@@ -493,7 +493,9 @@ TEST(ModuleLoaderParams, NewerFormTable) {
         std::vector<std::string> args;
         const char *message;  // null: accepted
         std::vector<Check> checks;
+        const char *fixture = "mlhello.o";
     };
+    const std::vector<uint8_t> AAAA = {0x41, 0x41, 0x41, 0x41};
     std::vector<Case> cases = {
         {{"irq=5"}, nullptr, {{"irq", {5, 0, 0, 0}}}},
         {{"irq=0x1f"}, nullptr, {{"irq", {31, 0, 0, 0}}}},
@@ -528,20 +530,26 @@ TEST(ModuleLoaderParams, NewerFormTable) {
         {{"small=1,2,3"}, "too many values for small (max 2)", {}},
         {{"irq=9", "mode=2"}, nullptr, {{"irq", {9, 0, 0, 0}}, {"mode", {2}}}},
         {{"irq=9", "nosuch=2", "mode=2"}, "invalid parameter nosuch", {{"mode", {1}}}},
+        // A parameter stored over the declarations themselves: the next one
+        // is still looked up in them as the object gave them.
+        {{"tail=0x41414141", "first=7"}, nullptr, {{"tail", AAAA}, {"first", {7, 0, 0, 0}}},
+         "mlmodinfoparm.o"},
+        {{"tail=0x41414141", "nosuch=1"}, "invalid parameter nosuch", {{"tail", AAAA}},
+         "mlmodinfoparm.o"},
     };
     for (const Case &c : cases) {
-        auto image = prepared("mlhello.o");
+        auto image = prepared(c.fixture);
         ASSERT_TRUE(image);
         Args args(c.args);
         loader_reset();
-        loader_set_prefix("mlhello.o");
+        loader_set_prefix(c.fixture);
         testing::internal::CaptureStderr();
         bool ok = params_new(image.get(), args.argc(), args.argv());
         std::string text = testing::internal::GetCapturedStderr();
         std::string what = c.args[0];
         if (c.message) {
             EXPECT_FALSE(ok) << what;
-            EXPECT_EQ(text, std::string("mlhello.o: ") + c.message + "\n") << what;
+            EXPECT_EQ(text, std::string(c.fixture) + ": " + c.message + "\n") << what;
         } else {
             EXPECT_TRUE(ok) << what << ": " << text;
             EXPECT_EQ(text, "") << what;
@@ -552,34 +560,6 @@ TEST(ModuleLoaderParams, NewerFormTable) {
             EXPECT_EQ(std::vector<uint8_t>(at, at + check.bytes.size()), check.bytes)
                 << what << " " << check.symbol;
         }
-    }
-}
-
-// A parameter stored over the declarations themselves: later parameters are
-// still looked up in them as the object gave them.
-TEST(ModuleLoaderParams, DeclarationsAreReadAsTheObjectGaveThem) {
-    struct Case {
-        std::vector<std::string> args;
-        const char *message;
-    };
-    const Case cases[] = {
-        {{"tail=0x41414141", "first=7"}, nullptr},
-        {{"tail=0x41414141", "nosuch=1"}, "invalid parameter nosuch"},
-    };
-    for (const Case &c : cases) {
-        auto image = prepared("mlmodinfoparm.o");
-        ASSERT_TRUE(image);
-        Args args(c.args);
-        loader_reset();
-        loader_set_prefix("mlmodinfoparm.o");
-        testing::internal::CaptureStderr();
-        bool ok = params_new(image.get(), args.argc(), args.argv());
-        std::string text = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(ok, c.message == nullptr) << c.args[1];
-        EXPECT_EQ(text, c.message ? std::string("mlmodinfoparm.o: ") + c.message + "\n" : "");
-        EXPECT_EQ(word(symbolBytes(image.get(), "tail")), 0x41414141u);
-        if (!c.message)
-            EXPECT_EQ(word(symbolBytes(image.get(), "first")), 7u);
     }
 }
 
