@@ -23,6 +23,12 @@ static struct wait_queue *khubd_exit_wait;
 static int khubd_pid;
 static int khubd_running;
 static int hub_registered;
+/* The device tree below the hubs is khubd's: another thread that must
+ * change it (the resume re-establishing the bus) holds khubd between two
+ * event runs for as long as it works. */
+static int khubd_busy;
+static int hub_tree_held;
+static struct wait_queue *hub_tree_wait;
 
 static int hub_probe(struct usb_device *dev);
 static void hub_disconnect(struct usb_device *dev);
@@ -260,7 +266,12 @@ static int usb_hub_thread(void *__hub)
 
 	do {
 		interruptible_sleep_on(&usb_hub_wait);
+		while (hub_tree_held)
+			sleep_on_timeout(&hub_tree_wait, HZ / 10);
+		khubd_busy = 1;
 		usb_hub_events();
+		khubd_busy = 0;
+		wake_up(&hub_tree_wait);
 	} while (!signal_pending(current));
 
 	printk("usb_hub_thread exiting\n");
@@ -277,6 +288,9 @@ int hub_init(void)
 	usb_hub_wait = NULL;
 	khubd_exit_wait = NULL;
 	khubd_pid = 0;
+	khubd_busy = 0;
+	hub_tree_held = 0;
+	hub_tree_wait = NULL;
 	usb_register(&hub_driver);
 	hub_registered = 1;
 	khubd_running = 1;
@@ -289,6 +303,21 @@ int hub_init(void)
 	}
 	khubd_pid = pid;
 	return 0;
+}
+
+/* Waits until khubd is between event runs (a run in progress may be in the
+ * middle of a device it set up) and keeps it there. */
+void usb_hub_hold(void)
+{
+	hub_tree_held = 1;
+	while (khubd_busy)
+		sleep_on_timeout(&hub_tree_wait, HZ / 10);
+}
+
+void usb_hub_release(void)
+{
+	hub_tree_held = 0;
+	wake_up(&hub_tree_wait);
 }
 
 void hub_cleanup(void)

@@ -908,8 +908,12 @@ static int ohci_roothub_thread(void *data)
 	do {
 		if (apm_resume) {
 			apm_resume = 0;
+			/* khubd may be in the middle of a device under the old
+			 * root hub: the tree is changed only while it waits. */
+			usb_hub_hold();
 			ohci_forget_devices(ohci);
 			start_hc(ohci);
+			usb_hub_release();
 			continue;
 		}
 		roothub_thread_waiting = 1;

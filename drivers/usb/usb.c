@@ -55,6 +55,11 @@ static int usb_devmap_test(struct usb_bus *bus, int n)
 	return (bus->devmap[n / 32] >> (n % 32)) & 1;
 }
 
+static void usb_devmap_clear(struct usb_bus *bus, int n)
+{
+	bus->devmap[n / 32] &= ~(1U << (n % 32));
+}
+
 int usb_connect(struct usb_device *dev)
 {
 	struct usb_bus *bus = dev->bus;
@@ -93,7 +98,7 @@ void usb_disconnect(struct usb_device **pdev)
 		usb_disconnect(&dev->children[i]);
 
 	if (dev->devnum > 0 && dev->devnum < USB_MAXDEVICES)
-		dev->bus->devmap[dev->devnum / 32] &= ~(1U << (dev->devnum % 32));
+		usb_devmap_clear(dev->bus, dev->devnum);
 
 	usb_destroy_configuration(dev);
 	dev->bus->op->deallocate(dev);
@@ -486,7 +491,7 @@ void usb_new_device(struct usb_device *dev)
 		printk("giving up\n");
 		/* The number was never given to the device; without this it would
 		 * stay taken for good. */
-		dev->bus->devmap[addr / 32] &= ~(1U << (addr % 32));
+		usb_devmap_clear(dev->bus, addr);
 		return;
 	}
 
@@ -508,6 +513,11 @@ void usb_new_device(struct usb_device *dev)
 	dev->devnum = addr;
 	if (usb_set_address(dev)) {
 		printk("Unable to set address\n");
+		/* The device still answers at the default address: it ends
+		 * without a number of its own, so that its hub switches its
+		 * port off, and the number goes back to the bus. */
+		dev->devnum = 0;
+		usb_devmap_clear(dev->bus, addr);
 		return;
 	}
 

@@ -236,6 +236,9 @@ void usb_show_hub_descriptor(void *buffer);
  * keyboard.c, audio.c). */
 int hub_init(void);
 void hub_cleanup(void);
+/* Another thread that changes the device tree does it between these. */
+void usb_hub_hold(void);
+void usb_hub_release(void);
 int usb_mouse_init(void);
 void usb_mouse_cleanup(void);
 int usb_kbd_init(void);

@@ -265,6 +265,7 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
     size_t count = entryCount<Elf32_Sym>(symtab);
     image_reserve_symbols(image, count);
     symtab->resolved.assign(count, nullptr);
+    symtab->table_symbols.assign(count, TableSymbol{});
     // The key hashes of the names some entries ahead, their index slots
     // fetched meanwhile: the slots lie anywhere in the index.
     const size_t ahead = 16;
@@ -308,6 +309,10 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
         }
         if (!*name && sym.st_shndx != SHN_UNDEF && sym.st_shndx < image->sections.size())
             name = image->sections[sym.st_shndx]->name.c_str();
+        TableSymbol &entry = symtab->table_symbols[i];
+        entry.value = sym.st_value;
+        entry.shndx = sym.st_shndx;
+        entry.info = sym.st_info;
         // One source file's static must not take the name of another file's
         // global (nor of the kernel symbol another file uses): the global
         // owns the name, the static keeps only its own relocations.
@@ -318,7 +323,7 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
         if (existing) {
             bool newLocal = ELF32_ST_BIND(sym.st_info) == STB_LOCAL;
             bool oldLocal = ELF32_ST_BIND(existing->info) == STB_LOCAL;
-            resolved = existing;
+            resolved = entry.named = existing;
             if (oldLocal && !newLocal) {
                 existing->info = sym.st_info;
                 existing->secidx = sym.st_shndx;
@@ -332,6 +337,7 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
         uint32_t bucket = existing ? 0 : bucketOf(image, name, key);
         resolved = addSymbol(image, name, hash, bucket, existing, sym.st_info, sym.st_shndx,
                              sym.st_value, sym.st_size);
+        entry.named = resolved;
     }
     return true;
 }
@@ -363,9 +369,11 @@ bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
     const ModuleSection *symtab = image->sections[h.sh_link].get();
     const ModuleSection *target = image->sections[h.sh_info].get();
     size_t count = entryCount<Elf32_Rel>(rel);
+    rel->relocations.resize(count);
+    if (count)
+        memcpy(rel->relocations.data(), rel->contents.data(), count * sizeof(Elf32_Rel));
     for (size_t i = 0; i < count; i++) {
-        Elf32_Rel r;
-        memcpy(&r, &rel->contents[i * sizeof r], sizeof r);
+        const Elf32_Rel &r = rel->relocations[i];
         if (ELF32_R_SYM(r.r_info) >= entryCount<Elf32_Sym>(symtab)) {
             loader_error("relocation %lu of %s: symbol index %lu out of range",
                          static_cast<unsigned long>(i), rel->name.c_str(),
@@ -654,12 +662,11 @@ ModuleSection *image_find_section(ModuleImage *image, const char *name) {
 }
 
 const char *modinfo_lookup(ModuleImage *image, const char *key) {
-    ModuleSection *info = image_find_section(image, ".modinfo");
-    if (!info || !info->has_contents)
+    // Read as the object gave it: a parameter may lie in the section itself.
+    if (image->modinfo.empty())
         return nullptr;
-    // The reader made sure the section ends with a zero byte.
-    const char *p = reinterpret_cast<const char *>(info->contents.data());
-    const char *end = p + info->contents.size();
+    const char *p = image->modinfo.data();
+    const char *end = p + image->modinfo.size();
     size_t keyLength = strlen(key);
     for (; p < end; p += strlen(p) + 1) {
         if (strncmp(p, key, keyLength) != 0)
@@ -793,6 +800,9 @@ std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size)
         case SHT_NULL:
         case SHT_NOTE:
         case SHT_NOBITS:
+        // A section group (position-independent code puts its helper thunks
+        // in one) only names sections that are linked like any other.
+        case SHT_GROUP:
             break;
         case SHT_RELA:
             loader_error("RELA relocations not supported on this architecture");
@@ -849,6 +859,7 @@ std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size)
             loader_error(".modinfo does not end with a zero byte");
             return nullptr;
         }
+        image->modinfo.assign(info->contents.begin(), info->contents.end());
     }
 
     // 6. Symbols and relocations.

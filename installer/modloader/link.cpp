@@ -46,7 +46,7 @@ void putWord(ModuleSection *section, uint32_t offset, uint32_t value) {
 // The entries of the object's symbol tables that relocations name, each
 // with its name (a section's name for an unnamed symbol) and the image's
 // symbol of that name, looked up once however many relocations name it.
-// The reader checked every index and name.
+// The reader checked every index and kept the entries as it read them.
 class ObjectSymbols {
 public:
     struct Entry {
@@ -56,12 +56,6 @@ public:
 
     explicit ObjectSymbols(ModuleImage *image) : image_(image) {}
 
-    static Elf32_Sym sym(const ModuleSection *symtab, uint32_t index) {
-        Elf32_Sym s;
-        memcpy(&s, &symtab->contents[index * sizeof s], sizeof s);
-        return s;
-    }
-
     const Entry &get(const ModuleSection *symtab, uint32_t index) {
         if (symtab != lastTable_) {
             lastTable_ = symtab;
@@ -69,17 +63,12 @@ public:
         }
         std::vector<Entry> &table = *last_;
         if (table.empty())
-            table.resize(symtab->contents.size() / sizeof(Elf32_Sym), Entry{nullptr, nullptr});
+            table.resize(symtab->table_symbols.size(), Entry{nullptr, nullptr});
         Entry &e = table[index];
         if (!e.name) {
-            Elf32_Sym s = sym(symtab, index);
-            const ModuleSection *strings = image_->sections[symtab->header.sh_link].get();
-            e.name = s.st_name && strings->has_contents
-                         ? reinterpret_cast<const char *>(strings->contents.data()) + s.st_name
-                         : "";
-            if (!*e.name && s.st_shndx != SHN_UNDEF && s.st_shndx < image_->sections.size())
-                e.name = image_->sections[s.st_shndx]->name.c_str();
-            e.symbol = symtab->resolved.empty() ? image_find_symbol(image_, e.name)
+            const ModuleSymbol *named = symtab->table_symbols[index].named;
+            e.name = named->name.c_str();
+            e.symbol = symtab->resolved.empty() ? image_find_symbol(image_, named->name)
                                                 : symtab->resolved[index];
         }
         return e;
@@ -96,18 +85,14 @@ private:
 // and other unloaded sections change nothing the kernel sees.
 template <typename F> void eachLoadedRelocation(ModuleImage *image, F f) {
     for (auto &section : image->sections) {
-        if (section->header.sh_type != SHT_REL || !section->has_contents)
+        if (section->header.sh_type != SHT_REL || section->relocations.empty())
             continue;
         ModuleSection *target = image->sections[section->header.sh_info].get();
         if (!(target->header.sh_flags & SHF_ALLOC))
             continue;
         ModuleSection *symtab = image->sections[section->header.sh_link].get();
-        size_t count = section->contents.size() / sizeof(Elf32_Rel);
-        for (size_t i = 0; i < count; i++) {
-            Elf32_Rel rel;
-            memcpy(&rel, &section->contents[i * sizeof rel], sizeof rel);
+        for (const Elf32_Rel &rel : section->relocations)
             f(target, symtab, rel);
-        }
     }
 }
 
@@ -590,21 +575,20 @@ bool image_relocate(ModuleImage *image, uint32_t base) {
         const char *name = "";
         if (uint32_t index = ELF32_R_SYM(rel.r_info)) {
             const ObjectSymbols::Entry &entry = objectSymbols.get(symtab, index);
-            Elf32_Sym sym = ObjectSymbols::sym(symtab, index);
+            const TableSymbol &sym = symtab->table_symbols[index];
             name = entry.name;
             symbol = entry.symbol;
             if (symbol)
                 symbol->referenced = true;
             // A local or global the object defines is that very symbol: two
             // statics of one name in different source files stay apart.
-            unsigned bind = ELF32_ST_BIND(sym.st_info);
+            unsigned bind = ELF32_ST_BIND(sym.info);
             bool own = (bind == STB_LOCAL || bind == STB_GLOBAL) &&
-                       (sym.st_shndx == SHN_ABS ||
-                        (sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE));
+                       (sym.shndx == SHN_ABS ||
+                        (sym.shndx != SHN_UNDEF && sym.shndx < SHN_LORESERVE));
             if (own)
-                value = sym.st_value + (sym.st_shndx == SHN_ABS
-                                            ? 0
-                                            : image->sections[sym.st_shndx]->header.sh_addr);
+                value = sym.value +
+                        (sym.shndx == SHN_ABS ? 0 : image->sections[sym.shndx]->header.sh_addr);
             else if (symbol)
                 value = symbol_final_value(image, symbol);
         }

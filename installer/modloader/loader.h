@@ -110,6 +110,14 @@ static_assert(sizeof(ModuleSymbol) == 64, "a symbol is a cache line");
 static_assert(std::is_trivially_destructible<ModuleSymbol>::value,
               "symbols are dropped with their blocks");
 
+// A symbol table's entry as the object gave it.
+struct TableSymbol {
+    ModuleSymbol *named = nullptr;  // the image's symbol of its name when read; none for entry 0
+    uint32_t value = 0;
+    uint16_t shndx = 0;
+    unsigned char info = 0;
+};
+
 struct ModuleSection {
     Elf32_Shdr header{};  // sh_addr: image offset after layout, kernel address after relocation
     std::string name;
@@ -120,6 +128,11 @@ struct ModuleSection {
     // A symbol table's entries: the image's symbol of each one's name, kept
     // while names are compared as they were when the table was read.
     std::vector<ModuleSymbol *> resolved;
+    // The tables as read, before anything was written into the image: an
+    // object may place a table in a loaded section, or a parameter there,
+    // and linking writes into `contents` of those. Linking reads only these.
+    std::vector<TableSymbol> table_symbols;  // a symbol table's entries
+    std::vector<Elf32_Rel> relocations;      // a relocation section's entries
     ModuleSection *load_next = nullptr;
 };
 
@@ -210,6 +223,7 @@ struct ModuleImage {
     std::vector<SymbolPatch> symbol_patches;
     ModuleSection *got = nullptr;
     ModuleSection *string_table = nullptr;  // ".kstrtab" once found or made
+    std::vector<char> modinfo;              // ".modinfo" as read, ending with a zero byte
     uint32_t base = 0;
 
     SymbolStore symbol_store;

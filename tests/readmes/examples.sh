@@ -133,6 +133,13 @@ if command -v qemu-i386 >/dev/null && have bin/install platform/modcalls/i386/si
     example usb platform/modcalls/README.md "rm -rf /tmp/k; qemu-i386"
     [ "$status" = 0 ] || fail "usbstack example: status $status: $(tail -c 300 "$work/usb.err")"
     shows usb "31 fb fd" || fail "usbstack example: the mouse report was not read"
+    # The stop and rmmod go through, and nothing is left: after the report,
+    # only the time the last advance reached is printed.
+    ! shows usb "rmmod:" || fail "usbstack example: $(grep -h "rmmod:" "$work/usb.err")"
+    grep -qx "simkernel: module usbstack removed" "$work/tmp/k/kernel.log" ||
+      fail "usbstack example: usbstack was not removed"
+    sed '1,/^31 fb fd$/d' "$work/usb.out" | grep -vqx '[0-9]*' &&
+      fail "usbstack example: left behind: $(sed '1,/^31 fb fd$/d' "$work/usb.out" | grep -vx '[0-9]*')"
   fi
 fi
 

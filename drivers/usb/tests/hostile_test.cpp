@@ -62,17 +62,21 @@ TEST_F(UsbStackTest, DevicesThatFailTheFirstDescriptorReadAreGivenUp) {
     }
 }
 
-// A device given up on still sits at the default address; its port is
-// switched off, so that the next device set up there is not mistaken for it.
+// A device given up on, or one that refused its address, still sits at the
+// default address; its port is switched off, so that the next device set up
+// there is not mistaken for it.
 TEST_F(UsbStackTest, ADeviceGivenUpOnKeepsOutOfTheNextEnumeration) {
     struct Case {
         const char *name;
         void (*setup)(sim::UsbDevice &);
+        const char *ends;
     };
     const Case cases[] = {
-        {"stall", [](sim::UsbDevice &d) { d.stall_control = true; }},
-        {"silent", [](sim::UsbDevice &d) { d.dead = true; }},
-        {"endless NAK", [](sim::UsbDevice &d) { d.nak_forever = true; }},
+        {"stall", [](sim::UsbDevice &d) { d.stall_control = true; }, "giving up"},
+        {"silent", [](sim::UsbDevice &d) { d.dead = true; }, "giving up"},
+        {"endless NAK", [](sim::UsbDevice &d) { d.nak_forever = true; }, "giving up"},
+        {"stalled SET_ADDRESS", [](sim::UsbDevice &d) { d.stall_requests[0x0500] = true; },
+         "Unable to set address"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +86,7 @@ TEST_F(UsbStackTest, ADeviceGivenUpOnKeepsOutOfTheNextEnumeration) {
         c.setup(bad);
         size_t from = log_size();
         plug(1, &bad, 300);
-        expect_in_order({"USB new device connect, assigned device number 2", "giving up"}, from);
+        expect_in_order({"USB new device connect, assigned device number 2", c.ends}, from);
         EXPECT_EQ(hc->port_status(1) & 0x3, 0x1u) << "connected, not enabled";
 
         sim::BootKeyboard kb;

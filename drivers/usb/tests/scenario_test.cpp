@@ -478,3 +478,41 @@ TEST_F(UsbStackTest, DevicesThatKeptPowerThroughASuspendAreFoundAgain) {
     sim::run_jiffies(20);
     ASSERT_FALSE(sim::scancodes().empty());
 }
+
+// A resume at any moment of a hub's and its keyboard's enumeration: the bus
+// is set up anew only once khubd has finished with the devices it was
+// working on, so it never finds one freed under it; both are found again.
+TEST_F(UsbStackTest, AResumeWhileKhubdEnumeratesWaitsForIt) {
+    for (long delay = 0; delay <= 40; delay++) {
+        SCOPED_TRACE("resume " + std::to_string(delay) + " jiffies after the plug");
+        boot();
+        load();
+        sim::UsbHub hub(4);
+        sim::BootKeyboard kb;
+        hub.attach(3, &kb);
+        plug(1, &hub, delay);
+        size_t from = log_size();
+        sim::apm_event(APM_SYS_SUSPEND);
+        sim::apm_event(APM_NORMAL_RESUME);
+        sim::run_jiffies(400);
+        expect_in_order({"USB disconnect on device 1",
+                         "USB new device connect, assigned device number 1",
+                         "hub: port 1 connection change", "hub: 4-ports detected",
+                         "hub: port 3 connection change",
+                         "<6>USB HID boot protocol keyboard detected."},
+                        from);
+        EXPECT_NE(hub.address(), 0);
+        EXPECT_NE(kb.address(), 0);
+        sim::scancodes_clear();
+        kb.keys(0, {4});
+        sim::run_jiffies(20);
+        EXPECT_FALSE(sim::scancodes().empty());
+        kb.keys(0, {});
+        sim::run_jiffies(20);
+        stop();
+        if (HasFailure())
+            return;
+        hc.reset();
+        machine.reset();
+    }
+}

@@ -2,11 +2,13 @@
 # The installer program run as insmod, modprobe and rmmod (through links of
 # those names) against a simulated kernel: loading, listing and removing, and
 # a bad object, a bad parameter and a kernel version mismatch, each with its
-# exact text and status.
+# exact text and status; objects whose relocations write into their own
+# tables load as they say, and the modules after them load too.
 #   e2e.sh <install> <simkernel22> <fixture dir>
+# QN_INSTALL names another install program to run (the static build's).
 set -u
 . "$(dirname "$0")/lib.sh"
-install=$1 kernel=$2 fixtures=$3
+install=${QN_INSTALL:-$1} kernel=$2 fixtures=$3
 links "$install"
 k=$work/kernel
 start_kernel "$k" "$kernel" --release 2.2.14
@@ -50,6 +52,19 @@ expect_out "Warning: kernel-module version mismatch
 	$fixtures/mlhello_229.o was compiled for kernel version 2.2.9
 	while this kernel is version 2.2.14"
 
+# Relocations that write into the symbol table or into their own section,
+# and a parameter stored over the declarations the next one is looked up in.
+for object in mltabsym mlselfrel; do
+    run "$work/bin/insmod" "$fixtures/$object.o"
+    expect_status 0
+    expect_err ""
+    expect_loaded "$k" "$object"
+done
+run "$work/bin/insmod" "$fixtures/mlmodinfoparm.o" tail=0x41414141 nosuch=1
+expect_status 1
+expect_err "$fixtures/mlmodinfoparm.o: invalid parameter nosuch"
+expect_gone "$k" mlmodinfoparm
+
 # A bare name along MODPATH.
 mkdir -p "$work/lib/2.2.14/net"
 cp "$fixtures/mlweakref.o" "$work/lib/2.2.14/net/"
@@ -57,7 +72,7 @@ MODPATH="$work/lib/%s/net" run "$work/bin/insmod" mlweakref
 expect_status 0
 expect_loaded "$k" mlweakref
 
-run "$work/bin/rmmod" mlconsumer mlprovider mlhello mlhello_229 mlweakref
+run "$work/bin/rmmod" mlconsumer mlprovider mlhello mlhello_229 mlweakref mltabsym mlselfrel
 expect_status 0
 [ -s "$k/proc/modules" ] && fail "modules left: $(cat "$k/proc/modules")"
 echo "PASS"

@@ -294,6 +294,50 @@ TEST_F(Loader, RelocatedNoteSectionIsRefusedBeforeTheKernelIsAsked) {
     EXPECT_EQ(modules(), "");
 }
 
+// Objects whose relocations write into their own symbol table or
+// relocation section, or whose parameter is stored over its declarations,
+// load as they say (their tables read before anything was written); a
+// good module loads after them.
+TEST_F(Loader, ObjectsThatWriteIntoTheirOwnTablesLoadSoundly) {
+    start();
+    for (const char *name : {"mltabsym", "mlselfrel"}) {
+        RunResult r = insmod({fixturePath(std::string(name) + ".o")});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out + r.err, "") << name;
+        EXPECT_TRUE(loaded(name)) << modules();
+    }
+    std::string path = fixturePath("mlmodinfoparm.o");
+    RunResult r = insmod({path, "tail=0x41414141", "nosuch=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, path + ": invalid parameter nosuch\n");
+    EXPECT_EQ(log().find("create_module mlmodinfoparm"), std::string::npos);
+    r = insmod({path, "tail=0x41414141", "first=7"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = insmod({fixturePath("mlhello.o")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(loaded("mlhello"));
+    EXPECT_EQ(modules().find("uninitialized"), std::string::npos) << modules();
+}
+
+// C built with -fPIC puts its thunk in a section group: taken in, the object
+// loads. GOT loads the assembler relaxed by default are a type the loader
+// does not know, refused by name with nothing left in the kernel.
+TEST_F(Loader, PositionIndependentC) {
+    start();
+    RunResult r = insmod({fixturePath("mlhello_pic.o"), "irq=3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_TRUE(loaded("mlhello_pic"));
+
+    std::string path = fixturePath("mlhello_got32x.o");
+    r = insmod({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path + ": Unhandled relocation of type 43 for irq\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(log().find("module mlhello_got32x removed"), std::string::npos) << log();
+    EXPECT_FALSE(loaded("mlhello_got32x"));
+}
+
 TEST_F(Loader, SymbolVersionsMatchedOrIgnored) {
     // Versioned module, kernel without versions: names match without suffixes.
     start();

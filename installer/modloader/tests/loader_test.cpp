@@ -352,8 +352,8 @@ TEST(ModuleLoaderRead, BrokenObjectsAreRefusedWithTheirMessage) {
          "RELA relocations not supported on this architecture"},
         {"dynamic section", [](ElfEditor &e) { e.section(".comment")->sh_type = SHT_DYNAMIC; return std::string(); },
          "can't handle sections of type 6"},
-        {"section group", [](ElfEditor &e) { e.section(".comment")->sh_type = SHT_GROUP; return std::string(); },
-         "can't handle sections of type 17"},
+        {"extended section indices", [](ElfEditor &e) { e.section(".comment")->sh_type = SHT_SYMTAB_SHNDX; return std::string(); },
+         "can't handle sections of type 18"},
         {"name table index", [](ElfEditor &e) { e.header()->e_shstrndx = 200; return std::string(); },
          "section name table index 200 out of range"},
         {"section name offset", [](ElfEditor &e) { e.sectionAt(1)->sh_name = 0x7fffffff; return std::string(); },
@@ -493,7 +493,9 @@ TEST(ModuleLoaderParams, NewerFormTable) {
         std::vector<std::string> args;
         const char *message;  // null: accepted
         std::vector<Check> checks;
+        const char *fixture = "mlhello.o";
     };
+    const std::vector<uint8_t> AAAA = {0x41, 0x41, 0x41, 0x41};
     std::vector<Case> cases = {
         {{"irq=5"}, nullptr, {{"irq", {5, 0, 0, 0}}}},
         {{"irq=0x1f"}, nullptr, {{"irq", {31, 0, 0, 0}}}},
@@ -528,20 +530,26 @@ TEST(ModuleLoaderParams, NewerFormTable) {
         {{"small=1,2,3"}, "too many values for small (max 2)", {}},
         {{"irq=9", "mode=2"}, nullptr, {{"irq", {9, 0, 0, 0}}, {"mode", {2}}}},
         {{"irq=9", "nosuch=2", "mode=2"}, "invalid parameter nosuch", {{"mode", {1}}}},
+        // A parameter stored over the declarations themselves: the next one
+        // is still looked up in them as the object gave them.
+        {{"tail=0x41414141", "first=7"}, nullptr, {{"tail", AAAA}, {"first", {7, 0, 0, 0}}},
+         "mlmodinfoparm.o"},
+        {{"tail=0x41414141", "nosuch=1"}, "invalid parameter nosuch", {{"tail", AAAA}},
+         "mlmodinfoparm.o"},
     };
     for (const Case &c : cases) {
-        auto image = prepared("mlhello.o");
+        auto image = prepared(c.fixture);
         ASSERT_TRUE(image);
         Args args(c.args);
         loader_reset();
-        loader_set_prefix("mlhello.o");
+        loader_set_prefix(c.fixture);
         testing::internal::CaptureStderr();
         bool ok = params_new(image.get(), args.argc(), args.argv());
         std::string text = testing::internal::GetCapturedStderr();
         std::string what = c.args[0];
         if (c.message) {
             EXPECT_FALSE(ok) << what;
-            EXPECT_EQ(text, std::string("mlhello.o: ") + c.message + "\n") << what;
+            EXPECT_EQ(text, std::string(c.fixture) + ": " + c.message + "\n") << what;
         } else {
             EXPECT_TRUE(ok) << what << ": " << text;
             EXPECT_EQ(text, "") << what;
@@ -746,6 +754,28 @@ TEST(ModuleLoaderLink, EveryRelocationType) {
                   image->got->header.sh_addr);
 }
 
+// A loaded symbol table or relocation section is image bytes like any
+// other: relocations write into them, and every relocation still reads the
+// entries the object gave.
+TEST(ModuleLoaderLink, TablesThatRelocationsWriteIntoAreReadAsTheObjectGaveThem) {
+    {
+        auto image = linked("mltabsym.o");
+        ASSERT_TRUE(image);
+        ElfEditor object(fixturePath("mltabsym.o"));
+        uint32_t data = image_find_section(image.get(), ".data")->header.sh_addr;
+        EXPECT_EQ(wordAt(image.get(), ".symtab", 4), data + 4);
+        EXPECT_EQ(wordAt(image.get(), ".symtab", 28),
+                  word(object.bytes.data() + object.section(".symtab")->sh_offset + 28) + data + 4);
+    }
+    {
+        auto image = linked("mlselfrel.o");
+        ASSERT_TRUE(image);
+        uint32_t data = image_find_section(image.get(), ".data")->header.sh_addr;
+        EXPECT_EQ(wordAt(image.get(), ".tables", 8), 24 + data + 4);
+        EXPECT_EQ(wordAt(image.get(), ".tables", 24), data + 4);
+    }
+}
+
 TEST(ModuleLoaderLink, UnhandledAndDangerousRelocations) {
     std::string messages;
     auto image = linked("mlbadrelocs.o", &messages);
@@ -789,7 +819,7 @@ TEST(ModuleLoaderLink, LoadMapFormat) {
 TEST(ModuleLoaderLink, OfflineLinkOfEveryFixture) {
     for (const char *name : {"mlhello.o", "mlhello_v.o", "mlprovider.o", "mlconsumer.o",
                              "mlfailing.o", "mlpinned.o", "mloldstyle.o", "mltwostatic.o",
-                             "mlweakref.o", "mlcommons.o", "mlpic.o"}) {
+                             "mlweakref.o", "mlcommons.o", "mlpic.o", "mlhello_pic.o"}) {
         Loaded loaded = readObject(readBytes(fixturePath(name)));
         ASSERT_TRUE(loaded.image) << name << loaded.messages;
         if (std::string(name) == "mlhello_v.o")

@@ -53,6 +53,21 @@ expect_log "$k" "pic: init_module counter=42 glob_dat=1 jmp_slot=1"
 run rmmod mlpic
 expect_status 0
 expect_log "$k" "pic: cleanup_module counter=42"
+# The same from C built with -fPIC, its thunk in a section group; two of
+# them, each with a thunk of its own.
+run insmod -o hellopic "$fixtures/mlhello_pic.o" irq=3 name=pic 'label="p i c"' js_as=5,6
+expect_status 0
+expect_err ""
+expect_log "$k" "hello: init_module irq=3 io=0x300,0x0 mode=1 debug=0 name=pic label=p i c js_as=0x5,0x6 jiffies=100"
+run insmod -o hellopic2 "$fixtures/mlhello_pic.o" irq=4
+expect_status 0
+expect_err ""
+expect_log "$k" "hello: init_module irq=4 io=0x300,0x0 mode=1 debug=0 name=none label=default js_as=0x0,0x0 jiffies=100"
+grep -q "^hellopic .*\[hellopic2\]" "$k/proc/modules" && fail "hellopic2 uses hellopic: $(cat "$k/proc/modules")"
+run rmmod hellopic hellopic2
+expect_status 0
+expect_log "$k" "simkernel: module hellopic removed"
+expect_log "$k" "simkernel: module hellopic2 removed"
 
 # A static and a global of one name in two source files stay two variables.
 run insmod "$fixtures/mltwostatic.o" debug=5

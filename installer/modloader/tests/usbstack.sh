@@ -7,7 +7,10 @@
 # their repeat, a hub with a keyboard behind it is plugged in and pulled
 # out, and the real stop (the root-hub thread's signal, then rmmod) leaves
 # nothing allocated or registered; a keyboard and a mouse plugged in
-# through an APM suspend and resume are found again; a mouse handle open
+# through an APM suspend and resume are found again, and so are a hub and
+# the keyboard behind it when the resume comes at any jiffy of their
+# enumeration; a mouse that refuses its address is switched off, so a
+# keyboard plugged in afterwards works; a mouse handle open
 # through the stop holds the module until it is closed; on a bus with more
 # devices than numbers, a device that got none is switched off, so the next
 # device is set up as itself. Kernel log lines are compared whole.
@@ -18,9 +21,48 @@ install=$1 kernel=$2 simkernelctl=$3 modules=$4
 command -v qemu-i386 >/dev/null || skip "qemu-i386 is not installed"
 [ -f "$modules/usbstack.o" ] || skip "usbstack.o has not been built"
 links "$install"
-k=$work/kernel
-start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2"
-export QN_MODCALLS=sim:$k
+
+# usbstack_kernel <state dir> [kernel option...]: an i386 kernel with a
+# two-port OHCI controller, the one the control requests go to from now on.
+usbstack_kernel() {
+    k=$1
+    shift
+    start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2" "$@"
+    export QN_MODCALLS=sim:$k
+}
+
+# expect_key <usb path> <what>: the keyboard there presses A and lets it go,
+# and the console gets A's scancode first.
+expect_key() {
+    ctl scancodes clear
+    ctl keys "$1" 0 4
+    ctl advance 10
+    ctl scancodes
+    [ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "1e down" ] || fail "$2: $(cat "$work/out")"
+    ctl keys "$1" 0
+}
+
+# expect_nothing_left: nothing allocated or registered, no leftovers
+# reported by a removal, no fault.
+expect_nothing_left() {
+    for listing in allocated devices; do
+        ctl "$listing"
+        expect_out ""
+    done
+    expect_no_log "$k" "left behind"
+    expect_no_log "$k" "Oops"
+}
+
+# expect_clean_stop: the root-hub thread's signal, then rmmod; nothing is left.
+expect_clean_stop() {
+    ctl signal root-hub INT
+    ctl advance 100
+    run "$work/bin/rmmod" usbstack
+    expect_status 0
+    expect_nothing_left
+}
+
+usbstack_kernel "$work/kernel"
 
 # ------------------------------------------------ start and the root hub
 run "$work/bin/insmod" "$modules/usbstack.o"
@@ -183,10 +225,7 @@ expect_no_log "$k" "Oops"
 # ------------------------------------------------- suspend and resume
 # The controller starts over after the resume; the devices that stayed
 # plugged in are reported connected again and found anew.
-k=$work/apm
-start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2" \
-    --plug "1 keyboard" --plug "2 mouse"
-export QN_MODCALLS=sim:$k
+usbstack_kernel "$work/apm" --plug "1 keyboard" --plug "2 mouse"
 run "$work/bin/insmod" "$modules/usbstack.o"
 expect_status 0
 ctl advance 300
@@ -209,12 +248,7 @@ ctl advance 10
 ctl read "$mouse" 3
 expect_out "20 03 fc"
 ctl close "$mouse"
-ctl scancodes clear
-ctl keys 1 0 4
-ctl advance 10
-ctl scancodes
-[ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "1e down" ] || fail "keyboard after the resume: $(cat "$work/out")"
-ctl keys 1 0
+expect_key 1 "keyboard after the resume"
 
 # ------------------------------------- a mouse handle open through the stop
 # An open handle holds the module: rmmod is refused until it is closed, and
@@ -246,18 +280,75 @@ expect_status 0
 run "$work/bin/rmmod" usbstack
 expect_status 0
 expect_gone "$k" usbstack
-for listing in allocated devices; do
-    ctl "$listing"
-    expect_out ""
+expect_nothing_left
+
+# ------------------------------ suspend and resume while khubd enumerates
+# At every jiffy of a hub's and its keyboard's enumeration: the resume's new
+# start waits for khubd, which must never find a device freed under it; the
+# hub and the keyboard are found again and work, and the stop leaves nothing.
+usbstack_kernel "$work/apm-busy"
+run "$work/bin/insmod" "$modules/usbstack.o"
+expect_status 0
+ctl advance 200
+for delay in $(seq 0 40); do
+    ctl plug 1 hub 4
+    ctl plug 1.3 keyboard
+    ctl advance "$delay"
+    mark=$(log_mark "$k")
+    ctl apm suspend
+    ctl apm resume
+    ctl advance 400
+    expect_no_log "$k" "Oops"
+    expect_in_order "$k" "$mark" "USB disconnect on device 1" \
+        "USB new device connect, assigned device number 1" "hub: port 1 connection change" \
+        "hub: 4-ports detected" "hub: port 3 connection change" \
+        "<6>USB HID boot protocol keyboard detected."
+    ctl hardware
+    grep -q "^usb 1 hub address " "$work/out" && grep -q "^usb 1.3 keyboard address " "$work/out" ||
+        fail "after a resume $delay jiffies into the enumeration: $(cat "$work/out")"
+    expect_key 1.3 "keyboard after a resume $delay jiffies into the enumeration"
+    ctl unplug 1
+    ctl advance 200
 done
-expect_no_log "$k" "left behind"
-expect_no_log "$k" "Oops"
+mark=$(log_mark "$k")
+expect_clean_stop
+expect_in_order "$k" "$mark" "usb_hub_thread exiting" "ohci_control_thread exiting"
+
+# ------------------------------------------ a device that refuses its address
+# A mouse that stalls SET_ADDRESS still answers at the default address: its
+# port is switched off and its number goes back, so a keyboard plugged in
+# afterwards on the other port gets that number and works.
+usbstack_kernel "$work/noaddress"
+run "$work/bin/insmod" "$modules/usbstack.o"
+expect_status 0
+ctl advance 200
+mark=$(log_mark "$k")
+ctl plug 1 mouse
+ctl stall 1 0x0500
+expect_status 0
+ctl advance 200
+expect_in_order "$k" "$mark" "USB new device connect, assigned device number 2" \
+    "Unable to set address" \
+    "USB root hub: adr:        1 cmd(       8): 23 1 1 0 1 0 0 0 ; "
+mark=$(log_mark "$k")
+ctl plug 2 keyboard
+ctl advance 200
+expect_in_order "$k" "$mark" "USB new device connect, assigned device number 2" \
+    "<6>USB HID boot protocol keyboard detected."
+ctl hardware
+grep -qx "usb 1 mouse" "$work/out" && grep -qx "usb 2 keyboard address 2" "$work/out" ||
+    fail "hardware: $(cat "$work/out")"
+expect_key 2 "the keyboard"
+mark=$(log_mark "$k")
+ctl unplug 1
+ctl advance 100
+expect_in_order "$k" "$mark" "USB disconnect on device 0"
+expect_clean_stop
 
 # ------------------------------------------ more devices than numbers
 # Two levels of 8-port hubs with a mouse on every port: 147 devices for 127
 # numbers. The 20 left without one must not stay at the default address,
 # where the next device to be set up would be mistaken for one of them.
-k=$work/full
 plugs=()
 for root in 1 2; do
     plugs+=(--plug "$root hub 8")
@@ -268,9 +359,7 @@ for root in 1 2; do
         done
     done
 done
-start_kernel "$k" qemu-i386 "$kernel" --release 2.2.9-19qnr --versions --hw "ohci ports=2" \
-    "${plugs[@]}"
-export QN_MODCALLS=sim:$k
+usbstack_kernel "$work/full" "${plugs[@]}"
 run "$work/bin/insmod" "$modules/usbstack.o"
 expect_status 0
 ctl advance 3000
@@ -302,20 +391,6 @@ grep -qx "usb $numberless keyboard address ${numbered#* }" "$work/out" || fail "
 # Nothing else changed its address.
 grep -v -e "^usb ${numbered% *} " -e "^usb $numberless " "$work/before" >"$work/others"
 grep -v -e "^usb $numberless " "$work/out" | diff "$work/others" - >&2 || fail "another device moved"
-ctl scancodes clear
-ctl keys "$numberless" 0 4
-ctl advance 10
-ctl scancodes
-[ "$(head -1 "$work/out" | cut -d' ' -f2-)" = "1e down" ] || fail "the new keyboard: $(cat "$work/out")"
-ctl keys "$numberless" 0
-ctl signal root-hub INT
-ctl advance 100
-run "$work/bin/rmmod" usbstack
-expect_status 0
-for listing in allocated devices; do
-    ctl "$listing"
-    expect_out ""
-done
-expect_no_log "$k" "left behind"
-expect_no_log "$k" "Oops"
+expect_key "$numberless" "the new keyboard"
+expect_clean_stop
 echo "PASS"

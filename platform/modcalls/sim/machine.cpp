@@ -642,6 +642,13 @@ bool Machine::control(const std::vector<std::string> &words, std::string *output
          "plug PATH keyboard|mouse|audio|hub [PORTS]  (PATH: a root port or HUB.PORT)",
          [](State &s, const Words &w) { return s.plug(w); }},
         {"unplug", 1, 1, "unplug PATH", [](State &s, const Words &w) { return s.unplug(w[1]); }},
+        {"stall", 2, 2, "stall PATH REQUEST  (from now on; REQUEST: bmRequestType | bRequest << 8)",
+         [](State &s, const Words &w) {
+             UsbNode &n = s.node(w[1]);
+             auto request = static_cast<uint16_t>(number(w[2], 0, 0xffff, "request"));
+             n.device->stall_requests[request] = true;
+             return std::string();
+         }},
         {"keys", 2, 8, "keys PATH MODIFIERS [USAGE...]  (a keyboard's report)",
          [](State &s, const Words &w) {
              UsbNode &n = s.node(w[1]);

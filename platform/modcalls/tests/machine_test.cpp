@@ -132,6 +132,8 @@ TEST_F(I386Kernel, RequestsNamingWhatIsNotThereChangeNothing) {
          "unknown USB device \"printer\" (keyboard, mouse, hub, audio)"},
         {{"plug", "1.x", "mouse"}, "bad port \"x\""},
         {{"unplug", "1.2"}, "nothing plugged in at USB port 1.2"},
+        {{"stall", "1.2", "0x0500"}, "nothing plugged in at USB port 1.2"},
+        {{"stall", "2", "0x10000"}, "request 0x10000 out of range (0 to 65535)"},
         {{"keys", "2", "0", "4"}, "the mouse at USB port 2 is no keyboard"},
         {{"keys", "1.1", "0", "4"}, "nothing plugged in at USB port 1.1"},
         {{"move", "1", "0", "1", "1"}, "the hub at USB port 1 is no mouse"},
