@@ -78,8 +78,6 @@ KBattery::KBattery(PowerConfig *power, BatteryWarning *low, BatteryWarning *crit
     setWindowTitle(QCoreApplication::applicationName());
     audio = new KAudio(this);
     audioAvailable = audio->serverStatus() == 0;
-    // Taken before anything can redraw: a redraw may store HaveTime.
-    config = kAppConfig();
     // The daemon lives on without a visible window: closing a notice while
     // the monitor is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -220,8 +218,10 @@ void KBattery::storeHaveTime() {
     if (haveTime != 2 || present != 1 || onMains)
         return;
     haveTime = minutes >= 0 ? 1 : 0;
-    KConfigGroup(config, "BatteryLow").writeEntry("HaveTime", haveTime);
-    config->sync();
+    KConfigGroup(kAppConfig(), "BatteryLow").writeEntry("HaveTime", haveTime);
+    // Stored once per run: the monitor goes on with what it found.
+    if (!kSyncAppConfig())
+        std::fprintf(stderr, "kvoltline: %s\n", kAppConfigNotSaved().toLocal8Bit().constData());
 }
 
 void KBattery::loadIcon() {
@@ -234,24 +234,27 @@ void KBattery::loadIcon() {
         dirs = QStringList{picked.path()};
         name = picked.fileName();
     }
+    // Only regular files count: a named pipe's open would wait for a
+    // writer, and the monitor with its warnings would wait on it.
+    auto usable = [](const QString &file) { return QFileInfo(file).isFile(); };
     QString chosen;
     for (const QString &dir : dirs) {
         const QString normal = dir + QLatin1Char('/') + name;
         chosen = normal;
         if (docked) {
             QString small = dir + QLatin1String("/mini/") + name;
-            if (!QFileInfo::exists(small))
+            if (!usable(small))
                 small = dir + QLatin1String("/mini-") + name;
-            if (QFileInfo::exists(small)) {
+            if (usable(small)) {
                 chosen = small;
                 break;
             }
         }
-        if (QFileInfo::exists(normal))
+        if (usable(normal))
             break;
     }
     currentIconFile = chosen;
-    icon = chosen.isEmpty() ? QImage() : QImage(chosen);
+    icon = usable(chosen) ? QImage(chosen) : QImage();
 }
 
 void KBattery::examineWarnings() {
@@ -316,10 +319,10 @@ void KBattery::haveBatteryLow(const int level, const int value, const int unit) 
         invokeSuspend();
     if (standby[level])
         invokeStandby();
-    if (playSound[level] && audioAvailable && !soundPath[level].isEmpty()) {
+    // Played, not waited for: a sound may never end (a named pipe, a
+    // stalled device), and the notice and the next warning must come.
+    if (playSound[level] && audioAvailable && !soundPath[level].isEmpty())
         audio->play(soundPath[level]);
-        audio->sync();
-    }
     if (notify[level]) {
         KBatteryNotify notice(value, unit);
         notice.exec();

@@ -135,7 +135,9 @@ PcmciaConfig::PcmciaConfig(QWidget *parent, const char *name, bool init)
     card1->setObjectName(QStringLiteral("card1"));
     // The card texts are shown as read, never as rich text (CardText).
 
-    std::unique_ptr<FILE, int (*)(FILE *)> stab(std::fopen(pcmciaStabPath(), "r"), std::fclose);
+    // What is not a regular file counts as no file: a named pipe's open
+    // would wait for a writer, and the page would never show.
+    std::unique_ptr<FILE, int (*)(FILE *)> stab(fopenRegularFile(pcmciaStabPath()), std::fclose);
     if (!stab) {
         heading0->setText(kTranslate("No PCMCIA ccontroller detected"));
     } else {
