@@ -30,9 +30,11 @@ std::string kindWords(unsigned bits) {
     return out;
 }
 
-std::string octalWord(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0%o", v);
+// A mode in octal with its leading "0" (and a sign, as read).
+std::string octalWord(long long v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, v < 0 ? "-0%llo" : "0%llo", v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                                                      : static_cast<unsigned long long>(v));
     return buf;
 }
 
