@@ -344,6 +344,30 @@ TEST(AccessWriter, RefusesValuesThatWouldReadBackAsOthers) {
         {"dl-free-dir name with a tab", [](ftpaccess &m) { m.dlFreeDirList.append("/pub/a\tb"); },
          "the dl-free-dir directory \"/pub/a\\tb\" holds a blank"},
         {"anonymous root with a blank", [](ftpaccess &m) { m.anonymousRoot = "/home/f tp"; }, "the anonymous root"},
+        // A long value is named by its ends; the place of what refused it
+        // is said, with the characters around it.
+        {"long noretrieve name with a blank in its middle",
+         [](ftpaccess &m) { m.noretrieveList.append(("/" + std::string(150, 'a') + " " + std::string(150, 'b')).c_str()); },
+         "Not saved: the noretrieve name \"/aaaaaaaaaaaaaaaaaa...bbbbbbbbbbbbbbbbbbb\" holds a blank, so it would be "
+         "read back as two values.\nThe blank is character 152 of 302: \"...aaaaaaaaaaaaaaaa bbbbbbbbbbbbbbbb...\"."},
+        {"long class name with a tab near its start",
+         [](ftpaccess &m) {
+             m.addClass(new ftpclass("a real *"));
+             m.classList[0]->setName(("x\t" + std::string(60, 'y')).c_str());
+         },
+         "the class name \"x\\tyyyyyyyyyyyyyyyyy...yyyyyyyyyyyyyyyyyyy\" holds a blank, so it would be read back as two "
+         "values.\nThe tab is character 2 of 62: \"x\\tyyyyyyyyyyyyyyyy...\"."},
+        {"long banner with a line break near its end",
+         [](ftpaccess &m) { m.banner = (std::string(50, 'z') + "\n").c_str(); },
+         "the banner holds a line break, which would add lines to the access file.\nThe line break is character 51 "
+         "of 51: \"...zzzzzzzzzzzzzzzz\\n\"."},
+        {"long UTF-8 name counts characters", [](ftpaccess &m) {
+             std::string name;
+             for (int i = 0; i < 50; i++)
+                 name += "\xc3\xa9";
+             m.dlFreeList.append((name + " x").c_str());
+         },
+         "The blank is character 51 of 52: \"...\xc3\xa9"},
     };
     for (const Refusal &r : rows)
         expectRefused(r);
