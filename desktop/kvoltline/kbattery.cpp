@@ -29,6 +29,9 @@ bool isWhite(QRgb c) { return qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 
 
 const QRgb opaqueRed = 0xffff0000;
 
+// The size of the monitor's own pictures.
+const QSize largestIcon(32, 32);
+
 } // namespace
 
 int fillCharge(QImage &image, int percent) {
@@ -207,7 +210,10 @@ void KBattery::redraw(bool warnings) {
     fillCharge(filled, percent);
     setPixmap(QPixmap::fromImage(filled));
     // Sized to the picture, and no smaller: a tray takes the window's
-    // minimum size for the room it gives.
+    // minimum size for the room it gives. The label's size hint is never
+    // below its minimum size, which is let go first so that a smaller
+    // picture than the one before gives a smaller window.
+    setMinimumSize(0, 0);
     setFixedSize(sizeHint());
     if (warnings)
         examineWarnings();
@@ -255,6 +261,12 @@ void KBattery::loadIcon() {
     }
     currentIconFile = chosen;
     icon = usable(chosen) ? QImage(chosen) : QImage();
+    // A picture larger than the monitor's own is made their size, its
+    // proportions kept: a picked photograph would make the monitor's
+    // window as large as itself. Pixels are picked, not blended, so that
+    // white stays pure white for the charge fill.
+    if (icon.width() > largestIcon.width() || icon.height() > largestIcon.height())
+        icon = icon.scaled(largestIcon, Qt::KeepAspectRatio, Qt::FastTransformation);
 }
 
 void KBattery::examineWarnings() {
