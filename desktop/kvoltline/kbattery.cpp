@@ -348,10 +348,11 @@ void KBattery::invokeStandby() { runApm("--standby"); }
 void KBattery::noop() {}
 
 void KBattery::setup() {
-    // The control panel, found on the command search path; the monitor
-    // waits until it is closed.
-    int rc = std::system("kvoltline");
-    (void)rc;
+    // The control panel, found on the command search path through the
+    // shell. Not waited for: while it is open the monitor goes on polling,
+    // so that the warnings and the critical suspend still come (its Apply
+    // restarts the daemon anyway).
+    QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec kvoltline")});
 }
 
 void KBattery::do_dock() {

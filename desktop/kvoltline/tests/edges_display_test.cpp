@@ -4,8 +4,9 @@
 //   namespace of the test's own): OK and Apply tell the user in a box, the
 //   panel stays for another try, the old file stays whole, and a try after
 //   the disk has room saves; the start-up role says so and ends;
-// - a warning sound that never ends holds neither the notice nor the
-//   critical suspend;
+// - a warning sound that never ends, and the control panel opened from the
+//   monitor's menu and left open, hold neither the notice nor the critical
+//   suspend;
 // - a named pipe where the PCMCIA state file, the daemon's lock or a picked
 //   icon should be is passed over: the panel shows and the notice comes.
 #include "process_fixture.h"
@@ -216,6 +217,45 @@ TEST_F(StalledFiles, ASoundThatNeverEndsHoldsNeitherTheNoticeNorTheSuspend) {
     onBattery(2);
     EXPECT_TRUE(until([&] { return readFile(root + "/apm.log") == "--suspend\n"; }))
         << "no suspend: " << readFile(root + "/apm.log") << outputOf(daemon);
+}
+
+TEST_F(StalledFiles, ThePanelOpenedFromTheMonitorHoldsNeitherPollingNorTheSuspend) {
+    // "Setup..." from the monitor's menu opens the control panel, which the
+    // user leaves open while the battery runs down.
+    onBattery(50);
+    writeFile(rc, "[BatteryLow]\nNotify=true\nSystemBeep=false\n"
+                  "[BatteryCritical]\nSuspend=true\nNotify=false\nSystemBeep=false\n"
+                  "[BatteryDefault]\nPoll=1\nEnable=true\nDocked=true\n");
+    const pid_t daemon = spawn({"-daemon"});
+    ASSERT_EQ(lockedDaemon(), daemon) << outputOf(daemon);
+    const Window monitor = windowNamed(daemon, "kvoltline");
+    ASSERT_NE(monitor, None) << outputOf(daemon);
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(monitor) + " 5 5 click 3"));
+    // The action menu: "&UnDock", then "Setup...".
+    Window menu = None;
+    ASSERT_TRUE(until([&] {
+        menu = shownWindowOf(dpy, daemon, [&](Window c) { return c != monitor && hasWindowType(dpy, c, "POPUP_MENU"); });
+        return menu != None;
+    }));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Down Down Return"));
+    // The panel's window, whoever's child its process is.
+    ASSERT_TRUE(until([&] {
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        bool shown = false;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n))
+            for (unsigned i = 0; i < n; i++)
+                shown = shown || (viewable(dpy, kids[i]) && nameOf(dpy, kids[i]) == "Laptop Control Panels");
+        if (kids)
+            XFree(kids);
+        return shown;
+    })) << "no panel; " << outputOf(daemon);
+
+    onBattery(10);
+    EXPECT_TRUE(until([&] { return notices(daemon) == 1; })) << "no notice while the panel is open";
+    onBattery(2);
+    EXPECT_TRUE(until([&] { return readFile(root + "/apm.log") == "--suspend\n"; }))
+        << "no suspend while the panel is open: " << readFile(root + "/apm.log") << outputOf(daemon);
 }
 
 TEST_F(StalledFiles, APipeForThePcmciaStateFileIsPassedOver) {
