@@ -59,15 +59,21 @@ TEST(KApplication, BeepGoesToTheHandler) {
     KApplication::beep();  // the real bell: nothing to see offscreen
 }
 
+// A player of the test's own, in its directory: the shell script's body.
+QString writePlayer(const QTemporaryDir &dir, const QString &body) {
+    const QString player = dir.path() + "/player";
+    QFile f(player);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\n" + body).toLocal8Bit());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return player;
+}
+
 TEST(KAudio, PlaysThroughTheRecordingPlayer) {
     QTemporaryDir dir;
     const QString log = dir.path() + "/log";
-    const QString player = dir.path() + "/player";
-    QFile f(player);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(("#!/bin/sh\nsleep 0.2\necho \"$#:$1\" >> '" + log + "'\n").toLocal8Bit());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString player = writePlayer(dir, "sleep 0.2\necho \"$#:$1\" >> '" + log + "'\n");
     Env env("KDESK_SOUND_PLAYER", player.toLocal8Bit());
     KAudio audio;
     EXPECT_EQ(audio.serverStatus(), 0);
@@ -102,12 +108,7 @@ TEST(KAudio, ASoundThatNeverEndsHoldsNothing) {
     // The player reads a named pipe that no one writes: it never ends.
     QTemporaryDir dir;
     const QString log = dir.path() + "/log";
-    const QString player = dir.path() + "/player";
-    QFile f(player);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(("#!/bin/sh\necho $$ >> '" + log + "'\nexec cat \"$1\" > /dev/null\n").toLocal8Bit());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString player = writePlayer(dir, "echo $$ >> '" + log + "'\nexec cat \"$1\" > /dev/null\n");
     const QString pipe = dir.path() + "/pipe";
     ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
     Env env("KDESK_SOUND_PLAYER", player.toLocal8Bit());
