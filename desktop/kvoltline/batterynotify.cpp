@@ -23,11 +23,9 @@ KBatteryNotify::KBatteryNotify(int value, int isPercent) : QDialog(nullptr) {
     auto *row = new QHBoxLayout;
     top->addLayout(row);
     auto *picture = new QLabel(this);
-    // A larger picture in the icon path is shown at the size of the
-    // program's own (32 x 32), so that the notice stays on the screen.
     QPixmap battery = kLoadIcon(QStringLiteral("battery.xpm"));
-    if (battery.width() > 32 || battery.height() > 32)
-        battery = battery.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (battery.width() > largestPicture || battery.height() > largestPicture)
+        battery = battery.scaled(largestPicture, largestPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     picture->setPixmap(battery);
     picture->setFixedSize(picture->sizeHint());
     row->addWidget(picture);

@@ -29,9 +29,6 @@ bool isWhite(QRgb c) { return qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 
 
 const QRgb opaqueRed = 0xffff0000;
 
-// The size of the monitor's own pictures.
-const QSize largestIcon(32, 32);
-
 } // namespace
 
 int fillCharge(QImage &image, int percent) {
@@ -261,12 +258,10 @@ void KBattery::loadIcon() {
     }
     currentIconFile = chosen;
     icon = usable(chosen) ? QImage(chosen) : QImage();
-    // A picture larger than the monitor's own is made their size, its
-    // proportions kept: a picked photograph would make the monitor's
-    // window as large as itself. Pixels are picked, not blended, so that
-    // white stays pure white for the charge fill.
-    if (icon.width() > largestIcon.width() || icon.height() > largestIcon.height())
-        icon = icon.scaled(largestIcon, Qt::KeepAspectRatio, Qt::FastTransformation);
+    // Pixels are picked, not blended, so that white stays pure white for
+    // the charge fill.
+    if (icon.width() > largestPicture || icon.height() > largestPicture)
+        icon = icon.scaled(largestPicture, largestPicture, Qt::KeepAspectRatio, Qt::FastTransformation);
 }
 
 void KBattery::examineWarnings() {

@@ -36,6 +36,12 @@ int openRegularFile(const char *path);
 // The same as a stream; null when it is not a regular file.
 FILE *fopenRegularFile(const char *path);
 
+// The largest picture the monitor and the notice show: the large size of
+// the desktop's icon themes. A larger one (a photograph picked as an icon)
+// is shown at this size, its proportions kept, so that no window grows
+// with it.
+inline constexpr int largestPicture = 48;
+
 // What the power and warning pages say on a machine without APM.
 extern const char *const noApmExplanation;
 

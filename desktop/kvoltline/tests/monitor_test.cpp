@@ -222,9 +222,9 @@ TEST_F(Monitor, IconSearchTakesTheSmallVariantsOnlyWhenDocked) {
     qunsetenv("KDESK_ICON_PATH");
 }
 
-TEST_F(Monitor, AHugePictureIsMadeTheSizeOfTheMonitorsOwn) {
+TEST_F(Monitor, AHugePictureIsShownAtTheLargestIconSize) {
     // A photograph of 1600 x 1200 picked as the not-charging icon: the
-    // monitor shows it at 32 x 24, with its charge fill.
+    // monitor shows it at 48 x 36, with its charge fill.
     const QString huge = dir.path() + "/huge.png";
     QImage photo(1600, 1200, QImage::Format_RGB32);
     photo.fill(Qt::white);
@@ -236,16 +236,16 @@ TEST_F(Monitor, AHugePictureIsMadeTheSizeOfTheMonitorsOwn) {
         onBattery(50, -1);
         KBattery *m = makeMonitor();
         const QImage shown = m->pixmap(Qt::ReturnByValue).toImage();
-        EXPECT_EQ(shown.size(), QSize(32, 24)) << docked;
+        EXPECT_EQ(shown.size(), QSize(48, 36)) << docked;
         // The window's fixed size (a shown one takes it when the platform
         // gets round to it).
-        EXPECT_EQ(m->minimumSize(), QSize(32, 24)) << docked;
-        EXPECT_EQ(m->maximumSize(), QSize(32, 24)) << docked;
+        EXPECT_EQ(m->minimumSize(), QSize(48, 36)) << docked;
+        EXPECT_EQ(m->maximumSize(), QSize(48, 36)) << docked;
         int red = 0;
         for (int y = 0; y < shown.height(); y++)
             for (int x = 0; x < shown.width(); x++)
                 red += (shown.pixel(x, y) & 0xffffff) == 0xff0000;
-        EXPECT_EQ(red, 32 * 24 / 2) << docked;
+        EXPECT_EQ(red, 48 * 36 / 2) << docked;
     }
 }
 
@@ -568,13 +568,14 @@ TEST_F(Monitor, MenuActions) {
     EXPECT_FALSE(m->isDocked());
     clickMonitor(m, Qt::RightButton);
     EXPECT_EQ(menuTexts(m).first(), "&Dock");
-    // Setup runs the control panel found on the search path and waits.
+    // Setup starts the control panel found on the search path, not
+    // waited for.
     const QByteArray path = qgetenv("PATH");
     writeScript(dir.path() + "/kvoltline", "echo panel \"$@\" >> '" + log + "'\n");
     qputenv("PATH", dir.path().toLocal8Bit() + ":" + path);
     trigger("Setup...");
     qputenv("PATH", path);
-    EXPECT_EQ(events().last(), "panel");
+    QTRY_VERIFY_WITH_TIMEOUT(!events().isEmpty() && events().last() == "panel", 60000);
     trigger("&Quit...");
     EXPECT_FALSE(m->isVisible());
 }

@@ -234,7 +234,7 @@ TEST_F(Pages, NoticeDialogTexts) {
 }
 
 TEST_F(Pages, NoticeWithAHugePictureStaysOnTheScreen) {
-    // A battery picture of 1600 x 1200 in the icon path is shown at 32 x 24.
+    // A battery picture of 1600 x 1200 in the icon path is shown at 48 x 36.
     const QString icons = dir.path() + "/icons";
     QDir().mkpath(icons);
     QImage photo(1600, 1200, QImage::Format_RGB32);
@@ -249,7 +249,7 @@ TEST_F(Pages, NoticeWithAHugePictureStaysOnTheScreen) {
             if (!l->pixmap(Qt::ReturnByValue).isNull())
                 picture = l;
         ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(picture->pixmap(Qt::ReturnByValue).size(), QSize(32, 24));
+        EXPECT_EQ(picture->pixmap(Qt::ReturnByValue).size(), QSize(48, 36));
         dialog.adjustSize();
         EXPECT_LE(dialog.width(), 1024);
         EXPECT_LE(dialog.height(), 768);
