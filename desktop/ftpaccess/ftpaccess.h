@@ -2,7 +2,10 @@
 // classes with their login limits, message and readme rules, upload rules
 // and the plain settings, with the reader and writer of the file format.
 // No user-interface library is needed; kDulmoFTPD's tabs read and change
-// the public fields directly.
+// the public fields directly. Numbers (counts, ratios, limits, modes) hold
+// what the file gives, also beyond the width the server keeps them in (a
+// ratio of 70000, a count of -5): a save writes them back as they were
+// read, never wrapped or cut.
 #ifndef QN_DESKTOP_FTPACCESS_H
 #define QN_DESKTOP_FTPACCESS_H
 
@@ -77,7 +80,7 @@ public:
     // whose "|" pieces become further limits chained behind this one, and
     // a message file. Null builds an empty limit.
     explicit ftplimit(const char *text = nullptr);
-    ftplimit(int maxUsers, const char *spec, const char *messageFile);
+    ftplimit(long long maxUsers, const char *spec, const char *messageFile);
     ftplimit(const ftplimit &) = delete;
     ftplimit &operator=(const ftplimit &) = delete;
 
@@ -100,7 +103,7 @@ public:
     static void deleteChain(ftplimit *head);
 
     uint16_t dayBits = 0;
-    int32_t maxUsers = 0;
+    long long maxUsers = 0;
     ftpstr messageFile;
     ftpstr hours;
     ftplimit *next = nullptr;
@@ -173,9 +176,9 @@ public:
     bool permit = false;
     ftpstr owner;
     ftpstr group;
-    uint16_t mode = 0600;
+    long long mode = 0600;
     bool dirs = false;
-    uint16_t dirMode = 0700;
+    long long dirMode = 0700;
 };
 
 // One access file.
@@ -252,7 +255,7 @@ public:
     uint32_t numClasses = 0;
     std::vector<std::unique_ptr<ftpclass>> classList;
     ftpstrlist noretrieveList;
-    uint32_t loginFails = 5;
+    long long loginFails = 5;
     bool privateEnabled = false;
     uint16_t chmodMask = KIND_ALL;
     uint16_t deleteMask = KIND_ALL;
@@ -277,13 +280,13 @@ public:
     ftpstr mailFrom;
     ftpstr mailServer;
     ftpstrlist incmailList;
-    uint16_t ulDlRate = 0;
+    long long ulDlRate = 0;
     uint16_t ulDlRateKind = SCOPE_OFF;
-    int32_t limitTime = 0;
+    long long limitTime = 0;
     uint16_t limitTimeKind = SCOPE_OFF;
-    int32_t limitUpload = 0;
+    long long limitUpload = 0;
     uint16_t limitUploadKind = SCOPE_OFF;
-    int32_t limitDownload = 0;
+    long long limitDownload = 0;
     uint16_t limitDownloadKind = SCOPE_OFF;
     ftpstrlist dlFreeList;
     ftpstrlist dlFreeDirList;

@@ -76,16 +76,9 @@ long long parseNumber(const char *s, int base) {
     return negative ? -v : v;
 }
 
-int32_t decimal(const std::string &s) {
-    long long v = parseNumber(s.c_str(), 10);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
+long long decimal(const std::string &s) { return parseNumber(s.c_str(), 10); }
 
-uint16_t octal(const std::string &s) { return static_cast<uint16_t>(parseNumber(s.c_str(), 8)); }
+long long octal(const std::string &s) { return parseNumber(s.c_str(), 8); }
 
 uint16_t kindsNamed(const char *list) {
     uint16_t bits = 0;
@@ -180,7 +173,7 @@ void readTokens(ftpaccess &m, LineScanner &s, ClassIndex &) {
 void readLoginFails(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string v;
     if (s.rest(v))
-        m.loginFails = static_cast<uint32_t>(decimal(v));
+        m.loginFails = decimal(v);
 }
 
 void readPrivate(ftpaccess &m, LineScanner &s, ClassIndex &) {
@@ -288,13 +281,13 @@ void readRestInto(ftpaccess &m, LineScanner &s, ClassIndex &) {
         (m.*Set)(v.c_str());
 }
 
-template <class Value, Value ftpaccess::*Field, uint16_t ftpaccess::*Kind>
+template <long long ftpaccess::*Field, uint16_t ftpaccess::*Kind>
 void readRate(ftpaccess &m, LineScanner &s, ClassIndex &) {
     std::string scope, number;
     if (!s.token(scope) || !s.rest(number))
         return;
     m.*Kind = scopeNamed(scope);
-    m.*Field = static_cast<Value>(decimal(number));
+    m.*Field = decimal(number);
 }
 
 template <ftpstrlist ftpaccess::*List>
@@ -377,10 +370,10 @@ const Directive directives[] = {
     {"guest-root", readRoot<&ftpaccess::guestRoot>},
     {"passwd", readRestInto<&ftpaccess::setPasswd>},
     {"shadow", readRestInto<&ftpaccess::setShadow>},
-    {"ul-dl-rate", readRate<uint16_t, &ftpaccess::ulDlRate, &ftpaccess::ulDlRateKind>},
-    {"limit-time", readRate<int32_t, &ftpaccess::limitTime, &ftpaccess::limitTimeKind>},
-    {"limit-upload", readRate<int32_t, &ftpaccess::limitUpload, &ftpaccess::limitUploadKind>},
-    {"limit-download", readRate<int32_t, &ftpaccess::limitDownload, &ftpaccess::limitDownloadKind>},
+    {"ul-dl-rate", readRate<&ftpaccess::ulDlRate, &ftpaccess::ulDlRateKind>},
+    {"limit-time", readRate<&ftpaccess::limitTime, &ftpaccess::limitTimeKind>},
+    {"limit-upload", readRate<&ftpaccess::limitUpload, &ftpaccess::limitUploadKind>},
+    {"limit-download", readRate<&ftpaccess::limitDownload, &ftpaccess::limitDownloadKind>},
     {"dl-free", readDlFree<&ftpaccess::dlFreeList>},
     {"dl-free-dir", readDlFree<&ftpaccess::dlFreeDirList>},
     {"incmail", readIncmail},
@@ -510,7 +503,7 @@ ftplimit::ftplimit(const char *text) {
     }
 }
 
-ftplimit::ftplimit(int users, const char *spec, const char *file) : maxUsers(users), messageFile(file) {
+ftplimit::ftplimit(long long users, const char *spec, const char *file) : maxUsers(users), messageFile(file) {
     setSpec(spec);
 }
 

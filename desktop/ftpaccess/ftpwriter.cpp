@@ -30,9 +30,11 @@ std::string kindWords(unsigned bits) {
     return out;
 }
 
-std::string octalWord(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0%o", v);
+// A mode in octal with its leading "0" (and a sign, as read).
+std::string octalWord(long long v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, v < 0 ? "-0%llo" : "0%llo", v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                                                      : static_cast<unsigned long long>(v));
     return buf;
 }
 
@@ -327,19 +329,25 @@ int createBeside(const std::string &target, bool exists, const struct stat &old,
 // read back as the next value or as two.
 class ValueCheck {
 public:
+    // A long value is named shortened, so a refusal also says where in it
+    // the character that caused it stands.
     void text(const std::string &what, const char *value) {
-        if (error_.empty() && value && std::strchr(value, '\n'))
-            error_ = "Not saved: " + what + " holds a line break, which would add lines to the access file.";
+        const char *lineBreak = value ? std::strchr(value, '\n') : nullptr;
+        if (error_.empty() && lineBreak)
+            error_ = "Not saved: " + what + " holds a line break, which would add lines to the access file." +
+                     placeIn(value, static_cast<size_t>(lineBreak - value), "line break");
     }
 
     void token(const std::string &what, const char *value, bool mayBeEmpty = false) {
         text(what, value);
         if (!error_.empty() || !value)
             return;
+        const char *blank = std::strpbrk(value, " \t");
         if (!*value && !mayBeEmpty)
             error_ = "Not saved: " + what + " is empty, so the values after it would be read in its place.";
-        else if (std::strpbrk(value, " \t"))
-            error_ = "Not saved: " + what + " holds a blank, so it would be read back as two values.";
+        else if (blank)
+            error_ = "Not saved: " + what + " holds a blank, so it would be read back as two values." +
+                     placeIn(value, static_cast<size_t>(blank - value), *blank == '\t' ? "tab" : "blank");
     }
 
     void refuse(const std::string &why) {
@@ -373,22 +381,22 @@ std::string ftpaccess::valueError() const {
     };
     for (const auto &l : lists)
         for (unsigned i = 0; i < l.list.count(); i++) {
-            const std::string entry = l.what + quoted(l.list.at(i));
+            const std::string entry = l.what + quotedShort(l.list.at(i));
             if (l.token)
                 check.token(entry, l.list.at(i));
             else
                 check.text(entry, l.list.at(i));
         }
     for (const auto &c : classList) {
-        check.token("the class name " + quoted(c->name()), c->name() ? c->name() : "");
-        const std::string cls = "the class " + quoted(c->name());
+        check.token("the class name " + quotedShort(c->name()), c->name() ? c->name() : "");
+        const std::string cls = "the class " + quotedShort(c->name());
         check.text("the addresses of " + cls, c->addresses());
         check.token("the autogroup of " + cls, c->autogroup());
         // Without a kind the addresses would be read as the kind list.
         if (!(c->typeBits & KIND_ALL))
             check.refuse(cls + " covers no kind of user: check Anonymous, Guest or Real for it.");
         for (ftplimit *l = c->limitHead; l; l = l->next) {
-            const std::string limit = "the limit " + quoted(l->text().c_str()) + " of " + cls;
+            const std::string limit = "the limit " + quotedShort(l->text().c_str()) + " of " + cls;
             check.text("the hours of " + limit, l->hours);
             check.text("the message file of " + limit, l->messageFile);
             check.token("the days and hours of " + limit, (limitDays(l->dayBits) + orEmpty(l->hours)).c_str());
@@ -397,7 +405,7 @@ std::string ftpaccess::valueError() const {
     for (const auto *list : {&messageList, &readmeList})
         for (const auto &r : *list) {
             const std::string rule = std::string(r->isReadme ? "the readme rule " : "the message rule ") +
-                                     quoted(r->text().c_str());
+                                     quotedShort(r->text().c_str());
             check.token("the file of " + rule, r->file ? r->file.get() : "");
             // "CWD=" stands before it, so an empty directory reads back.
             if (!r->atLogin)
@@ -405,7 +413,7 @@ std::string ftpaccess::valueError() const {
             check.text("the classes of " + rule, r->classes);
         }
     for (const auto &u : uploadTable) {
-        const std::string rule = "the upload rule " + quoted(u->text().c_str());
+        const std::string rule = "the upload rule " + quotedShort(u->text().c_str());
         check.token("the root of " + rule, u->root ? u->root.get() : "");
         check.token("the directory of " + rule, u->directory ? u->directory.get() : "");
         check.token("the owner of " + rule, u->owner);

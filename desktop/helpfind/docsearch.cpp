@@ -96,8 +96,10 @@ std::vector<std::string> searchWords(const std::string &search, size_t limit) {
     return words;
 }
 
-int grepCount(const std::string &path, const std::string &word) {
+int grepCount(const std::string &path, const std::string &word, bool *stalled) {
     ProgramOutput grep({"grep", "-i", "-c", "-e", word, path});
+    if (stalled)
+        *stalled = grep.stopped();
     if (!grep.started())
         return 0;
     char line[80];
@@ -119,9 +121,11 @@ int scanHtmlFiles(MatchList &list, const std::string &dir, const std::vector<std
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
             continue;
         // The product of (1 + count) over the words, kept from overflowing.
+        // A file grep could not read in time is not read for more words.
         int64_t score = 1;
-        for (const std::string &word : words)
-            score = std::min<int64_t>(score + score * grepCount(path, word), INT32_MAX);
+        bool stalled = false;
+        for (size_t w = 0; w < words.size() && !stalled; w++)
+            score = std::min<int64_t>(score + score * grepCount(path, words[w], &stalled), INT32_MAX);
         if (score > 1)
             list.inSort(new Match{path, int32_t(score)});
     }

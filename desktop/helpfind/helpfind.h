@@ -73,8 +73,9 @@ std::vector<std::string> searchWords(const std::string &search, size_t limit = S
 int scanHtmlTree(MatchList &list, const std::string &dir, const std::vector<std::string> &words);
 int scanHtmlFiles(MatchList &list, const std::string &dir, const std::vector<std::string> &words);
 // How many lines of the file hold the word (grep, case ignored); 0 when
-// grep cannot be run or says nothing.
-int grepCount(const std::string &path, const std::string &word);
+// grep cannot be run or says nothing. stalled (when given) is set when
+// grep ran out of time.
+int grepCount(const std::string &path, const std::string &word, bool *stalled = nullptr);
 // The page title of an HTML file: empty when it cannot be read, the path
 // itself (fromPath set) when there is no title before its last line.
 std::string htmlTitle(const std::string &path, bool *fromPath = nullptr);
@@ -99,7 +100,10 @@ std::string resultPage(const HelpQuery &query);
 // --- Outside programs --------------------------------------------------------
 
 // A program started without a shell (searched in PATH), its standard
-// output read through a pipe.
+// output read through a pipe. Its whole output is taken at once, within a
+// bound of time (programWaitSeconds): a program that has not ended by then
+// (grep reading a file on a stalled disk) is killed, and what it wrote
+// until then is its output.
 class ProgramOutput {
 public:
     explicit ProgramOutput(const std::vector<std::string> &argv);
@@ -110,10 +114,17 @@ public:
     bool started() const { return out_ != nullptr; }
     // The output, to read with stdio; null when the program did not start.
     FILE *output() const { return out_; }
+    // The program ran out of time and was killed.
+    bool stopped() const { return stopped_; }
 
 private:
-    int pid_ = -1;
+    std::string text_;
     FILE *out_ = nullptr;
+    bool stopped_ = false;
 };
+
+// How long an outside program may run: $QN_HELPFIND_WAIT seconds (tests),
+// else 30.
+int programWaitSeconds();
 
 #endif

@@ -20,49 +20,21 @@ struct RateRow {
     const char *unit;
     const char *anonymous, *guest;
     const char *anonymousTip, *guestTip;
+    long long ftpaccess::*value;
     uint16_t ftpaccess::*kind;
 };
 const RateRow rateRows[] = {
     {"&Upload/download ratio: 1:", 9999, nullptr, "for &anonymous users", "for &guest users",
      "If enabled, an anonymous user can download only [x] bytes per uploaded byte.",
-     "If enabled, a guest can download only [x] bytes per uploaded byte.", &ftpaccess::ulDlRateKind},
+     "If enabled, a guest can download only [x] bytes per uploaded byte.", &ftpaccess::ulDlRate, &ftpaccess::ulDlRateKind},
     {"&Time limit:", 99999, "minutes", "for a&nonymous users", "for g&uest users", nullptr, nullptr,
-     &ftpaccess::limitTimeKind},
+     &ftpaccess::limitTime, &ftpaccess::limitTimeKind},
     {"U&pload limit:", INT_MAX, "bytes", "for an&onymous users", "for gu&est users", nullptr, nullptr,
-     &ftpaccess::limitUploadKind},
+     &ftpaccess::limitUpload, &ftpaccess::limitUploadKind},
     {"&Download limit:", INT_MAX, "bytes", "for anon&ymous users", "for gue&st users", nullptr, nullptr,
-     &ftpaccess::limitDownloadKind},
+     &ftpaccess::limitDownload, &ftpaccess::limitDownloadKind},
 };
 
-long long rateValue(const ftpaccess &m, int row) {
-    switch (row) {
-    case 0:
-        return m.ulDlRate;
-    case 1:
-        return m.limitTime;
-    case 2:
-        return m.limitUpload;
-    default:
-        return m.limitDownload;
-    }
-}
-
-void setRateValue(ftpaccess &m, int row, long long v) {
-    switch (row) {
-    case 0:
-        m.ulDlRate = static_cast<uint16_t>(v);
-        break;
-    case 1:
-        m.limitTime = static_cast<int32_t>(v);
-        break;
-    case 2:
-        m.limitUpload = static_cast<int32_t>(v);
-        break;
-    default:
-        m.limitDownload = static_cast<int32_t>(v);
-        break;
-    }
-}
 
 } // namespace
 
@@ -134,7 +106,7 @@ void Ratios::ftpaccessLoaded(ftpaccess *model) {
         // Every line of the four gives a scope: without one, the number
         // is the model's default, which no box shows.
         const uint16_t kind = model->*rateRows[r].kind;
-        shown_[r].show(values_[r], rateValue(*model, r), kind != SCOPE_OFF);
+        shown_[r].show(values_[r], model->*rateRows[r].value, kind != SCOPE_OFF);
         anonymous_[r]->setChecked(kind & SCOPE_ANONYMOUS);
         guest_[r]->setChecked(kind & SCOPE_GUEST);
     }
@@ -148,7 +120,7 @@ void Ratios::update() {
     if (!model_)
         return;
     for (int r = 0; r < 4; r++) {
-        setRateValue(*model_, r, shown_[r].value(values_[r]));
+        model_->*rateRows[r].value = shown_[r].value(values_[r]);
         uint16_t &kind = model_->*rateRows[r].kind;
         kind = static_cast<uint16_t>(anonymous_[r]->isChecked() ? kind | SCOPE_ANONYMOUS : kind & ~SCOPE_ANONYMOUS);
         kind = static_cast<uint16_t>(guest_[r]->isChecked() ? kind | SCOPE_GUEST : kind & ~SCOPE_GUEST);

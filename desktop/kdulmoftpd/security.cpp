@@ -157,7 +157,7 @@ void Security::refillNoRet() {
 void Security::update() {
     if (!model_)
         return;
-    model_->loginFails = static_cast<uint32_t>(loginFailsShown_.value(loginFails_));
+    model_->loginFails = loginFailsShown_.value(loginFails_);
     model_->privateEnabled = siteGroup_->isChecked();
     for (int r = 0; r < 5; r++) {
         uint16_t mask = 0;

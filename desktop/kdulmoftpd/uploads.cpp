@@ -295,7 +295,7 @@ void EditUpload::okButtonPressed() {
     }
     const QByteArray owner = chosenName(owners_, ownerRowsShown_, rule_->owner);
     const QByteArray group = chosenName(groups_, groupRowsShown_, rule_->group);
-    const uint16_t mode = static_cast<uint16_t>((rule_->mode & ~07777) | permissions_->value());
+    const long long mode = (rule_->mode & ~07777LL) | permissions_->value();
     // The file holds the mode and the directory part only behind an owner
     // and a group: without them they would read back as 0600 and nodirs.
     if ((owner.isEmpty() || group.isEmpty()) && (mode != 0600 || dirs_->isChecked())) {

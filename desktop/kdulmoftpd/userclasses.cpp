@@ -530,7 +530,7 @@ void EditLimit::okButtonPressed() {
         if (!hours_->text().isEmpty())
             limit_->setHours(hoursShown_.value(hours_->text()));
     }
-    limit_->maxUsers = limitTo_->isChecked() ? static_cast<int32_t>(usersShown_.value(users_)) : -1;
+    limit_->maxUsers = limitTo_->isChecked() ? usersShown_.value(users_) : -1;
     limit_->setMessageFile(messageFileShown_.value(messageFile_->text()));
     owned_ = false;
     emit EditLimitOk(limit_, class_);

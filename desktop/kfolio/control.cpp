@@ -67,9 +67,8 @@ KFolioWin::KFolioWin(const char *) : QMainWindow(nullptr) {
     repeatTimer = new QTimer(this);
     buildWidgets();
     connectMedia();
-    config = kAppConfig();
-    prefs = new Preferences(config, this);
-    prefs->mixerCommand = kReadEntry(KConfigGroup(config, QString()), "MixerCommand", QStringLiteral("balvo"));
+    prefs = new Preferences(this);
+    prefs->mixerCommand = kReadEntry(KConfigGroup(kAppConfig(), QString()), "MixerCommand", QStringLiteral("balvo"));
     prefs->mixerEdit->setText(prefs->mixerCommand);
     connect(statusTimer, &QTimer::timeout, this, &KFolioWin::SlaveStatusQuery);
     connect(repeatTimer, &QTimer::timeout, this, &KFolioWin::TimerFunctions);

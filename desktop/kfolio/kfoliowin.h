@@ -7,7 +7,6 @@
 
 #include "mediatool.h"
 
-#include <KSharedConfig>
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
@@ -109,7 +108,6 @@ private:
     QByteArray lastTitle;
 
     Preferences *prefs = nullptr;
-    KSharedConfigPtr config;
     QTimer *statusTimer = nullptr;
     QTimer *repeatTimer = nullptr;
 

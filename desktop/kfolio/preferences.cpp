@@ -2,6 +2,7 @@
 #include "preferences.h"
 
 #include "kdesk.h"
+#include "kmsgbox.h"
 
 #include <KConfigGroup>
 #include <QGroupBox>
@@ -40,7 +41,7 @@ private:
 
 } // namespace
 
-Preferences::Preferences(KSharedConfigPtr cfg, QWidget *parent) : QDialog(parent), config(std::move(cfg)) {
+Preferences::Preferences(QWidget *parent) : QDialog(parent) {
     setModal(false);
     // None of its texts has a letter: the accelerator manager would give
     // them some ("&Players", "O&K") once the dialog is active.
@@ -85,22 +86,28 @@ Preferences::Preferences(KSharedConfigPtr cfg, QWidget *parent) : QDialog(parent
 
 void Preferences::slotShow() { show(); }
 
-void Preferences::slotApply() {
+void Preferences::slotApply() { apply(); }
+
+bool Preferences::apply() {
     soundDevice = 0;
     if (device[1]->isChecked())
         soundDevice = 1;
     if (device[2]->isChecked())
         soundDevice = 2;
     mixerCommand = mixerEdit->text();
-    KConfigGroup group(config, QString());
+    KConfigGroup group(kAppConfig(), QString());
     group.writeEntry("MixerCommand", mixerCommand);
-    config->sync();
+    // The new values hold while the program runs, saved or not.
+    const bool saved = kSyncAppConfig();
+    if (!saved)
+        kMessage(this, kTranslate("Error"), kAppConfigNotSaved(), KMsgExclamation, kTranslate("OK"));
     emit optionsApply();
+    return saved;
 }
 
 void Preferences::slotOk() {
-    slotApply();
-    hide();
+    if (apply())
+        hide();
 }
 
 void Preferences::slotCancel() { hide(); }

@@ -4,7 +4,6 @@
 #ifndef QN_DESKTOP_KFOLIO_PREFERENCES_H
 #define QN_DESKTOP_KFOLIO_PREFERENCES_H
 
-#include <KSharedConfig>
 #include <QDialog>
 
 class QLabel;
@@ -15,7 +14,7 @@ class QTabWidget;
 class Preferences : public QDialog {
     Q_OBJECT
 public:
-    explicit Preferences(KSharedConfigPtr config, QWidget *parent = nullptr);
+    explicit Preferences(QWidget *parent = nullptr);
 
     QString mixerCommand;
     int32_t soundDevice = 0;  // 0 "Default", 1 "Device 1", 2 "Device 2"
@@ -35,7 +34,9 @@ signals:
     void optionsApply();
 
 private:
-    KSharedConfigPtr config;
+    // Apply's work; false when the mixer command could not be saved (the
+    // user is told, and the dialog stays for another try).
+    bool apply();
 };
 
 #endif

@@ -37,7 +37,6 @@ BatteryConfig::BatteryConfig(QWidget *parent, const char *name, bool init)
         else
             buildControls();
     }
-    config = kAppConfig();
     load();
 }
 
@@ -97,7 +96,7 @@ void BatteryConfig::buildControls() {
 }
 
 void BatteryConfig::load() {
-    KConfigGroup g(config, group);
+    KConfigGroup g(kAppConfig(), group);
     Poll = kReadEntry(g, "Poll", QStringLiteral("20"));
     Docked = kReadBoolEntry(g, "Docked", true);
     Enable = kReadBoolEntry(g, "Enable", false);
@@ -118,7 +117,7 @@ void BatteryConfig::showFields() {
     enableBox->setChecked(Enable);
 }
 
-void BatteryConfig::save() {
+bool BatteryConfig::save() {
     if (guiMode && apm && pollEdit) {
         Poll = pollEdit->text();
         Docked = dockedBox->isChecked();
@@ -127,14 +126,14 @@ void BatteryConfig::save() {
         NoChargePixmap = noChargeButton->icon();
         ChargePixmap = chargeButton->icon();
     }
-    KConfigGroup g(config, group);
+    KConfigGroup g(kAppConfig(), group);
     g.writeEntry("Enable", Enable);
     g.writeEntry("Poll", Poll);
     g.writeEntry("Docked", Docked);
     g.writeEntry("NoBatteryPixmap", NoBatteryPixmap);
     g.writeEntry("ChargePixmap", ChargePixmap);
     g.writeEntry("NoChargePixmap", NoChargePixmap);
-    config->sync();
+    return kSyncAppConfig();
 }
 
 void BatteryConfig::resetDefaults() {

@@ -5,8 +5,6 @@
 
 #include "kconfigwidget.h"
 
-#include <KSharedConfig>
-
 class KIconLoaderButton;
 class QCheckBox;
 class QLineEdit;
@@ -17,7 +15,7 @@ public:
     BatteryConfig(QWidget *parent = nullptr, const char *name = nullptr, bool init = false);
 
     void readConfig() override { load(); }
-    void saveConfig() override { save(); }
+    bool saveConfig() override { return save(); }
     void resetDefaults() override;
 
     bool enabled() const { return Enable; }
@@ -32,11 +30,11 @@ protected:
 
 private:
     void load();
-    void save();
+    // Writes the group and syncs; false when the file could not be written.
+    bool save();
     void buildControls();
     void showFields();
 
-    KSharedConfigPtr config;
     QLineEdit *pollEdit = nullptr;
     QCheckBox *dockedBox = nullptr, *enableBox = nullptr;
     KIconLoaderButton *noBatteryButton = nullptr, *noChargeButton = nullptr, *chargeButton = nullptr;

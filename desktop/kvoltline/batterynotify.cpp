@@ -23,7 +23,10 @@ KBatteryNotify::KBatteryNotify(int value, int isPercent) : QDialog(nullptr) {
     auto *row = new QHBoxLayout;
     top->addLayout(row);
     auto *picture = new QLabel(this);
-    picture->setPixmap(kLoadIcon(QStringLiteral("battery.xpm")));
+    QPixmap battery = kLoadIcon(QStringLiteral("battery.xpm"));
+    if (battery.width() > largestPicture || battery.height() > largestPicture)
+        battery = battery.scaled(largestPicture, largestPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picture->setPixmap(battery);
     picture->setFixedSize(picture->sizeHint());
     row->addWidget(picture);
     auto *texts = new QVBoxLayout;

@@ -42,7 +42,6 @@ QLineEdit *lineEdit(const char *name) {
 BatteryWarning::BatteryWarning(int lvl, QWidget *parent, const char *name, bool init)
     : KConfigWidget(parent, name), level(lvl), guiMode(!init) {
     apm = apmPresent();
-    config = kAppConfig();
     usable = apmUsable();
     load(false);
     if (guiMode) {
@@ -120,7 +119,7 @@ void BatteryWarning::buildControls() {
 
 void BatteryWarning::load(bool toWidgets) {
     if (!toWidgets) {
-        KConfigGroup g(config, group());
+        KConfigGroup g(kAppConfig(), group());
         LowVal = kReadEntry(g, "LowVal", QLatin1String(defaultLowVal()));
         RunCommand = kReadBoolEntry(g, "RunCommand", false);
         PlaySound = kReadBoolEntry(g, "PlaySound", false);
@@ -152,7 +151,7 @@ void BatteryWarning::load(bool toWidgets) {
     enablePlaySound(playSoundBox->isChecked());
 }
 
-void BatteryWarning::save() {
+bool BatteryWarning::save() {
     if (guiMode && apm && lowValEdit) {
         RunCommand = runCommandBox->isChecked();
         PlaySound = playSoundBox->isChecked();
@@ -164,7 +163,7 @@ void BatteryWarning::save() {
         LowVal = lowValEdit->text();
         PlaySoundPath = playSoundPathEdit->text();
     }
-    KConfigGroup g(config, group());
+    KConfigGroup g(kAppConfig(), group());
     g.writeEntry("LowVal", LowVal);
     g.writeEntry("RunCommand", RunCommand);
     g.writeEntry("PlaySound", PlaySound);
@@ -174,7 +173,7 @@ void BatteryWarning::save() {
     g.writeEntry("Standby", Standby);
     g.writeEntry("RunCommandPath", RunCommandPath);
     g.writeEntry("PlaySoundPath", PlaySoundPath);
-    config->sync();
+    return kSyncAppConfig();
 }
 
 void BatteryWarning::resetDefaults() {

@@ -6,8 +6,6 @@
 
 #include "kconfigwidget.h"
 
-#include <KSharedConfig>
-
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +16,7 @@ public:
     BatteryWarning(int level, QWidget *parent = nullptr, const char *name = nullptr, bool init = false);
 
     void readConfig() override { load(true); }
-    void saveConfig() override { save(); }
+    bool saveConfig() override { return save(); }
     void resetDefaults() override;
 
     // false: reads the group into the fields; true: shows the fields.
@@ -45,14 +43,14 @@ protected:
     void resizeEvent(QResizeEvent *) override {}
 
 private:
-    void save();
+    // Writes the group and syncs; false when the file could not be written.
+    bool save();
     void buildControls();
     bool defaultNotify() const { return level == 0 || !usable; }
     bool defaultSuspend() const { return level == 1 && usable; }
     const char *group() const { return level == 1 ? "BatteryCritical" : "BatteryLow"; }
     const char *defaultLowVal() const { return level == 1 ? "5" : "15"; }
 
-    KSharedConfigPtr config;
     QLineEdit *runCommandPathEdit = nullptr, *playSoundPathEdit = nullptr, *lowValEdit = nullptr;
     QCheckBox *runCommandBox = nullptr, *playSoundBox = nullptr, *systemBeepBox = nullptr, *notifyBox = nullptr,
               *suspendBox = nullptr, *standbyBox = nullptr;

@@ -59,7 +59,8 @@ QString lockDirectory() {
 QString lockFilePath() { return lockDirectory() + QLatin1String("daemon_lock"); }
 
 int readLockNumber(const QString &path, bool *opened) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    // A lock that is not a regular file is none: its open could wait.
+    const int fd = openRegularFile(QFile::encodeName(path).constData());
     if (opened)
         *opened = fd >= 0;
     if (fd < 0)

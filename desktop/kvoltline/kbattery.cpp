@@ -78,8 +78,6 @@ KBattery::KBattery(PowerConfig *power, BatteryWarning *low, BatteryWarning *crit
     setWindowTitle(QCoreApplication::applicationName());
     audio = new KAudio(this);
     audioAvailable = audio->serverStatus() == 0;
-    // Taken before anything can redraw: a redraw may store HaveTime.
-    config = kAppConfig();
     // The daemon lives on without a visible window: closing a notice while
     // the monitor is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -209,7 +207,10 @@ void KBattery::redraw(bool warnings) {
     fillCharge(filled, percent);
     setPixmap(QPixmap::fromImage(filled));
     // Sized to the picture, and no smaller: a tray takes the window's
-    // minimum size for the room it gives.
+    // minimum size for the room it gives. The label's size hint is never
+    // below its minimum size, which is let go first so that a smaller
+    // picture than the one before gives a smaller window.
+    setMinimumSize(0, 0);
     setFixedSize(sizeHint());
     if (warnings)
         examineWarnings();
@@ -220,8 +221,10 @@ void KBattery::storeHaveTime() {
     if (haveTime != 2 || present != 1 || onMains)
         return;
     haveTime = minutes >= 0 ? 1 : 0;
-    KConfigGroup(config, "BatteryLow").writeEntry("HaveTime", haveTime);
-    config->sync();
+    KConfigGroup(kAppConfig(), "BatteryLow").writeEntry("HaveTime", haveTime);
+    // Stored once per run: the monitor goes on with what it found.
+    if (!kSyncAppConfig())
+        std::fprintf(stderr, "kvoltline: %s\n", kAppConfigNotSaved().toLocal8Bit().constData());
 }
 
 void KBattery::loadIcon() {
@@ -234,24 +237,31 @@ void KBattery::loadIcon() {
         dirs = QStringList{picked.path()};
         name = picked.fileName();
     }
+    // Only regular files count: a named pipe's open would wait for a
+    // writer, and the monitor with its warnings would wait on it.
+    auto usable = [](const QString &file) { return QFileInfo(file).isFile(); };
     QString chosen;
     for (const QString &dir : dirs) {
         const QString normal = dir + QLatin1Char('/') + name;
         chosen = normal;
         if (docked) {
             QString small = dir + QLatin1String("/mini/") + name;
-            if (!QFileInfo::exists(small))
+            if (!usable(small))
                 small = dir + QLatin1String("/mini-") + name;
-            if (QFileInfo::exists(small)) {
+            if (usable(small)) {
                 chosen = small;
                 break;
             }
         }
-        if (QFileInfo::exists(normal))
+        if (usable(normal))
             break;
     }
     currentIconFile = chosen;
-    icon = chosen.isEmpty() ? QImage() : QImage(chosen);
+    icon = usable(chosen) ? QImage(chosen) : QImage();
+    // Pixels are picked, not blended, so that white stays pure white for
+    // the charge fill.
+    if (icon.width() > largestPicture || icon.height() > largestPicture)
+        icon = icon.scaled(largestPicture, largestPicture, Qt::KeepAspectRatio, Qt::FastTransformation);
 }
 
 void KBattery::examineWarnings() {
@@ -316,10 +326,10 @@ void KBattery::haveBatteryLow(const int level, const int value, const int unit) 
         invokeSuspend();
     if (standby[level])
         invokeStandby();
-    if (playSound[level] && audioAvailable && !soundPath[level].isEmpty()) {
+    // Played, not waited for: a sound may never end (a named pipe, a
+    // stalled device), and the notice and the next warning must come.
+    if (playSound[level] && audioAvailable && !soundPath[level].isEmpty())
         audio->play(soundPath[level]);
-        audio->sync();
-    }
     if (notify[level]) {
         KBatteryNotify notice(value, unit);
         notice.exec();
@@ -333,10 +343,11 @@ void KBattery::invokeStandby() { runApm("--standby"); }
 void KBattery::noop() {}
 
 void KBattery::setup() {
-    // The control panel, found on the command search path; the monitor
-    // waits until it is closed.
-    int rc = std::system("kvoltline");
-    (void)rc;
+    // The control panel, found on the command search path through the
+    // shell. Not waited for: while it is open the monitor goes on polling,
+    // so that the warnings and the critical suspend still come (its Apply
+    // restarts the daemon anyway).
+    QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec kvoltline")});
 }
 
 void KBattery::do_dock() {

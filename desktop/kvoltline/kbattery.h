@@ -7,7 +7,6 @@
 #ifndef QN_KVOLTLINE_KBATTERY_H
 #define QN_KVOLTLINE_KBATTERY_H
 
-#include <KSharedConfig>
 #include <QImage>
 #include <QLabel>
 #include <QString>
@@ -138,7 +137,6 @@ private:
     QString currentIconFile;
     int iconState = 0;
     int haveTime = 2;
-    KSharedConfigPtr config;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "batterywarning.h"
 #include "daemon.h"
 #include "kdesk.h"
+#include "kmsgbox.h"
 #include "kvoltclock.h"
 #include "laptopsettings.h"
 #include "pcmciaconfig.h"
@@ -77,16 +78,19 @@ KInputApplication::~KInputApplication() {
 
 void KInputApplication::runInit() {
     kvoltPause(10);
-    // Saving writes every key with its stored or default value.
+    // Saving writes every key with its stored or default value. Nothing is
+    // lost when that fails: the pages hold what the file holds.
     delete new PcmciaConfig(nullptr, nullptr, true);
     power = new PowerConfig(nullptr, nullptr, true);
-    power->saveConfig();
+    bool saved = power->saveConfig();
     warning = new BatteryWarning(0, nullptr, nullptr, true);
-    warning->saveConfig();
+    saved = warning->saveConfig() && saved;
     critical = new BatteryWarning(1, nullptr, nullptr, true);
-    critical->saveConfig();
+    saved = critical->saveConfig() && saved;
     battery = new BatteryConfig(nullptr, nullptr, true);
-    battery->saveConfig();
+    saved = battery->saveConfig() && saved;
+    if (!saved)
+        std::fprintf(stderr, "kvoltline: %s\n", kAppConfigNotSaved().toLocal8Bit().constData());
     updateDaemon();
     delete power;
     delete warning;
@@ -97,11 +101,17 @@ void KInputApplication::runInit() {
     battery = nullptr;
 }
 
-void KInputApplication::applyPages() {
+bool KInputApplication::applyPages() {
+    bool saved = true;
     for (KConfigWidget *page : std::initializer_list<KConfigWidget *>{battery, pcmcia, power, warning, critical})
         if (page)
-            page->saveConfig();
+            saved = page->saveConfig() && saved;
+    if (!saved) {
+        kMessage(getDialog(), kTranslate("Error"), kAppConfigNotSaved(), KMsgExclamation, kTranslate("&OK"));
+        return false;
+    }
     updateDaemon();
+    return true;
 }
 
 void KInputApplication::resetPages() {

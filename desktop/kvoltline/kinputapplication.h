@@ -21,11 +21,14 @@ public:
     ~KInputApplication() override;
 
     void init() override { runInit(); }
-    void apply() override { applyPages(); }
+    bool apply() override { return applyPages(); }
     void defaultValues() override { resetPages(); }
 
     void runInit();
-    void applyPages();
+    // Saves the pages and then decides about the daemon; when the settings
+    // could not be written the user is told, the daemon is left as it is
+    // (it runs the settings the file still holds) and false is returned.
+    bool applyPages();
     void resetPages();
     void updateDaemon();
 

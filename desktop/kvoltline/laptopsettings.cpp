@@ -6,7 +6,9 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,30 @@ QString shellQuoted(const QString &s) {
 }
 
 } // namespace
+
+int openRegularFile(const char *path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE *fopenRegularFile(const char *path) {
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = ::fdopen(fd, "r");
+    if (!f)
+        ::close(fd);
+    return f;
+}
 
 bool apmPresent() { return firstReading().present; }
 

@@ -4,6 +4,7 @@
 #define QN_KVOLTLINE_LAPTOPSETTINGS_H
 
 #include <QString>
+#include <cstdio>
 
 class QBoxLayout;
 class QVBoxLayout;
@@ -26,6 +27,20 @@ QString apmCommandPath();
 // Runs "exec <apm> <argument>" through the shell and waits for it; the
 // program's path is quoted, so no path can change the command.
 void runApm(const char *argument);
+
+// Opens a file for reading only when it is a regular file: the open of a
+// named pipe would wait for a writer, and a device need not end. -1 (errno
+// EINVAL for what is not a regular file) otherwise; the descriptor is
+// closed on exec.
+int openRegularFile(const char *path);
+// The same as a stream; null when it is not a regular file.
+FILE *fopenRegularFile(const char *path);
+
+// The largest picture the monitor and the notice show: the large size of
+// the desktop's icon themes. A larger one (a photograph picked as an icon)
+// is shown at this size, its proportions kept, so that no window grows
+// with it.
+inline constexpr int largestPicture = 48;
 
 // What the power and warning pages say on a machine without APM.
 extern const char *const noApmExplanation;

@@ -111,6 +111,17 @@ private:
     }
 };
 
+// A card's text as read, with each control character (a carriage return
+// among them) and line or paragraph separator shown as a blank: the text
+// stays one run that wraps only where the page has no more room.
+QString shownCardText(const QByteArray &read) {
+    QString text = QString::fromLocal8Bit(read);
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return text;
+}
+
 } // namespace
 
 PcmciaCards readPcmciaCards(FILE *stab) {
@@ -135,13 +146,15 @@ PcmciaConfig::PcmciaConfig(QWidget *parent, const char *name, bool init)
     card1->setObjectName(QStringLiteral("card1"));
     // The card texts are shown as read, never as rich text (CardText).
 
-    std::unique_ptr<FILE, int (*)(FILE *)> stab(std::fopen(pcmciaStabPath(), "r"), std::fclose);
+    // What is not a regular file counts as no file: a named pipe's open
+    // would wait for a writer, and the page would never show.
+    std::unique_ptr<FILE, int (*)(FILE *)> stab(fopenRegularFile(pcmciaStabPath()), std::fclose);
     if (!stab) {
         heading0->setText(kTranslate("No PCMCIA ccontroller detected"));
     } else {
         const PcmciaCards cards = readPcmciaCards(stab.get());
-        card0->setText(QString::fromLocal8Bit(cards.card[0]));
-        card1->setText(QString::fromLocal8Bit(cards.card[1]));
+        card0->setText(shownCardText(cards.card[0]));
+        card1->setText(shownCardText(cards.card[1]));
         heading0->setText(kTranslate("Card 0:"));
         heading1->setText(kTranslate("Card 1:"));
     }

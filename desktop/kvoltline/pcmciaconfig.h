@@ -26,7 +26,7 @@ public:
     PcmciaConfig(QWidget *parent = nullptr, const char *name = nullptr, bool init = false);
 
     void readConfig() override {}
-    void saveConfig() override {}
+    bool saveConfig() override { return true; }
     void resetDefaults() override {}
 
 protected:

@@ -62,7 +62,6 @@ PowerConfig::PowerConfig(QWidget *parent, const char *name, bool init)
             buildControls();
         }
     }
-    config = kAppConfig();
     load();
 }
 
@@ -109,7 +108,7 @@ void PowerConfig::buildControls() {
 }
 
 void PowerConfig::load() {
-    KConfigGroup g(config, group);
+    KConfigGroup g(kAppConfig(), group);
     NoPowerSuspend = kReadNumEntry(g, "NoPowerSuspend", 1);
     PowerSuspend = kReadNumEntry(g, "PowerSuspend", 0);
     PowerWait = kReadEntry(g, "PowerWait", QStringLiteral("20"));
@@ -121,19 +120,19 @@ void PowerConfig::load() {
     }
 }
 
-void PowerConfig::save() {
+bool PowerConfig::save() {
     if (powerWaitEdit) {
         PowerSuspend = powerAction();
         NoPowerSuspend = noPowerAction();
         PowerWait = powerWaitEdit->text();
         NoPowerWait = noPowerWaitEdit->text();
     }
-    KConfigGroup g(config, group);
+    KConfigGroup g(kAppConfig(), group);
     g.writeEntry("NoPowerSuspend", NoPowerSuspend);
     g.writeEntry("PowerSuspend", PowerSuspend);
     g.writeEntry("PowerWait", PowerWait);
     g.writeEntry("NoPowerWait", NoPowerWait);
-    config->sync();
+    return kSyncAppConfig();
 }
 
 void PowerConfig::resetDefaults() {

@@ -5,8 +5,6 @@
 
 #include "kconfigwidget.h"
 
-#include <KSharedConfig>
-
 class QButtonGroup;
 class QLineEdit;
 class QRadioButton;
@@ -17,7 +15,7 @@ public:
     PowerConfig(QWidget *parent = nullptr, const char *name = nullptr, bool init = false);
 
     void readConfig() override { load(); }
-    void saveConfig() override { save(); }
+    bool saveConfig() override { return save(); }
     void resetDefaults() override;
 
     void setActions(int powered, int notPowered);
@@ -31,7 +29,8 @@ protected:
 
 private:
     void load();
-    void save();
+    // Writes the group and syncs; false when the file could not be written.
+    bool save();
     void buildControls();
 
     QButtonGroup *noPowerGroup = nullptr;
@@ -41,7 +40,6 @@ private:
     QLineEdit *noPowerWaitEdit = nullptr;
     QLineEdit *powerWaitEdit = nullptr;
     QString PowerWait, NoPowerWait;
-    KSharedConfigPtr config;
     int PowerSuspend = 0, NoPowerSuspend = 1;
     int usable = 0;
     bool guiMode = false;

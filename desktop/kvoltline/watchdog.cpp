@@ -4,6 +4,7 @@
 #include "kbattery.h"
 
 #include "kvoltclock.h"
+#include "laptopsettings.h"
 #include "powerconfig.h"
 
 #include <QTimer>
@@ -107,7 +108,7 @@ time_t KBattery::deadlineAfter(time_t now, int waitMinutes) const {
 }
 
 void KBattery::openInterrupts() {
-    interrupts = std::fopen(interruptsPath(), "r");
+    interrupts = fopenRegularFile(interruptsPath());
     activityChanged();
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,9 +93,17 @@ int apm_parse(const char *line, apm_info *info) {
 
 int apm_read(apm_info *info) {
     std::memset(info, 0, sizeof *info);
-    int fd = ::open(apm_proc_path(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read (as the kernel's is): the open of a
+    // named pipe would wait for a writer.
+    int fd = ::open(apm_proc_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buf[256];
     size_t have = 0;
     while (have < sizeof buf - 1) {

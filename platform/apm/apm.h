@@ -18,7 +18,8 @@ struct apm_info {
 };
 
 // Fills info (zeroed first) from the APM state file; 0 on success, -1 when
-// the file cannot be read or its line is not an APM state line.
+// the file cannot be read, is not a regular file (a named pipe is never
+// waited on), or its line is not an APM state line.
 int apm_read(apm_info *info);
 
 // Fills info (zeroed first) from one APM state line; 0 on success, -1 when

@@ -1,5 +1,6 @@
 // The control-panel page base class of the KDE 1 libraries: a widget that
-// reads its settings, saves them and puts back their defaults.
+// reads its settings, saves them (false when they could not be written)
+// and puts back their defaults.
 #ifndef QN_PLATFORM_KCONFIGWIDGET_H
 #define QN_PLATFORM_KCONFIGWIDGET_H
 
@@ -11,7 +12,7 @@ public:
     explicit KConfigWidget(QWidget *parent = nullptr, const char *name = nullptr);
 
     virtual void readConfig() = 0;
-    virtual void saveConfig() = 0;
+    virtual bool saveConfig() = 0;
     virtual void resetDefaults() = 0;
 };
 

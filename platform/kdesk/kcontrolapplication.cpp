@@ -28,10 +28,7 @@ KControlDialog::KControlDialog() : QDialog(nullptr) {
     row->addStretch(1);
     QPushButton *ok = button("&OK", "ok");
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        emit applyPressed();
-        accept();
-    });
+    connect(ok, &QPushButton::clicked, this, &KControlDialog::okPressed);
     connect(button("&Apply", "apply"), &QPushButton::clicked, this, &KControlDialog::applyPressed);
     connect(button("&Cancel", "cancel"), &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -50,6 +47,10 @@ KControlApplication::KControlApplication(int &argc, char **argv, const QString &
     dialog_ = new KControlDialog;
     connect(dialog_, &KControlDialog::helpPressed, this, [this] { help(); });
     connect(dialog_, &KControlDialog::defaultsPressed, this, [this] { defaultValues(); });
+    connect(dialog_, &KControlDialog::okPressed, this, [this] {
+        if (apply())
+            dialog_->accept();
+    });
     connect(dialog_, &KControlDialog::applyPressed, this, [this] { apply(); });
 }
 

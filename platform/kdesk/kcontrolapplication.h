@@ -4,9 +4,10 @@
 // applies its settings once without any window (the desktop runs it so at
 // log-in). Programs derive from it, add their pages and fill in the hooks.
 //
-// The buttons: OK calls apply() and closes the dialog, Apply calls apply(),
-// Cancel closes the dialog, Default calls defaultValues(), Help calls
-// help(). Closing the dialog ends the event loop. help() shows the current
+// The buttons: OK calls apply() and closes the dialog once it has done its
+// work (a failed apply leaves the dialog open for another try), Apply calls
+// apply(), Cancel closes the dialog, Default calls defaultValues(), Help
+// calls help(). Closing the dialog ends the event loop. help() shows the current
 // page's help file through the desktop help (kInvokeHelp: the help centre,
 // for this application, with the file name as the anchor).
 #ifndef QN_PLATFORM_KCONTROLAPPLICATION_H
@@ -29,6 +30,7 @@ public:
 signals:
     void helpPressed();
     void defaultsPressed();
+    void okPressed();
     void applyPressed();
 
 private:
@@ -60,10 +62,10 @@ public:
     // The help file of the current page (empty without pages).
     QString currentHelpFile() const;
 
-    // The hooks, in the order of the base: start-up initialisation, apply,
-    // help, defaults.
+    // The hooks, in the order of the base: start-up initialisation, apply
+    // (false when its work could not be done), help, defaults.
     virtual void init() {}
-    virtual void apply() {}
+    virtual bool apply() { return true; }
     virtual void help();
     virtual void defaultValues() {}
 

@@ -9,12 +9,70 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-KSharedConfigPtr &appConfig() {
-    static KSharedConfigPtr config;
-    return config;
+// The application's configuration, what it was opened from, and those put
+// aside after a failed write. KConfig (Frameworks 5.103) leaves its file
+// lock's mutex held when the lock cannot be made (a full disk): every
+// later sync of that object, its destructor's included, would wait for
+// ever. Such an object is never synced or destroyed again: it is kept,
+// clean, for the rest of the process, and a new one reads the file.
+struct AppConfig {
+    std::unique_ptr<KConfig> config;
+    QString file;
+    KConfig::OpenFlags flags = KConfig::FullConfig;
+    std::vector<KConfig *> spent;
+};
+
+AppConfig &appConfig() {
+    static AppConfig *app = new AppConfig;
+    return *app;
+}
+
+// Control characters of a name shown in a message or on a terminal,
+// written out ("\n", "\x1b") so that they can neither break nor steer it.
+QString escaped(const QString &text) {
+    QString out;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Why the file cannot be written, as the system says it; empty when no
+// reason shows.
+QString writeProblem(const QString &path) {
+    const QFileInfo info(path);
+    QString dir = info.absolutePath();
+    while (!QFileInfo(dir).isDir() && QFileInfo(dir).absolutePath() != dir)
+        dir = QFileInfo(dir).absolutePath();
+    const QByteArray d = QFile::encodeName(dir);
+    struct statvfs disk;
+    const bool known = ::statvfs(d.constData(), &disk) == 0;
+    int err = 0;
+    if (known && (disk.f_flag & ST_RDONLY))
+        err = EROFS;
+    else if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        err = errno;
+    else if (::access(d.constData(), W_OK) != 0)
+        err = errno;
+    else if (known && disk.f_bavail == 0)
+        err = ENOSPC;
+    return err ? QString::fromLocal8Bit(std::strerror(err)) : QString();
 }
 
 // The stand-ins tests put in place of the three dialogs.
@@ -39,13 +97,52 @@ QString choose(const KFileRequest &request) {
 
 } // namespace
 
-KSharedConfigPtr kAppConfig() {
-    if (!appConfig())
-        appConfig() = KSharedConfig::openConfig();
-    return appConfig();
+KConfig *kAppConfig() {
+    AppConfig &app = appConfig();
+    if (!app.config)
+        app.config = std::make_unique<KConfig>(app.file.isEmpty() ? KConfig::mainConfigName() : app.file, app.flags);
+    return app.config.get();
 }
 
-void kSetAppConfig(KSharedConfigPtr config) { appConfig() = std::move(config); }
+void kSetAppConfigFile(const QString &file, KConfig::OpenFlags flags) {
+    AppConfig &app = appConfig();
+    app.config.reset();
+    app.file = file;
+    app.flags = file.isEmpty() ? KConfig::FullConfig : flags;
+}
+
+QString kAppConfigPath() {
+    const KConfig *config = kAppConfig();
+    const QString name = config->name();
+    if (QDir::isAbsolutePath(name))
+        return name;
+    return QStandardPaths::writableLocation(config->locationType()) + QLatin1Char('/') + name;
+}
+
+bool kSyncAppConfig() {
+    AppConfig &app = appConfig();
+    KConfig *config = kAppConfig();
+    const bool changed = config->isDirty();
+    // Changes to a file that did not exist, and still does not, were not
+    // written: KConfig then takes the empty new file it could not fill for
+    // one with nothing to hold, and answers that all went well.
+    if (config->sync() && (!changed || QFileInfo(kAppConfigPath()).isFile()))
+        return true;
+    config->markAsClean();
+    app.spent.push_back(app.config.release());
+    return false;
+}
+
+QString kAppConfigNotSaved() {
+    const QString path = kAppConfigPath();
+    const QString why = writeProblem(path);
+    QString text = kTranslate("The settings were not saved.") + QLatin1Char('\n');
+    if (why.isEmpty())
+        text += kFormat(kTranslate("%s cannot be written."), {escaped(path)});
+    else
+        text += kFormat(QStringLiteral("%s: %s"), {escaped(path), why});
+    return text + QLatin1Char('\n') + kTranslate("The file keeps the settings it held before.");
+}
 
 QString kReadEntry(const KConfigGroup &group, const char *key, const QString &def) {
     return group.hasKey(key) ? group.readEntry(key, QString()) : def;

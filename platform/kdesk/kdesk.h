@@ -6,8 +6,8 @@
 #ifndef QN_PLATFORM_KDESK_H
 #define QN_PLATFORM_KDESK_H
 
+#include <KConfig>
 #include <KConfigGroup>
-#include <KSharedConfig>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -17,9 +17,26 @@
 class QWidget;
 
 // The application's configuration: the per-application file named after
-// the application ("<name>rc"), unless kSetAppConfig put another in place.
-KSharedConfigPtr kAppConfig();
-void kSetAppConfig(KSharedConfigPtr config);
+// the application ("<name>rc"), unless kSetAppConfigFile named another.
+// Take it afresh for each use and keep no pointer to it: a write that
+// fails puts a new one in its place (kSyncAppConfig).
+KConfig *kAppConfig();
+// Names the file (a path, or a name in the configuration directory) and how
+// it is opened; an empty name goes back to the application's own file.
+void kSetAppConfigFile(const QString &file, KConfig::OpenFlags flags = KConfig::FullConfig);
+// The file the application's configuration is written to.
+QString kAppConfigPath();
+// Writes the changes made to the application's configuration into its
+// file; true when they are there (or there were none). When the file
+// cannot be written (a full or read-only disk, a directory the user may
+// not write), it keeps what it held and false is returned: the changes are
+// then gone from the configuration, which reads the file anew, so they
+// must be made again for a later try.
+bool kSyncAppConfig();
+// What to tell the user after a failed kSyncAppConfig: that the settings
+// were not saved, the file, why where that can be told, and that the file
+// keeps its earlier settings.
+QString kAppConfigNotSaved();
 
 // Entries read as the KDE 1 configuration object read them: a missing key
 // gives the default; a number that is not a number gives 0; a boolean is

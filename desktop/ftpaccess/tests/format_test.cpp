@@ -129,6 +129,17 @@ const Case cases[] = {
      "limit-time *\npasswd-check\nlog\nlog transfers real\nshow-everytime message\nincmail\nmailfrom\n",
      out("")},
     {"line without final newline", "private yes", "loginfails 5\nprivate yes\npasswd-check\tnone\twarn\n"},
+    {"numbers beyond the widths their server keeps are written as read",
+     "ul-dl-rate * 70000\nlimit-time * 3000000000\nloginfails -5\nlimit-upload guest -2\n"
+     "limit-download anonymous 99999999999\n",
+     "loginfails -5\nprivate no\npasswd-check\tnone\twarn\nul-dl-rate * 70000\nlimit-time * 3000000000\n"
+     "limit-upload guest -2\nlimit-download anonymous 99999999999\n"},
+    {"a user count beyond 32 bits is written as read", "class c real *\nlimit c 3000000000 Any|Mo /m\n",
+     out("class c real *\nlimit c\t3000000000\tAny\t/m\nlimit c\t3000000000\tMo\t/m\n")},
+    {"modes beyond 16 bits and negative ones are written as read",
+     "upload /r /d yes a b 01000644 dirs 0200755\nupload /r /e yes a b -644 dirs -1\n",
+     out("upload\t/r\t/d\tyes\ta\tb\t01000644\tdirs\t0200755\n"
+         "upload\t/r\t/e\tyes\ta\tb\t-0644\tdirs\t-01\n")},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -221,9 +232,9 @@ TEST(AccessReader, UploadTableStopsAtItsBound) {
 TEST(AccessReader, NumbersSaturateInsteadOfOverflowing) {
     ftpaccess m;
     m.loadText("limit-upload * 99999999999999999999999\nlimit-time * -99999999999999999999\nloginfails x\n");
-    EXPECT_EQ(m.limitUpload, INT32_MAX);
-    EXPECT_EQ(m.limitTime, INT32_MIN);
-    EXPECT_EQ(m.loginFails, 0u);
+    EXPECT_EQ(m.limitUpload, LLONG_MAX);
+    EXPECT_EQ(m.limitTime, -LLONG_MAX);
+    EXPECT_EQ(m.loginFails, 0);
 }
 
 TEST(AccessReader, CaseFoldingIsAsciiWhateverTheLocale) {
@@ -333,6 +344,30 @@ TEST(AccessWriter, RefusesValuesThatWouldReadBackAsOthers) {
         {"dl-free-dir name with a tab", [](ftpaccess &m) { m.dlFreeDirList.append("/pub/a\tb"); },
          "the dl-free-dir directory \"/pub/a\\tb\" holds a blank"},
         {"anonymous root with a blank", [](ftpaccess &m) { m.anonymousRoot = "/home/f tp"; }, "the anonymous root"},
+        // A long value is named by its ends; the place of what refused it
+        // is said, with the characters around it.
+        {"long noretrieve name with a blank in its middle",
+         [](ftpaccess &m) { m.noretrieveList.append(("/" + std::string(150, 'a') + " " + std::string(150, 'b')).c_str()); },
+         "Not saved: the noretrieve name \"/aaaaaaaaaaaaaaaaaa...bbbbbbbbbbbbbbbbbbb\" holds a blank, so it would be "
+         "read back as two values.\nThe blank is character 152 of 302: \"...aaaaaaaaaaaaaaaa bbbbbbbbbbbbbbbb...\"."},
+        {"long class name with a tab near its start",
+         [](ftpaccess &m) {
+             m.addClass(new ftpclass("a real *"));
+             m.classList[0]->setName(("x\t" + std::string(60, 'y')).c_str());
+         },
+         "the class name \"x\\tyyyyyyyyyyyyyyyyy...yyyyyyyyyyyyyyyyyyy\" holds a blank, so it would be read back as two "
+         "values.\nThe tab is character 2 of 62: \"x\\tyyyyyyyyyyyyyyyy...\"."},
+        {"long banner with a line break near its end",
+         [](ftpaccess &m) { m.banner = (std::string(50, 'z') + "\n").c_str(); },
+         "the banner holds a line break, which would add lines to the access file.\nThe line break is character 51 "
+         "of 51: \"...zzzzzzzzzzzzzzzz\\n\"."},
+        {"long UTF-8 name counts characters", [](ftpaccess &m) {
+             std::string name;
+             for (int i = 0; i < 50; i++)
+                 name += "\xc3\xa9";
+             m.dlFreeList.append((name + " x").c_str());
+         },
+         "The blank is character 51 of 52: \"...\xc3\xa9"},
     };
     for (const Refusal &r : rows)
         expectRefused(r);

@@ -8,7 +8,7 @@ namespace {
 
 TEST(AccessModel, FreshModelHasTheDefaults) {
     ftpaccess m;
-    EXPECT_EQ(m.loginFails, 5u);
+    EXPECT_EQ(m.loginFails, 5);
     for (uint16_t mask : {m.chmodMask, m.deleteMask, m.overwriteMask, m.renameMask, m.umaskMask})
         EXPECT_EQ(mask, 7);
     EXPECT_EQ(m.passwdCheck, 0);
@@ -30,7 +30,7 @@ TEST(AccessModel, ClearResetsEveryField) {
                "message m login\nreadme r login\nlog syslog\nul-dl-rate * 3\n");
     m.clear();
     EXPECT_EQ(m.numClasses, 0u);
-    EXPECT_EQ(m.loginFails, 5u);
+    EXPECT_EQ(m.loginFails, 5);
     EXPECT_EQ(m.chmodMask, 7);
     EXPECT_EQ(m.banner.get(), nullptr);
     EXPECT_TRUE(m.incmailList.isEmpty());

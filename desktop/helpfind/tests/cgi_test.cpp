@@ -6,10 +6,12 @@
 #include "testsupport.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -93,7 +95,8 @@ std::vector<char *> pointersTo(const std::vector<std::string> &strings) {
     return p;
 }
 
-// Runs the built program with that environment; its standard output.
+// Runs the built program with that environment; its standard output. One
+// that has not ended after two minutes is killed (status -1).
 CgiRun runHelpfind(const std::vector<std::string> &env) {
     std::vector<char *> envp = pointersTo(env);
     const std::string program = qntest::binPath("helpfind");
@@ -111,9 +114,22 @@ CgiRun runHelpfind(const std::vector<std::string> &env) {
     close(fds[1]);
     CgiRun r;
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, int(left)) <= 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            close(fds[0]);
+            return r;
+        }
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
         r.out.append(buf, size_t(n));
+    }
     close(fds[0]);
     int status;
     waitpid(pid, &status, 0);
@@ -222,6 +238,25 @@ TEST_F(Cgi, WithoutDocumentationOrSearchProgramsSectionsStayEmpty) {
         if (e.rfind("PATH=", 0) == 0)
             e = "PATH=" + (trees->dir / "nowhere");
     }
+    const CgiRun run = runHelpfind(env);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Content-type: text/html\n\n<HTML><HEAD><TITLE>Search Results: hello</TITLE></HEAD><BODY>\n"
+                       "<H1>Search Results: hello</H1>\n<H2>KDE Applications</h2>\nNo Matches\n"
+                       "<H2>Online Manuals</H2>\n</BODY></HTML>\n");
+}
+
+TEST_F(Cgi, SearchProgramsThatNeverEndAreStoppedInTime) {
+    // grep held by a file on a stalled disk, apropos by a stalled database:
+    // each is stopped after its time, and the page comes without what they
+    // did not say.
+    qntest::TempDir bin;
+    for (const char *program : {"grep", "apropos"})
+        qntest::writeFile(bin / program, "#!/bin/sh\nexec sleep 100000\n", 0755);
+    std::vector<std::string> env = trees->environment("Search=hello&Category=KDE&Category=man");
+    for (std::string &e : env)
+        if (e.rfind("PATH=", 0) == 0)
+            e = "PATH=" + bin.path() + ":" + e.substr(5);
+    env.push_back("QN_HELPFIND_WAIT=1");
     const CgiRun run = runHelpfind(env);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Content-type: text/html\n\n<HTML><HEAD><TITLE>Search Results: hello</TITLE></HEAD><BODY>\n"

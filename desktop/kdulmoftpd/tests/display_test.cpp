@@ -3,8 +3,9 @@
 // accelerator manager at work as it is in the program: no text of the
 // window, on any tab, or of a dialog has its letter moved once the window
 // is active, and Return or keypad Enter typed into a dialog presses its
-// "&OK"; a named pipe chosen from the File menu is refused at once. Each
-// tab as the screen shows it is kept.
+// "&OK"; a named pipe chosen from the File menu is refused at once; a
+// long name refused for its blank shows where the blank is. Each tab as
+// the screen shows it is kept.
 #include "ftpwidgets.h"
 #include "kdulmoftpd_fixture.h"
 #include "pipe_guard.h"
@@ -12,9 +13,11 @@
 #include "security.h"
 #include "xsession.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTemporaryDir>
 
 namespace {
@@ -152,6 +155,34 @@ TEST_F(OnDisplay, ANamedPipeChosenFromTheFileMenuIsRefusedAtOnce) {
     }
     saveAnswer = dir.path() + "/saved";
     EXPECT_TRUE(saveOther().contains("\nbanner /kept\n"));
+}
+
+TEST_F(OnDisplay, ALongNameRefusedForItsBlankShowsWhereTheBlankIs) {
+    // The desktop's own box cuts a line too wide for it in its middle: the
+    // blank in the middle of a long name stays shown, with its place.
+    const QByteArray name = "/" + QByteArray(150, 'a') + " " + QByteArray(150, 'b');
+    open(write("long", ""));
+    window->model()->noretrieveList.append(name.constData());
+    kSetMessageBoxHandler(nullptr);
+    QStringList shown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t->objectName() == "KMsgBox" && t->isVisible()) {
+                look.stop();
+                settle();
+                EXPECT_TRUE(keepPicture(grab(t->winId()), "KDULMOFTPD_SCREENSHOTS", "not-saved-long-name"));
+                // What the labels show, as cut for the box.
+                for (QLabel *l : t->findChildren<QLabel *>())
+                    shown << l->text();
+                t->close();
+            }
+    });
+    look.start(20);
+    saveOther();
+    EXPECT_TRUE(shown.join('\n').contains(
+        "The blank is character 152 of 302: \"...aaaaaaaaaaaaaaaa bbbbbbbbbbbbbbbb...\"."))
+        << shown.join('\n').toStdString();
 }
 
 } // namespace

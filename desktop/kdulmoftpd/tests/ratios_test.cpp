@@ -3,6 +3,7 @@
 #include "inputctl.h"
 #include "kdulmoftpd_fixture.h"
 #include "ratios.h"
+#include "userclasses.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -83,6 +84,46 @@ TEST_F(RatiosTab, NumbersBeyondTheBoxesAreSavedAsRead) {
     spin("&Upload/download ratio: 1:")->setValue(12);
     text = saveOther();
     EXPECT_TRUE(text.contains("\nul-dl-rate anonymous 12\n")) << text.toStdString();
+}
+
+TEST_F(RatiosTab, NumbersPastTheirFieldsShowTheBoxesEdgesAndAreSavedAsRead) {
+    // Numbers no field of the server's width holds: a ratio past 16 bits, a
+    // time past 32, a negative count, a user count past 32 bits.
+    load(write("past", "ul-dl-rate * 70000\nlimit-time * 3000000000\nloginfails -5\n"
+                       "class c real *\nlimit c 3000000000 Any /m\n"));
+    QSpinBox *fails = find<QSpinBox>(tab("Security"), "LoginFails");
+    const struct {
+        QSpinBox *box;
+        int edge;
+        const char *asRead, *moved;
+    } rows[] = {
+        {spin("&Upload/download ratio: 1:"), 9999, "\nul-dl-rate * 70000\n", "\nul-dl-rate * 9998\n"},
+        {spin("&Time limit:"), 99999, "\nlimit-time * 3000000000\n", "\nlimit-time * 99998\n"},
+        {fails, 0, "\nloginfails -5\n", "\nloginfails 1\n"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_NE(r.box, nullptr);
+        EXPECT_EQ(r.box->value(), r.edge) << r.asRead;
+    }
+    // The limit's dialog, confirmed untouched, keeps its count too.
+    auto *limits = find<ListBox>(tab("User Classes"), "Limitlist");
+    limits->setCurrentRow(0);
+    click(byText<QPushButton>(tab("User Classes"), "Edi&t Limit"));
+    auto *d = dialog<EditLimit>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QSpinBox *>()->value(), 999999);
+    click(byText<QPushButton>(d, "&OK"));
+    QByteArray text = saved();
+    for (const auto &r : rows)
+        EXPECT_TRUE(text.contains(r.asRead)) << r.asRead << " in " << text.toStdString();
+    EXPECT_TRUE(text.contains("\nlimit c\t3000000000\tAny\t/m\n")) << text.toStdString();
+
+    // Moved by the user, each box saves what it shows.
+    for (const auto &r : rows)
+        QTest::keyClick(r.box, r.edge == 0 ? Qt::Key_Up : Qt::Key_Down);
+    text = saved();
+    for (const auto &r : rows)
+        EXPECT_TRUE(text.contains(r.moved)) << r.moved << " in " << text.toStdString();
 }
 
 TEST_F(RatiosTab, ABoxTheUserMovedAwayAndBackSavesWhatItShows) {

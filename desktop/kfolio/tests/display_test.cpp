@@ -6,8 +6,10 @@
 // the same display: a title with line breaks stays on one line and leaves
 // the window's size, and once the window and the preferences are active,
 // with the desktop libraries' accelerator manager at work, none of their
-// texts gains or moves a letter. The windows are kept as screenshots.
+// texts gains or moves a letter. Preferences on a full disk are told and
+// saved once there is room. The windows are kept as screenshots.
 #include "kfolio_fixture.h"
+#include "scratchdisk.h"
 #include "testsupport.h"
 #include "xsession.h"
 
@@ -29,6 +31,7 @@ namespace {
 using namespace kdesktest;
 
 std::string skipReason;
+std::string mountsReason;
 Display *dpy = nullptr;
 
 bool until(const std::function<bool()> &condition) { return kdesktest::until(dpy, condition); }
@@ -154,6 +157,60 @@ TEST_F(KfolioDisplay, WithoutAPlayerThePlainPictureShows) {
         return findShape(shot, plain).x() >= 0;
     })) << kfolio.output();
     EXPECT_TRUE(keepPicture(shot, "KFOLIO_SCREENSHOTS", "idle"));
+}
+
+// Preferences as built on a disk that cannot take them (a full tmpfs in a
+// mount namespace of the test's own): Apply tells the user, twice, the old
+// file stays whole, and OK once the disk has room saves and closes.
+TEST_F(KfolioDisplay, PreferencesOnAFullDiskAreToldAndSavedOnceThereIsRoom) {
+    if (!mountsReason.empty())
+        GTEST_SKIP() << mountsReason;
+    ScratchDisk disk(dir / "config");
+    ASSERT_EQ(disk.error(), "");
+    const std::string rc = dir / "config/kfoliorc";
+    qntest::writeFile(rc, "MixerCommand=oldmixer\n");
+    ASSERT_TRUE(disk.fill());
+    XProgram kfolio(qntest::binPath("kfolio"), {}, environment(""), dir / "out", dir / "music");
+    const Window w = windowOf(kfolio);
+    ASSERT_NE(w, None) << kfolio.output();
+    auto shown = [&](const char *name) {
+        return shownWindowOf(dpy, kfolio.pid(), [&](Window c) { return nameOf(dpy, c) == name; });
+    };
+    // Options, Preferences...; keys given before Qt counts the window
+    // active are lost, so they are given again until the dialog shows.
+    Window prefs = None;
+    for (int i = 0; i < 60 && prefs == None; i++) {
+        xdotool("windowfocus --sync " + std::to_string(w) + " key --clearmodifiers Escape alt+o p");
+        kdesktest::until(dpy, [&] { return (prefs = shown("KFolio Preferences")) != None; }, 1000);
+    }
+    ASSERT_NE(prefs, None) << kfolio.output();
+    auto click = [&](int x) {
+        return xdotool("mousemove --window " + std::to_string(prefs) + " " + std::to_string(x) + " 232 click 1");
+    };
+    const int ok = 90, apply = 180;
+    // A new mixer, typed into the Players page's field (right of its label,
+    // below the tabs).
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(prefs) +
+                        " 200 60 click 1 key --clearmodifiers ctrl+a type newmixer"));
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(click(apply));
+        Window box = None;
+        ASSERT_TRUE(until([&] { return (box = shown("Error")) != None; }))
+            << "no box after Apply " << i + 1 << "; " << kfolio.output() << qntest::readFile(rc);
+        // A moment to be painted, for the picture.
+        kdesktest::until(dpy, [] { return false; }, 200);
+        EXPECT_TRUE(keepPicture(grab(box), "KFOLIO_SCREENSHOTS", "preferences-not-saved"));
+        ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(box) + " key Return"));
+        ASSERT_TRUE(until([&] { return !viewable(dpy, box); }));
+    }
+    EXPECT_EQ(qntest::readFile(rc), "MixerCommand=oldmixer\n");
+    EXPECT_TRUE(viewable(dpy, prefs));
+
+    ASSERT_TRUE(disk.makeRoom());
+    ASSERT_TRUE(click(ok));
+    EXPECT_TRUE(until([&] { return !viewable(dpy, prefs); }));
+    EXPECT_NE(qntest::readFile(rc).find("MixerCommand=newmixer\n"), std::string::npos) << qntest::readFile(rc);
+    EXPECT_TRUE(kfolio.running());
 }
 
 // ---- the window in this process
@@ -291,4 +348,9 @@ TEST_F(KfolioWindowOnDisplay, AMessageBoxShowsItsButtonAsGiven) {
 
 } // namespace
 
-int main(int argc, char **argv) { return runDisplayTests(argc, argv, false, "640x480x24", skipReason, dpy); }
+int main(int argc, char **argv) {
+    // Before any thread starts: a process with threads cannot have a mount
+    // namespace of its own.
+    mountsReason = privateMounts();
+    return runDisplayTests(argc, argv, false, "640x480x24", skipReason, dpy);
+}

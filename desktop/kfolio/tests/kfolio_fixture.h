@@ -76,14 +76,14 @@ protected:
         kSetMessageBoxHandler(nullptr);
         kSetHelpInvoker(nullptr);
         kSetOpenFileChooser(nullptr);
-        kSetAppConfig(KSharedConfigPtr());
+        kSetAppConfigFile(QString());
         setenv("PATH", savedPath.c_str(), 1);
     }
 
     // A configuration file with this text, as the application's.
     void useConfig(const char *text) {
         qntest::writeFile(rc, text);
-        kSetAppConfig(KSharedConfig::openConfig(QString::fromStdString(rc), KConfig::SimpleConfig));
+        kSetAppConfigFile(QString::fromStdString(rc), KConfig::SimpleConfig);
         kAppConfig()->reparseConfiguration();
     }
 

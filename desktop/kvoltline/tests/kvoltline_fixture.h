@@ -36,7 +36,7 @@ protected:
     }
 
     void TearDown() override {
-        kSetAppConfig(KSharedConfigPtr());
+        kSetAppConfigFile(QString());
         qunsetenv("QN_APM_COMMAND");
     }
 
@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
         f.close();
-        kSetAppConfig(KSharedConfig::openConfig(rc, KConfig::SimpleConfig));
+        kSetAppConfigFile(rc, KConfig::SimpleConfig);
         kAppConfig()->reparseConfiguration();
     }
 

@@ -222,6 +222,33 @@ TEST_F(Monitor, IconSearchTakesTheSmallVariantsOnlyWhenDocked) {
     qunsetenv("KDESK_ICON_PATH");
 }
 
+TEST_F(Monitor, AHugePictureIsShownAtTheLargestIconSize) {
+    // A photograph of 1600 x 1200 picked as the not-charging icon: the
+    // monitor shows it at 48 x 36, with its charge fill.
+    const QString huge = dir.path() + "/huge.png";
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    ASSERT_TRUE(photo.save(huge));
+    for (const char *docked : {"true", "false"}) {
+        start(("[BatteryDefault]\nEnable=true\nDocked=" + QString(docked) + "\nNoChargePixmap=" + huge + "\n")
+                  .toLocal8Bit()
+                  .constData());
+        onBattery(50, -1);
+        KBattery *m = makeMonitor();
+        const QImage shown = m->pixmap(Qt::ReturnByValue).toImage();
+        EXPECT_EQ(shown.size(), QSize(48, 36)) << docked;
+        // The window's fixed size (a shown one takes it when the platform
+        // gets round to it).
+        EXPECT_EQ(m->minimumSize(), QSize(48, 36)) << docked;
+        EXPECT_EQ(m->maximumSize(), QSize(48, 36)) << docked;
+        int red = 0;
+        for (int y = 0; y < shown.height(); y++)
+            for (int x = 0; x < shown.width(); x++)
+                red += (shown.pixel(x, y) & 0xffffff) == 0xff0000;
+        EXPECT_EQ(red, 48 * 36 / 2) << docked;
+    }
+}
+
 TEST_F(Monitor, HaveTimeIsStoredOnceOnTheFirstReadingOnBattery) {
     struct {
         const char *name;
@@ -331,8 +358,12 @@ TEST_F(Monitor, EveryWarningActionInOrder) {
     onBattery(14, -1);
     answerNotices();
     makeMonitor();
-    EXPECT_EQ(events(), QStringList({"beep", "--suspend", "--standby", "play /sounds/low.wav",
-                                     "notice Charge Left: %14"}));
+    // The sound is started before the notice but not waited for: the
+    // player notes it whenever it runs.
+    QTRY_VERIFY_WITH_TIMEOUT(events().contains("play /sounds/low.wav"), 60000);
+    QStringList inOrder = events();
+    inOrder.removeAll("play /sounds/low.wav");
+    EXPECT_EQ(inOrder, QStringList({"beep", "--suspend", "--standby", "notice Charge Left: %14"}));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 60000);
     EXPECT_FALSE(QFile::exists("pwned"));
     EXPECT_FALSE(QFile::exists(dir.path() + "/pwned"));
@@ -537,13 +568,14 @@ TEST_F(Monitor, MenuActions) {
     EXPECT_FALSE(m->isDocked());
     clickMonitor(m, Qt::RightButton);
     EXPECT_EQ(menuTexts(m).first(), "&Dock");
-    // Setup runs the control panel found on the search path and waits.
+    // Setup starts the control panel found on the search path, not
+    // waited for.
     const QByteArray path = qgetenv("PATH");
     writeScript(dir.path() + "/kvoltline", "echo panel \"$@\" >> '" + log + "'\n");
     qputenv("PATH", dir.path().toLocal8Bit() + ":" + path);
     trigger("Setup...");
     qputenv("PATH", path);
-    EXPECT_EQ(events().last(), "panel");
+    QTRY_VERIFY_WITH_TIMEOUT(!events().isEmpty() && events().last() == "panel", 60000);
     trigger("&Quit...");
     EXPECT_FALSE(m->isVisible());
 }

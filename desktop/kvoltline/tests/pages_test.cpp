@@ -233,6 +233,30 @@ TEST_F(Pages, NoticeDialogTexts) {
     }
 }
 
+TEST_F(Pages, NoticeWithAHugePictureStaysOnTheScreen) {
+    // A battery picture of 1600 x 1200 in the icon path is shown at 48 x 36.
+    const QString icons = dir.path() + "/icons";
+    QDir().mkpath(icons);
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(Qt::green);
+    ASSERT_TRUE(photo.save(icons + "/battery.xpm", "PNG"));
+    const QByteArray path = qgetenv("KDESK_ICON_PATH");
+    qputenv("KDESK_ICON_PATH", icons.toLocal8Bit());
+    {
+        KBatteryNotify dialog(15, 1);
+        QLabel *picture = nullptr;
+        for (QLabel *l : dialog.findChildren<QLabel *>())
+            if (!l->pixmap(Qt::ReturnByValue).isNull())
+                picture = l;
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->pixmap(Qt::ReturnByValue).size(), QSize(48, 36));
+        dialog.adjustSize();
+        EXPECT_LE(dialog.width(), 1024);
+        EXPECT_LE(dialog.height(), 768);
+    }
+    qputenv("KDESK_ICON_PATH", path);
+}
+
 TEST_F(Pages, NoticeDialogContinueAndSuspend) {
     {
         KBatteryNotify dialog(15, 1);

@@ -27,6 +27,9 @@ const StabRow stabRows[] = {
      "Card 1:", "b"},
     {"byte 255 ends the file", "Socket 0: ab\xff" "c\nSocket 1: d\n", "Card 0:", "ab", "Card 1:", ""},
     {"markup is shown as text", "Socket 0: <b>bold</b>\n", "Card 0:", "<b>bold</b>", "Card 1:", ""},
+    {"carriage returns and other control characters show as blanks",
+     "Socket 0: Modem\rcard\r\nSocket 1: a\x1b" "b\vc\x7f" "d\xe2\x80\xa8" "e\n",
+     "Card 0:", "Modem card ", "Card 1:", "a b c d e"},
     {"no status file", QByteArray(), "No PCMCIA ccontroller detected", "", "", ""},
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,19 @@ TEST(ApmRead, FollowsTheSettablePath) {
     EXPECT_EQ(apm_read(&i), -1);
     unsetenv("QN_APM_PROC");
     EXPECT_STREQ(apm_proc_path(), "/proc/apm");
+}
+
+TEST(ApmRead, APipeIsPassedOver) {
+    char dir[] = "/tmp/apm-test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string pipe = std::string(dir) + "/apm";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    setenv("QN_APM_PROC", pipe.c_str(), 1);
+    apm_info i;
+    EXPECT_EQ(apm_read(&i), -1);
+    unsetenv("QN_APM_PROC");
+    unlink(pipe.c_str());
+    rmdir(dir);
 }
 
 } // namespace

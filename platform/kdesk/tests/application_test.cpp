@@ -5,11 +5,14 @@
 #include "kaudio.h"
 #include "kdock.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,15 +59,21 @@ TEST(KApplication, BeepGoesToTheHandler) {
     KApplication::beep();  // the real bell: nothing to see offscreen
 }
 
+// A player of the test's own, in its directory: the shell script's body.
+QString writePlayer(const QTemporaryDir &dir, const QString &body) {
+    const QString player = dir.path() + "/player";
+    QFile f(player);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\n" + body).toLocal8Bit());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return player;
+}
+
 TEST(KAudio, PlaysThroughTheRecordingPlayer) {
     QTemporaryDir dir;
     const QString log = dir.path() + "/log";
-    const QString player = dir.path() + "/player";
-    QFile f(player);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(("#!/bin/sh\nsleep 0.2\necho \"$#:$1\" >> '" + log + "'\n").toLocal8Bit());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString player = writePlayer(dir, "sleep 0.2\necho \"$#:$1\" >> '" + log + "'\n");
     Env env("KDESK_SOUND_PLAYER", player.toLocal8Bit());
     KAudio audio;
     EXPECT_EQ(audio.serverStatus(), 0);
@@ -74,6 +83,63 @@ TEST(KAudio, PlaysThroughTheRecordingPlayer) {
     QFile l(log);
     ASSERT_TRUE(l.open(QIODevice::ReadOnly));
     EXPECT_EQ(l.readAll(), "1:/sounds/it's a; file.wav\n");
+}
+
+// Whether the process runs: neither gone nor a zombie not yet reaped.
+bool running(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int paren = text.lastIndexOf(')');
+    return paren >= 0 && text.mid(paren + 2, 1) != "Z";
+}
+
+// Whether it ends, waited for with a generous bound.
+bool ends(pid_t pid) {
+    QElapsedTimer t;
+    t.start();
+    while (running(pid) && t.elapsed() < 120000)
+        QThread::msleep(10);
+    return !running(pid);
+}
+
+TEST(KAudio, ASoundThatNeverEndsHoldsNothing) {
+    // The player reads a named pipe that no one writes: it never ends.
+    QTemporaryDir dir;
+    const QString log = dir.path() + "/log";
+    const QString player = writePlayer(dir, "echo $$ >> '" + log + "'\nexec cat \"$1\" > /dev/null\n");
+    const QString pipe = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    Env env("KDESK_SOUND_PLAYER", player.toLocal8Bit());
+    auto players = [&] {
+        QFile l(log);
+        QList<pid_t> pids;
+        if (l.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : l.readAll().split('\n'))
+                if (!line.isEmpty())
+                    pids << line.toInt();
+        return pids;
+    };
+    auto started = [&](int n) {
+        QElapsedTimer t;
+        t.start();
+        while (players().size() < n && t.elapsed() < 120000)
+            QThread::msleep(10);
+        return players().size() == n;
+    };
+    {
+        KAudio audio;
+        // Neither play waits for the sound; the second stops the first.
+        ASSERT_TRUE(audio.play(pipe));
+        ASSERT_TRUE(started(1));
+        ASSERT_TRUE(audio.play(pipe));
+        ASSERT_TRUE(started(2));
+        EXPECT_TRUE(ends(players()[0]));
+        EXPECT_TRUE(running(players()[1]));
+    }
+    // Its end stops the last one.
+    EXPECT_TRUE(ends(players()[1]));
 }
 
 TEST(KAudio, NoPlayerNoSound) {

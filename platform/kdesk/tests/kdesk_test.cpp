@@ -115,7 +115,7 @@ class Page : public KConfigWidget {
 public:
     using KConfigWidget::KConfigWidget;
     void readConfig() override { reads++; }
-    void saveConfig() override {}
+    bool saveConfig() override { return true; }
     void resetDefaults() override {}
     int reads = 0;
 };
