@@ -130,7 +130,16 @@ int retrieveStageTwo(InstallMethod *method, UrlSetup *setup) {
         urlStreamClose(stream);
         return 1;
     }
-    int rc = mountStageTwoRamdisk(stream->fd, 0, stream->length);
+    ImageSource source;
+    source.length = stream->length;
+    // An FTP transfer is whole only when its server's final reply says so.
+    source.ended = [stream](std::string *why) {
+        int rc = urlStreamFinish(stream);
+        if (rc)
+            *why = ftpErrorString(rc);
+        return rc == 0;
+    };
+    int rc = mountStageTwoRamdisk(stream->fd, 0, source);
     endImageTransfer(stream);
     urlStreamClose(stream);
     if (rc) {

@@ -103,8 +103,90 @@ TEST(UrlRoad, FtpFromAServerThatHangsUpEarlyIsTriedAgain) {
     EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\nenv ", 0), 0u) << record;
     EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test:2121/dist\n")) << record;
     EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
-    std::string log = readFile(state / "tmp/cutftp.log");
+    std::string log = readFile(state / "tmp/ftp2121.log");
     EXPECT_EQ(log.find("CONNECT", log.find("CONNECT") + 1) != std::string::npos, true) << log;
+}
+
+// The "Setup" dialog answered with another directory or server, keeping
+// what else it holds.
+void askAgain(TmuxSession &s, const char *title, const char *server, const char *directory) {
+    ASSERT_TRUE(s.waitFor(title)) << s.lastScreen();
+    s.keys({"C-u"});
+    s.type(server);
+    s.keys({"Tab", "C-u"});
+    s.type(directory);
+    s.keys({"Tab", "Tab", "Enter"});
+}
+
+// Refused images: each load's window says why, and the dialog asks again.
+void refused(TmuxSession &s, const char *why) {
+    ASSERT_TRUE(s.waitFor("Error loading ramdisk.")) << s.lastScreen();
+    EXPECT_TRUE(s.waitFor(why)) << s.lastScreen();
+    s.keys({"Enter"});
+}
+
+// HTTP: a server whose image is cut short, then one whose image is empty.
+// Neither is used: nothing of the cut load is mounted when the empty image
+// comes, and a whole image at last hands over.
+TEST(UrlRoad, HttpImagesCutShortOrEmptyAreRefused) {
+    TempDir state;
+    URLROAD_REQUIRE(state);
+    urlroad::prepareTree(state);
+    {
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
+        s.keys({"Down", "Down", "Down", "Down", "Enter"});  // HTTP
+        urlroad::chooseDhcp(s);
+        urlroad::askServer(s, "HTTP Setup", false, "server.lab.test", "short/dist");
+        ASSERT_NO_FATAL_FAILURE(refused(s, "unexpected end of file"));
+        askAgain(s, "HTTP Setup", "server.lab.test", "empty");
+        ASSERT_NO_FATAL_FAILURE(refused(s, "the image is empty"));
+        askAgain(s, "HTTP Setup", "server.lab.test", "dist");
+        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+    }
+    EXPECT_TRUE(contains(readFile(state / "tmp/secundor.record"),
+                         "env URLPREFIX=http://server.lab.test/dist\n"));
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    EXPECT_EQ(readFile(state / "tmp/http.log"),
+              "GET /short/dist/Quenrith/base/stage2.img HTTP/1.0\n"
+              "GET /empty/Quenrith/base/stage2.img HTTP/1.0\n"
+              "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
+    std::string log = readFile(state / "tty3");
+    // One mount: the whole image's.
+    size_t mount = log.find("* calling mount(/tmp/ram3, /tmp/image, ");
+    EXPECT_NE(mount, std::string::npos) << log;
+    EXPECT_EQ(log.find("* calling mount(/tmp/ram3, /tmp/image, ", mount + 1), std::string::npos)
+        << log;
+}
+
+// FTP, an image not compressed: a server that answers "426" after half of
+// it, then one that states the size, sends half and calls it complete. The
+// final reply and the stated size are both heeded; the first server's
+// second answer is whole and hands over.
+TEST(UrlRoad, FtpTransfersAbortedOrShortOfTheirSizeAreRefused) {
+    TempDir state;
+    URLROAD_REQUIRE(state);
+    urlroad::prepareTree(state);
+    {
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
+        s.keys({"Down", "Down", "Down", "Enter"});  // FTP
+        urlroad::chooseDhcp(s);
+        urlroad::askServer(s, "FTP Setup", false, "server.lab.test:2122", "plain");
+        ASSERT_NO_FATAL_FAILURE(refused(s, "Bad server response"));
+        askAgain(s, "FTP Setup", "server.lab.test:2123", "plain");
+        ASSERT_NO_FATAL_FAILURE(refused(s, "unexpected end of file"));
+        askAgain(s, "FTP Setup", "server.lab.test:2122", "plain");
+        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+    }
+    EXPECT_TRUE(contains(readFile(state / "tmp/secundor.record"),
+                         "env URLPREFIX=ftp://server.lab.test:2122/plain\n"));
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    for (const char *server : {"tmp/ftp2122.log", "tmp/ftp2123.log"})
+        EXPECT_TRUE(contains(readFile(state / server), "RETR /plain/Quenrith/base/stage2.img\n"))
+            << readFile(state / server);
 }
 
 // A kickstart floppy (vfat, "fd0") names the network and the URL: nothing is
