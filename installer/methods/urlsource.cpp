@@ -354,9 +354,11 @@ int sourceUrl(InstallMethod *method, NetworkConfig *network, InterfaceConfig *in
     enum Stage { NETWORK, SERVER, ACCOUNT, RETRIEVE, DONE } stage = NETWORK;
 
     if (kickstartKind != KS_NONE) {
+        // Back from the network dialogs is Back from the source, never a
+        // source that is ready.
         if (!interface->valid || !network->valid) {
-            if (bringUpNetwork(interface, network, modules, 1))
-                return 1;
+            if (int rc = bringUpNetwork(interface, network, modules, 1))
+                return rc;
         }
         if (readKickstartUrl(&setup, &protocol))
             stage = RETRIEVE;
