@@ -107,22 +107,33 @@ TEST(UrlRoad, FtpFromAServerThatHangsUpEarlyIsTriedAgain) {
     EXPECT_EQ(log.find("CONNECT", log.find("CONNECT") + 1) != std::string::npos, true) << log;
 }
 
-// The "Setup" dialog answered with another directory or server, keeping
-// what else it holds.
-void askAgain(TmuxSession &s, const char *title, const char *server, const char *directory) {
-    ASSERT_TRUE(s.waitFor(title)) << s.lastScreen();
-    s.keys({"C-u"});
-    s.type(server);
-    s.keys({"Tab", "C-u"});
-    s.type(directory);
-    s.keys({"Tab", "Tab", "Enter"});
-}
-
-// Refused images: each load's window says why, and the dialog asks again.
-void refused(TmuxSession &s, const char *why) {
-    ASSERT_TRUE(s.waitFor("Error loading ramdisk.")) << s.lastScreen();
-    EXPECT_TRUE(s.waitFor(why)) << s.lastScreen();
-    s.keys({"Enter"});
+// A road through the "Setup" dialog `title` (the method `downs` rows down
+// the menu) that names each server and directory of `tries` in turn: the
+// image of each but the last is refused with its reason in `reasons`, and
+// the dialog asks again; the last one's is whole and handed over.
+void refusedThenWhole(const TempDir &state, int downs, const char *title,
+                      const std::vector<std::pair<const char *, const char *>> &tries,
+                      const std::vector<const char *> &reasons) {
+    LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+    TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+    ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
+    std::vector<std::string> keys(size_t(downs), "Down");
+    keys.push_back("Enter");
+    s.keys(keys);
+    urlroad::chooseDhcp(s);
+    urlroad::askServer(s, title, false, tries[0].first, tries[0].second);
+    for (size_t i = 1; i < tries.size(); i++) {
+        ASSERT_TRUE(s.waitFor("Error loading ramdisk.")) << s.lastScreen();
+        EXPECT_TRUE(s.waitFor(reasons[i - 1])) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor(title)) << s.lastScreen();
+        s.keys({"C-u"});
+        s.type(tries[i].first);
+        s.keys({"Tab", "C-u"});
+        s.type(tries[i].second);
+        s.keys({"Tab", "Tab", "Enter"});
+    }
+    EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
 }
 
 // HTTP: a server whose image is cut short, then one whose image is empty.
@@ -132,19 +143,11 @@ TEST(UrlRoad, HttpImagesCutShortOrEmptyAreRefused) {
     TempDir state;
     URLROAD_REQUIRE(state);
     urlroad::prepareTree(state);
-    {
-        LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
-        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
-        s.keys({"Down", "Down", "Down", "Down", "Enter"});  // HTTP
-        urlroad::chooseDhcp(s);
-        urlroad::askServer(s, "HTTP Setup", false, "server.lab.test", "short/dist");
-        ASSERT_NO_FATAL_FAILURE(refused(s, "unexpected end of file"));
-        askAgain(s, "HTTP Setup", "server.lab.test", "empty");
-        ASSERT_NO_FATAL_FAILURE(refused(s, "the image is empty"));
-        askAgain(s, "HTTP Setup", "server.lab.test", "dist");
-        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
-    }
+    refusedThenWhole(state, 4, "HTTP Setup",
+                     {{"server.lab.test", "short/dist"},
+                      {"server.lab.test", "empty"},
+                      {"server.lab.test", "dist"}},
+                     {"unexpected end of file", "the image is empty"});
     EXPECT_TRUE(contains(readFile(state / "tmp/secundor.record"),
                          "env URLPREFIX=http://server.lab.test/dist\n"));
     EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
@@ -168,19 +171,11 @@ TEST(UrlRoad, FtpTransfersAbortedOrShortOfTheirSizeAreRefused) {
     TempDir state;
     URLROAD_REQUIRE(state);
     urlroad::prepareTree(state);
-    {
-        LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
-        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
-        s.keys({"Down", "Down", "Down", "Enter"});  // FTP
-        urlroad::chooseDhcp(s);
-        urlroad::askServer(s, "FTP Setup", false, "server.lab.test:2122", "plain");
-        ASSERT_NO_FATAL_FAILURE(refused(s, "Bad server response"));
-        askAgain(s, "FTP Setup", "server.lab.test:2123", "plain");
-        ASSERT_NO_FATAL_FAILURE(refused(s, "unexpected end of file"));
-        askAgain(s, "FTP Setup", "server.lab.test:2122", "plain");
-        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
-    }
+    refusedThenWhole(state, 3, "FTP Setup",
+                     {{"server.lab.test:2122", "plain"},
+                      {"server.lab.test:2123", "plain"},
+                      {"server.lab.test:2122", "plain"}},
+                     {"Bad server response", "unexpected end of file"});
     EXPECT_TRUE(contains(readFile(state / "tmp/secundor.record"),
                          "env URLPREFIX=ftp://server.lab.test:2122/plain\n"));
     EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
