@@ -284,8 +284,12 @@ long ext2Size(const std::string &start) {
     const size_t superblock = 1024;
     if (start.size() < superblock + 58)
         return -1;
-    auto byte = [&](size_t at) { return static_cast<unsigned long>(static_cast<unsigned char>(start[superblock + at])); };
-    auto le32 = [&](size_t at) { return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24; };
+    auto byte = [&](size_t at) {
+        return static_cast<unsigned long>(static_cast<unsigned char>(start[superblock + at]));
+    };
+    auto le32 = [&](size_t at) {
+        return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+    };
     if ((byte(56) | byte(57) << 8) != 0xEF53 || le32(24) > 6)
         return -1;
     return static_cast<long>(le32(4) << (10 + le32(24)));

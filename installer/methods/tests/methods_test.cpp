@@ -173,7 +173,8 @@ TEST(CdromRoad, AFailingKickstartSourceAsksInsteadOfCyclingThroughTheSteps) {
 // module test mode "loads".
 TEST(KickstartSources, BackFromTheNetworkLeadsToTheMethodMenu) {
     QN_REQUIRE_TMUX();
-    for (const char *source : {"url --url http://far.example/pub", "nfs --server far.example --dir /pub"}) {
+    for (const char *source :
+         {"url --url http://far.example/pub", "nfs --server far.example --dir /pub"}) {
         SCOPED_TRACE(source);
         TempDir dir;
         for (const char *name : {"install1.tr", "keymaps.gz"})
@@ -181,10 +182,12 @@ TEST(KickstartSources, BackFromTheNetworkLeadsToTheMethodMenu) {
         runCommand("mkdir -p " + dir.path() + "/probe/proc/bus/pci");
         writeFile(dir / "probe/proc/bus/pci/devices",
                   "0040\t10b79050\ta\te401\t0\t0\t0\t0\t0\t0\t0\t80\t0\t0\t0\t0\t0\t0\t0\t3c59x\n");
-        writeFile(dir / "ks.cfg", std::string("lang en\nnetwork --bootproto dhcp\n") + source + "\n");
+        writeFile(dir / "ks.cfg",
+                  std::string("lang en\nnetwork --bootproto dhcp\n") + source + "\n");
         TmuxSession screen({shellQuote(installProgram()) + " --test --probe-root probe --ks ks.cfg",
                             dir.path(), environment});
-        ASSERT_TRUE(screen.waitFor("/bin/insmod /bin/insmod /modules/3c59x.o")) << screen.lastScreen();
+        ASSERT_TRUE(screen.waitFor("/bin/insmod /bin/insmod /modules/3c59x.o"))
+            << screen.lastScreen();
         screen.keys({"Tab", "Enter"});  // Succeed
         ASSERT_TRUE(screen.waitFor("No DHCP reply received")) << screen.lastScreen();
         screen.keys({"Enter"});
