@@ -86,9 +86,8 @@ int chooseInstallSource(int forceSupplemental, int local, int network, InstallMe
             if (kickstartFindCommand(k.code, nullptr, nullptr, nullptr) == 0) {
                 named = true;
                 *method = &installMethods[k.row];
-                int rc = (*method)->handler(*method, networkConfig, interface, 0, modules);
-                if (rc != -1)
-                    return rc;
+                if ((*method)->handler(*method, networkConfig, interface, 0, modules) == 0)
+                    return 0;
                 break;
             }
         }
@@ -96,9 +95,10 @@ int chooseInstallSource(int forceSupplemental, int local, int network, InstallMe
             logLine("No kickstart method was specified.");
             kickstartKind = KS_NONE;
         } else {
-            // The kickstart source could not be used: ask, as without a
-            // kickstart file, instead of going back through the steps to the
-            // same failure again and again. The file is still handed on.
+            // The kickstart source could not be used (it failed, or Back left
+            // it): ask, as without a kickstart file, instead of handing over
+            // nothing or going back through the steps to the same failure
+            // again and again. The file is still handed on.
             logLine("the kickstart installation source failed; asking instead");
             KickstartKind kind = kickstartKind;
             kickstartKind = KS_NONE;
@@ -115,8 +115,13 @@ int chooseInstallSource(int forceSupplemental, int local, int network, InstallMe
         if (askInstallMethod(&row, forceSupplemental, local, network, &chosenForce))
             return -1;
         *method = row;
+        // A source that failed (1) made nothing reachable: handing over
+        // would start a second stage that is not there. The method dialog
+        // asks again, as after Back.
         int rc = row->handler(row, networkConfig, interface, chosenForce, modules);
-        if (rc != -1)
-            return rc;
+        if (rc == 0)
+            return 0;
+        if (rc == 1)
+            logLine("the %s source failed", row->shortName);
     }
 }

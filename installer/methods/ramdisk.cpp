@@ -94,6 +94,16 @@ void unmountFloppy(const char *mountPoint) {
         umount(mountPoint);
 }
 
+// Gives back the RAM disk an earlier load mounted on `mountPoint` (nothing
+// there is fine), so that it can be loaded again: a mounted one is busy.
+// False while it is still in use (a program runs from it).
+bool releaseRamdisk(const char *mountPoint) {
+    if (testing || umount(mountPoint) == 0 || errno == EINVAL || errno == ENOENT)
+        return true;
+    logLine("cannot release %s: %s", mountPoint, std::strerror(errno));
+    return false;
+}
+
 // Mounts the floppy on `mountPoint` and opens `image` on it; until that
 // works, asks with the two-button window whose Cancel gives -1. The open
 // image (its size in *size) or -1.
@@ -266,18 +276,69 @@ int ImageReader::read(char *block, unsigned size) {
 
 }  // namespace
 
+namespace {
+
+// An ext2 filesystem's size in bytes from the start of its image (at least
+// its superblock), or -1 when the start is no ext2 superblock.
+long ext2Size(const std::string &start) {
+    const size_t superblock = 1024;
+    if (start.size() < superblock + 58)
+        return -1;
+    auto byte = [&](size_t at) {
+        return static_cast<unsigned long>(static_cast<unsigned char>(start[superblock + at]));
+    };
+    auto le32 = [&](size_t at) {
+        return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+    };
+    if ((byte(56) | byte(57) << 8) != 0xEF53 || le32(24) > 6)
+        return -1;
+    return static_cast<long>(le32(4) << (10 + le32(24)));
+}
+
+// Overwrites the first `length` bytes of the RAM disk with zeros: a load
+// that failed leaves no filesystem behind for a later mount to find.
+void clearRamdisk(int out, long length) {
+    static const char zeros[65536] = {};
+    for (long at = 0; at < length;) {
+        size_t n = static_cast<size_t>(std::min<long>(sizeof zeros, length - at));
+        ssize_t written = pwrite(out, zeros, n, at);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR)
+                continue;
+            logLine("error clearing the ramdisk: %s", std::strerror(errno));
+            return;
+        }
+        at += written;
+    }
+}
+
+}  // namespace
+
 int loadRamdiskImage(int imageFd, long size, const char *windowText, const char *ramdisk,
-                     long streamLength) {
+                     const ImageSource &source, std::string *why) {
     if (testing)
         return 0;
+    std::string reason;
+    // A failure of the image itself (or of its source).
+    auto refuse = [&](const std::string &text) {
+        logLine("error reading from device: %s", text.c_str());
+        reason = text;
+        return 1;
+    };
     ImageReader reader(imageFd);
     std::string node = std::string("/tmp/") + ramdisk;
-    if (makeDeviceNode(ramdisk, node.c_str()))
+    if (makeDeviceNode(ramdisk, node.c_str())) {
+        if (why)
+            *why = "cannot make the device node";
         return 1;
+    }
     int out = open(node.c_str(), O_WRONLY | O_CLOEXEC);
+    int openError = errno;
     removeDeviceNode(node.c_str());
     if (out < 0) {
-        logLine("error writing to device: %s", std::strerror(errno));
+        logLine("error writing to device: %s", std::strerror(openError));
+        if (why)
+            *why = std::strerror(openError);
         return 1;
     }
 
@@ -296,54 +357,74 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
     }
 
     int rc = 0;
-    long total = 0;
+    long total = 0, written = 0;
+    std::string start;  // the first bytes: an ext2 image's superblock
     for (;;) {
         char block[1024];
         int n = reader.read(block, sizeof block);
         if (n < 0) {
-            logLine("error reading from device: %s", reader.why().c_str());
-            rc = 1;
+            rc = refuse(reader.why());
             break;
         }
         // Only what was read: an image that fills its RAM disk exactly
         // must not be followed by an empty block the disk has no room for.
-        if (n > 0 && write(out, block, n) != n) {
-            logLine("error writing to device: %s", std::strerror(errno));
-            rc = 1;
-            break;
+        if (n > 0) {
+            ssize_t w = write(out, block, n);
+            if (w > 0)
+                written += w;
+            if (w != n) {
+                // A short write is a full device.
+                reason = std::strerror(w < 0 ? errno : ENOSPC);
+                logLine("error writing to device: %s", reason.c_str());
+                rc = 1;
+                break;
+            }
         }
         if (scale) {
             newtScaleSet(scale, reader.consumed());
             newtRefresh();
         }
+        if (start.size() < 2048)
+            start.append(block, std::min<size_t>(n, 2048 - start.size()));
         total += n;
-        if (n < static_cast<int>(sizeof block)) {
-            // A gzip image carries its own length and check; a plain one
-            // is only whole when it is as long as its server said.
-            if (streamLength >= 0 && reader.plain() && total < streamLength) {
-                logLine("error reading from device: unexpected end of file");
-                rc = 1;
-            }
+        if (n < static_cast<int>(sizeof block))
             break;
-        }
     }
+    std::string sourceReason;
+    if (rc == 0 && source.ended && !source.ended(&sourceReason))
+        rc = refuse(sourceReason);
+    if (rc == 0 && total == 0)
+        rc = refuse("the image is empty");
+    // A gzip image carries its own length and check; a plain one is only
+    // whole when it is as long as its server said.
+    if (rc == 0 && source.length >= 0 && reader.plain() && total < source.length)
+        rc = refuse("unexpected end of file");
+    // Without a stated length, an ext2 image still says how long it is.
+    if (rc == 0 && ext2Size(start) > total)
+        rc = refuse("the image ends early");
+    if (rc)
+        clearRamdisk(out, written);
 
     if (window) {
         newtFormDestroy(form);
         newtPopWindow();
     }
     if (close(out) != 0 && rc == 0) {
-        logLine("error writing to device: %s", std::strerror(errno));
+        reason = std::strerror(errno);
+        logLine("error writing to device: %s", reason.c_str());
         rc = 1;
     }
+    if (rc && why)
+        *why = reason;
     return rc;
 }
 
-int mountStageTwoRamdisk(int imageFd, long size, long streamLength) {
+int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source) {
+    std::string why;
     int rc = loadRamdiskImage(imageFd, size, translateText("Loading second stage ramdisk..."),
-                              "ram3", streamLength);
+                              "ram3", source, &why);
     if (rc) {
-        showSystemError(translateText("Error loading ramdisk."));
+        showErrorReason(translateText("Error loading ramdisk."), why);
         return rc;
     }
     mountRamdiskOrReboot("ram3", "/tmp/image");
@@ -364,11 +445,21 @@ int loadPcmciaDisk() {
                              &size);
     if (fd < 0)
         return -1;
-    int rc = loadRamdiskImage(fd, size, translateText("Loading PCMCIA Support"), "ram2");
+    // The step run again (Back, then on) finds the disk of its earlier pass.
+    // While the card manager started then runs from it, that one stays and
+    // serves.
+    if (!releaseRamdisk("/tmp/pcmcia")) {
+        logLine("keeping the PCMCIA ramdisk loaded before");
+        close(fd);
+        unmountFloppy("/tmp/floppy");
+        return 0;
+    }
+    std::string why;
+    int rc = loadRamdiskImage(fd, size, translateText("Loading PCMCIA Support"), "ram2", {}, &why);
     close(fd);
     unmountFloppy("/tmp/floppy");
     if (rc) {
-        showSystemError(translateText("Could not load PCMCIA ramdisk"));
+        showErrorReason(translateText("Could not load PCMCIA ramdisk"), why);
         return 1;
     }
     mountRamdiskOrReboot("ram2", "/tmp/pcmcia");
@@ -385,16 +476,19 @@ int loadSupplementalDisks() {
                         "installation process.",
                         "Loading Supplemental Disk...", "ram3", "/tmp/supp"))
         return -1;
+    // Without its driver disk the supplemental disk is no second stage: it
+    // is given back, so that the next try can load it again.
     if (choiceWindow(translateText("Driver Disk"), translateText("Ok"), translateText("Back"), "%s",
                      translateText("This install method requires a driver disk. Please remove "
                                    "the supplemental disk currently in your drive and replace it "
-                                   "with the Linux Quenrith Modules disk.")) == 2)
-        return -1;
-    if (loadFloppyImage("modules.img", "Driver Disk",
+                                   "with the Linux Quenrith Modules disk.")) == 2 ||
+        loadFloppyImage("modules.img", "Driver Disk",
                         "I failed to mount the floppy. Please insert the Linux Quenrith Module "
                         "disk, or choose Cancel to pick a different installation process.",
-                        "Loading Driver Disk...", "ram4", "/tmp/modules"))
+                        "Loading Driver Disk...", "ram4", "/tmp/modules")) {
+        releaseRamdisk("/tmp/supp");
         return -1;
+    }
     makeLinks(supplementalLinks);
     makeModulesLink(driverModulesLink);
     secondStageReady = 1;

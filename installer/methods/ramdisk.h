@@ -2,20 +2,35 @@
 // disks with a progress window, mounted, and linked into the running root.
 #pragma once
 
+#include <functional>
+#include <string>
+
 // Set once the second stage's programs are reachable.
 extern int secondStageReady;
 
-// Copies the gzip-compressed image open on `imageFd` (its compressed size in
-// bytes, or 0 when unknown) into the RAM disk `ramdisk` ("ram3"); with
-// `windowText` a "Loading" window shows it. `streamLength` is the number of
-// bytes the descriptor must give when its server stated one (-1: unknown);
-// an image not compressed that ends before it fails. 0 or 1.
+// What an image's source knows of its end beyond the image itself.
+struct ImageSource {
+    // The bytes the descriptor must give when its server stated a number,
+    // else -1: an image not compressed that ends before it is cut short.
+    long length = -1;
+    // Asked once the image has ended: false, with the reason, when the
+    // source reports the transfer failed (an FTP server's final reply).
+    std::function<bool(std::string *why)> ended;
+};
+
+// Copies the image open on `imageFd` (gzip-compressed or not; its size in
+// bytes as read, or 0 when unknown) into the RAM disk `ramdisk` ("ram3");
+// with `windowText` a "Loading" window shows it. 0, or 1 with the reason in
+// `why`. An image that is empty, cut short (its gzip stream, the length its
+// source stated, or its ext2 filesystem's own size says so) or reported
+// failed by its source is refused, and what it had written is cleared, so
+// that nothing of it can be mounted later.
 int loadRamdiskImage(int imageFd, long size, const char *windowText, const char *ramdisk,
-                     long streamLength = -1);
+                     const ImageSource &source = {}, std::string *why = nullptr);
 // The tree's second-stage image into ram3, mounted on /tmp/image and
-// linked; 0 or 1. Ends the program when the loaded RAM disk cannot be
-// mounted.
-int mountStageTwoRamdisk(int imageFd, long size, long streamLength = -1);
+// linked; 0 or 1 (after the window that says why). Ends the program when
+// the loaded RAM disk cannot be mounted.
+int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source = {});
 // The PCMCIA support floppy: 0, 1 or -1 (Cancel).
 int loadPcmciaDisk();
 // The supplemental and driver floppies: 0 or -1.

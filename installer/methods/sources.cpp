@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +62,17 @@ void removeImageDirectory() {
 void unmountImage() {
     if (!testing)
         umount(imageDirectory);
+}
+
+// The hard-drive source's partition and the /tmp/qvimage link into it, given
+// up: a CD-ROM or NFS source chosen next mounts on /tmp/qvimage itself.
+void releaseHardDrive() {
+    if (testing)
+        return;
+    umount("/tmp/hdimage");
+    struct stat st;
+    if (lstat(imageDirectory, &st) == 0 && S_ISLNK(st.st_mode))
+        unlink(imageDirectory);
 }
 
 bool readable(const char *path) { return access(path, R_OK) == 0; }
@@ -332,9 +344,11 @@ int sourceNfs(InstallMethod *, NetworkConfig *network, InterfaceConfig *interfac
     std::string server, directory;
 
     if (kickstartKind != KS_NONE) {
+        // Back from the network dialogs is Back from the source, never a
+        // source that is ready.
         if (!interface->valid || !network->valid) {
-            if (bringUpNetwork(interface, network, modules, 1))
-                return 1;
+            if (int rc = bringUpNetwork(interface, network, modules, 1))
+                return rc;
         }
         int argc;
         char **argv;
@@ -535,8 +549,7 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
         if (!readable("/tmp/qvimage/Quenrith/base/stage2.img")) {
             errorWindow("Device %s does not appear to contain a Linux Quenrith installation tree.",
                         partition.c_str());
-            if (!testing)
-                umount("/tmp/hdimage");
+            releaseHardDrive();
             continue;
         }
         break;
@@ -545,16 +558,20 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
     delete saved;
     method->state[5] = new HardDriveSelection{partition, type, directory};
 
+    // A second stage that cannot be loaded leaves nothing to hand over:
+    // the partition is given up and the source fails.
     if (!forceSupplemental) {
         int fd = open("/tmp/qvimage/Quenrith/base/stage2.img", O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             errorWindow("Error reading second stage ramdisk. ");
+            releaseHardDrive();
             return 1;
         }
         int rc = mountStageTwoRamdisk(fd, 0);
         close(fd);
         if (rc) {
             logLine("ramdisk load failed.\n");
+            releaseHardDrive();
             return 1;
         }
     }

@@ -130,7 +130,16 @@ int retrieveStageTwo(InstallMethod *method, UrlSetup *setup) {
         urlStreamClose(stream);
         return 1;
     }
-    int rc = mountStageTwoRamdisk(stream->fd, 0, stream->length);
+    ImageSource source;
+    source.length = stream->length;
+    // An FTP transfer is whole only when its server's final reply says so.
+    source.ended = [stream](std::string *why) {
+        int rc = urlStreamFinish(stream);
+        if (rc)
+            *why = ftpErrorString(rc);
+        return rc == 0;
+    };
+    int rc = mountStageTwoRamdisk(stream->fd, 0, source);
     endImageTransfer(stream);
     urlStreamClose(stream);
     if (rc) {
@@ -345,9 +354,11 @@ int sourceUrl(InstallMethod *method, NetworkConfig *network, InterfaceConfig *in
     enum Stage { NETWORK, SERVER, ACCOUNT, RETRIEVE, DONE } stage = NETWORK;
 
     if (kickstartKind != KS_NONE) {
+        // Back from the network dialogs is Back from the source, never a
+        // source that is ready.
         if (!interface->valid || !network->valid) {
-            if (bringUpNetwork(interface, network, modules, 1))
-                return 1;
+            if (int rc = bringUpNetwork(interface, network, modules, 1))
+                return rc;
         }
         if (readKickstartUrl(&setup, &protocol))
             stage = RETRIEVE;

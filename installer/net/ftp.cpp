@@ -424,6 +424,19 @@ int parsePassiveReply(const char *text, in_addr *address, int *port) {
     return 0;
 }
 
+long statedTransferSize(const char *text) {
+    for (const char *open = std::strchr(text, '('); open; open = std::strchr(open + 1, '(')) {
+        if (!std::isdigit(static_cast<unsigned char>(open[1])))
+            continue;
+        char *end;
+        errno = 0;
+        long size = std::strtol(open + 1, &end, 10);
+        if (errno == 0 && std::strncmp(end, " bytes)", 7) == 0)
+            return size;
+    }
+    return -1;
+}
+
 int openFtpDataStream(DataStream *stream) {
     UrlParts *url = stream->url;
     if (url->transferPending)
@@ -453,10 +466,14 @@ int openFtpDataStream(DataStream *stream) {
     }
 
     // Without its command the data connection carries nothing: a stream
-    // left holding it would only wait for the time-out.
+    // left holding it would only wait for the time-out. A size the reply
+    // names is what a whole transfer brings.
+    url->contentLength = -1;
     rc = writeAll(url->controlSocket, std::string("RETR ") + url->path + "\r\n")
-             ? checkFtpReply(url, nullptr)
+             ? checkFtpReply(url, &text)
              : FTPERR_SERVER_IO_ERROR;
+    if (rc == 0)
+        url->contentLength = statedTransferSize(text);
     if (rc) {
         close(stream->fd);
         stream->fd = -1;
@@ -592,6 +609,7 @@ int copyFtpTransfer(DataStream *source, DataStream *target) {
             closeDataStream(target);
             return rc;
         }
+        source->length = source->url->contentLength;
     }
     int rc = copyTransfer(source, target);
     if (rc < 0)

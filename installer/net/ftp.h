@@ -28,7 +28,7 @@ struct UrlParts {
     int transferPending = 0;  // an end-of-transfer reply is still to be read
     int lastError = 0;        // an FtpError
     int passwordAsked = 0;    // the password came from the terminal, not the URL
-    long contentLength = -1;  // the last HTTP reply's stated body length, -1 none
+    long contentLength = -1;  // the length the last HTTP reply or RETR reply stated, -1 none
 };
 
 enum FtpError {
@@ -81,3 +81,5 @@ const char *ftpErrorString(int code);
 // The PASV reply's data address: 0 and the address and port (host byte
 // order), or -8.
 int parsePassiveReply(const char *text, in_addr *address, int *port);
+// The size a RETR reply names as "(N bytes)", or -1 when it names none.
+long statedTransferSize(const char *text);

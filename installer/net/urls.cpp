@@ -288,6 +288,7 @@ DataStream *urlStreamOpen(const char *text, int flags, mode_t mode) {
         stream = newDataStream(record, -1);
         int rc = openFtpDataStream(stream);
         record->lastError = rc;
+        stream->length = rc == 0 ? record->contentLength : -1;
         if (rc) {
             // Dropped, and closed: nothing else holds the descriptor.
             close(record->controlSocket);
@@ -333,12 +334,35 @@ DataStream *urlStreamOpen(const char *text, int flags, mode_t mode) {
     return stream;
 }
 
+int urlStreamFinish(DataStream *stream) {
+    UrlParts *record = stream ? stream->url : nullptr;
+    if (!record || record->controlSocket < 0 || !record->transferPending)
+        return 0;
+    int code;
+    int rc = readServerReply(record->controlSocket, ftpTimeout, &code, nullptr);
+    if (rc == 0) {
+        // Any reply ends the transfer, one that reports it failed too.
+        record->transferPending = 0;
+        if (code >= 400 && code <= 599)
+            rc = FTPERR_BAD_SERVER_RESPONSE;
+    } else if (rc == -1) {
+        rc = FTPERR_SERVER_TIMEOUT;
+    } else if (rc == -2) {
+        rc = FTPERR_SERVER_IO_ERROR;
+    }
+    record->lastError = rc;
+    return rc;
+}
+
 int urlStreamClose(DataStream *stream) {
     if (!stream)
         return 0;
     UrlParts *record = stream->url;
     if (record && record->controlSocket >= 0) {
-        abortFtpTransfer(stream);
+        // A transfer whose final reply was read has nothing left to abort:
+        // an abort then would wait for a reply that never comes.
+        if (record->transferPending)
+            abortFtpTransfer(stream);
         close(record->controlSocket);
         record->controlSocket = -1;
     }

@@ -31,6 +31,13 @@ int splitUrl(const char *text, UrlParts *parts);
 int reuseCachedUrl(UrlParts **parts, int askPassword);
 int connectUrl(const char *text, UrlParts **parts);
 DataStream *urlStreamOpen(const char *text, int flags, mode_t mode);
+// A stream read to its end: for FTP, the transfer's final reply. 0 when it
+// says the transfer completed (or there is none to read); an FtpError, also
+// kept as the record's last error, when the server reports the transfer
+// failed or gives no reply.
+int urlStreamFinish(DataStream *stream);
+// Aborts a transfer still pending and closes the stream (and an FTP
+// control connection).
 int urlStreamClose(DataStream *stream);
 int urlDownloadTo(const char *text, const char *localPath);
 const char *urlErrorText(const char *text);

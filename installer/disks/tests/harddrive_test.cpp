@@ -6,6 +6,7 @@
 // gets DEVICE, TYPE and DIR.
 #include "installer_testing.h"
 #include "testsupport.h"
+#include "treedisk.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,11 @@ namespace {
 
 const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
 
-// The ext2 partition starts at sector 2048 and is 16 MB long.
-const long partitionOffset = 2048L * 512;
-const long partitionBytes = 16L << 20;
-
 // The second stage's RAM disk as the tree's stage2.img: a gzip-compressed
 // ext2 image holding the stand-in second stage and the libraries it needs,
-// for once the installer has linked /usr/bin and /lib into the RAM disk.
-void makeStageTwoImage(const std::string &tmp) {
+// for once the installer has linked /usr/bin and /lib into the RAM disk;
+// `cut`, only its first half.
+void makeStageTwoImage(const std::string &tmp, bool cut) {
     std::string root = tmp + "/ramtree", standin = shellQuote(qntest::toolPath("secundor-standin"));
     qntest::CommandResult r = runCommand(
         "mkdir -p " + root + "/usr/bin " + root + "/usr/etc " + root + "/etc " + root + "/sbin " +
@@ -41,39 +39,28 @@ void makeStageTwoImage(const std::string &tmp) {
         " | awk '$3 ~ /^\\// {print $3}') /lib64/ld-linux-x86-64.so.2; do cp -L $l " + root +
         "/lib/x86_64-linux-gnu/ || exit 1; done && mke2fs -q -F -t ext2 -d " + root + " " + tmp + "/stage2.ext2 8M && gzip -c " +
         tmp + "/stage2.ext2 > " + tmp + "/tree/dist/Quenrith/base/stage2.img && rm -r " + root +
-        " " + tmp + "/stage2.ext2");
+        " " + tmp + "/stage2.ext2" +
+        (cut ? " && cd " + tmp + "/tree/dist/Quenrith/base && head -c $(($(stat -c %s "
+               "stage2.img) / 2)) stage2.img > cut && mv cut stage2.img"
+             : ""));
     ASSERT_EQ(r.status, 0) << r.output;
 }
 
 // /tmp of the private root: the sample data in /tmp/work, a probe root with
-// the IDE disk hda in /tmp/probe, and /tmp/disk.img: a DOS table with an ext2
-// partition holding the tree under /dist, a swap and a FAT partition. The
-// tree's stage2.img is a real RAM-disk image when asked for.
-void prepareState(const TempDir &state, bool stageTwoImage = false) {
+// the IDE disk hda in /tmp/probe, and the disk of treedisk.h, whose tree's
+// stage2.img is a real RAM-disk image when asked for (cut short with
+// `cutImage`).
+void prepareState(const TempDir &state, bool stageTwoImage = false, bool cutImage = false) {
     std::string tmp = state / "tmp";
-    runCommand("mkdir -p " + tmp + "/work " + tmp + "/probe/proc/ide/hda " + tmp +
-               "/probe/var/log " + tmp + "/probe/modules " + tmp +
-               "/tree/dist/Quenrith/base " + tmp + "/tree/dist/Quenrith/RPMS");
+    runCommand("mkdir -p " + tmp + "/work " + tmp + "/probe/proc " + tmp + "/probe/modules " + tmp +
+               "/tree/dist/Quenrith/base");
     for (const char *name : {"install1.tr", "keymaps.gz"})
         runCommand("cp " + shellQuote(sampleData(name)) + " " + tmp + "/work/");
-    writeFile(tmp + "/probe/proc/ide/hda/media", "disk\n");
-    writeFile(tmp + "/probe/proc/ide/hda/model", "IMAGE DISK\n");
-    writeFile(tmp + "/probe/var/log/dmesg", "");
     writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\n");
     writeFile(tmp + "/probe/modules/modules.dep", "");
     if (stageTwoImage)
-        makeStageTwoImage(tmp);
-    else
-        writeFile(tmp + "/tree/dist/Quenrith/base/stage2.img", "second stage\n");
-    std::string image = tmp + "/disk.img";
-    qntest::CommandResult r = runCommand(
-        "truncate -s 64M " + image +
-        " && printf 'label: dos\\nstart=2048, size=32768, type=83\\nstart=34816, size=8192, "
-        "type=82\\nstart=43008, size=16384, type=c\\n' | sfdisk -q " + image +
-        " && mke2fs -q -F -t ext2 -d " + tmp + "/tree " + tmp + "/part.img 16M" +
-        " && dd if=" + tmp + "/part.img of=" + image + " bs=1M seek=1 conv=notrunc status=none" +
-        " && rm " + tmp + "/part.img");
-    ASSERT_EQ(r.status, 0) << r.output;
+        makeStageTwoImage(tmp, cutImage);
+    installertest::makeTreeDisk(tmp, tmp + "/probe");
 }
 
 std::string sandbox(const TempDir &state, const std::string &extra, const std::string &command) {
@@ -96,12 +83,9 @@ void reachPartitionWindow(TmuxSession &screen) {
 
 // Picks the first listed partition with the directory /dist.
 void choosePartition(TmuxSession &screen) {
-    EXPECT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
     EXPECT_TRUE(screen.waitFor("hda3")) << screen.lastScreen();
     EXPECT_EQ(screen.lastScreen().find("hda2"), std::string::npos);  // swap is not offered
-    screen.keys({"Tab", "BSpace"});
-    screen.type("/dist");
-    screen.keys({"Tab", "Enter"});
+    installertest::chooseTheTreePartition(screen);
 }
 
 TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
@@ -167,31 +151,33 @@ TEST(HardDriveRoad, KickstartCommandsInTestMode) {
     }
 }
 
-// Real mode in a private root up to the hand-over: `options` are the
-// installer's further options, `ramdisk` maps ram3 to a loop device too.
-// The record of the stand-in second stage is left in /tmp/secundor.record.
-void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk) {
+// Real mode in a private root: `options` are the installer's further
+// options, `ramdisk` maps ram3 to a loop device too. The installer's process
+// id is left in /tmp/install.pid, the record of the stand-in second stage in
+// /tmp/secundor.record.
+std::string realRoadCommand(const TempDir &state, const std::string &options, bool ramdisk) {
     std::string extra = "--loop-devices --bind " + shellQuote(installProgram() + ":/sbin/install") +
                         " --bind " +
                         shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") +
                         " --copy " + shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") +
                         " --copy " + shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz");
     std::string command =
-        qntest::attachLoop("disk", "", "/tmp/disk.img") +
-        qntest::attachLoop("part",
-                                     "-o " + std::to_string(partitionOffset) + " --sizelimit " +
-                                         std::to_string(partitionBytes),
-                                     "/tmp/disk.img") +
-        "map=hda=$disk@255/63,hda1=$part; " +
+        installertest::attachTreeDisk() +
         (ramdisk ? "truncate -s 8M /tmp/ram3.disk; " +
                        qntest::attachLoop("ram", "", "/tmp/ram3.disk") +
                        "map=$map,ram3=$ram; "
                  : std::string()) +
-        "QN_DISKIO_MAP=$map QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing "
-        "/sbin/install --force --local --probe-root /tmp/probe " + options + "; "
+        "export QN_DISKIO_MAP=$map QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing; "
+        "sh -c 'echo $$ > /tmp/install.pid; exec /sbin/install --force --local --probe-root "
+        "/tmp/probe " + options + "'; "
         "echo status=$? > /tmp/status; grep -c hdimage /proc/mounts > /tmp/mounted; "
         "readlink /lib > /tmp/lib; true";
-    TmuxSession screen({sandbox(state, extra, command), state.path(), environment});
+    return sandbox(state, extra, command);
+}
+
+// Real mode up to the hand-over.
+void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk) {
+    TmuxSession screen({realRoadCommand(state, options, ramdisk), state.path(), environment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome
     reachPartitionWindow(screen);
@@ -241,6 +227,76 @@ TEST(HardDriveRoad, RealModeLoadsTheSecondStageRamDiskFromThePartition) {
     runRealRoad(state, "", true);
     std::string log = readFile(state / "tty3");
     EXPECT_NE(log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, "), std::string::npos) << log;
+}
+
+// What a run that is still going has mounted below /tmp.
+std::string mountsBelowTmp(const TempDir &state) {
+    std::string pid = readFile(state / "tmp/install.pid");
+    pid.erase(pid.find_last_not_of("\n") + 1);
+    std::string mounts = readFile("/proc/" + pid + "/mounts"), found;
+    for (const char *point : {" /tmp/hdimage ", " /tmp/image "})
+        if (mounts.find(point) != std::string::npos)
+            found += point;
+    return found;
+}
+
+// A source that gives up leaves nothing of itself: the partition is
+// unmounted again and /tmp/qvimage is no link into it (a CD-ROM or NFS
+// source chosen next mounts there).
+void expectNothingLeft(const TempDir &state) {
+    EXPECT_EQ(mountsBelowTmp(state), "");
+    EXPECT_NE(runCommand("test -L " + shellQuote(state / "tmp/qvimage")).status, 0)
+        << runCommand("readlink " + shellQuote(state / "tmp/qvimage")).output;
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/secundor.record"));
+}
+
+// A second-stage image cut short: the window says why the load failed, and
+// the method menu comes back; there is nothing to hand over.
+TEST(HardDriveRoad, ACutSecondStageImageLeadsBackToTheMethodMenu) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    qntest::RecordedLoops loops(state);
+    prepareState(state, true, true);
+    TmuxSession screen({realRoadCommand(state, "", true), state.path(), environment});
+    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+    screen.keys({"Enter"});  // welcome
+    reachPartitionWindow(screen);
+    choosePartition(screen);
+    ASSERT_TRUE(screen.waitFor("Error loading ramdisk.")) << screen.lastScreen();
+    EXPECT_TRUE(screen.waitFor("unexpected end of file")) << screen.lastScreen();
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
+    expectNothingLeft(state);
+    std::string log = readFile(state / "tty3");
+    EXPECT_NE(log.find("* error reading from device: unexpected end of file\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("* method selection completed"), std::string::npos) << log;
+}
+
+// A directory without the tree, then Cancel: the link made for the attempt
+// goes with it.
+TEST(HardDriveRoad, CancelAfterADirectoryWithoutTheTreeLeavesNoLink) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    qntest::RecordedLoops loops(state);
+    prepareState(state);
+    TmuxSession screen({realRoadCommand(state, "--forcesupp", false), state.path(), environment});
+    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+    screen.keys({"Enter"});  // welcome
+    reachPartitionWindow(screen);
+    ASSERT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
+    screen.keys({"Tab", "BSpace"});
+    screen.type("/elsewhere");
+    screen.keys({"Tab", "Enter"});
+    ASSERT_TRUE(screen.waitFor("Device hda1 does not appear to contain a Linux Quenrith"))
+        << screen.lastScreen();
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
+    screen.keys({"Tab", "Tab", "Tab", "Enter"});  // Cancel
+    ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
+    expectNothingLeft(state);
 }
 
 }  // namespace

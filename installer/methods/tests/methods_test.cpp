@@ -167,10 +167,43 @@ TEST(CdromRoad, AFailingKickstartSourceAsksInsteadOfCyclingThroughTheSteps) {
         << log;
 }
 
+// Under kickstart the URL and NFS sources bring the network up first: with
+// no DHCP reply and Back from the protocol menu there is no source, so the
+// method menu asks (nothing is handed over). The card is a PCI one whose
+// module test mode "loads".
+TEST(KickstartSources, BackFromTheNetworkLeadsToTheMethodMenu) {
+    QN_REQUIRE_TMUX();
+    for (const char *source :
+         {"url --url http://far.example/pub", "nfs --server far.example --dir /pub"}) {
+        SCOPED_TRACE(source);
+        TempDir dir;
+        for (const char *name : {"install1.tr", "keymaps.gz"})
+            runCommand("cp " + shellQuote(sampleData(name)) + " " + dir.path());
+        runCommand("mkdir -p " + dir.path() + "/probe/proc/bus/pci");
+        writeFile(dir / "probe/proc/bus/pci/devices",
+                  "0040\t10b79050\ta\te401\t0\t0\t0\t0\t0\t0\t0\t80\t0\t0\t0\t0\t0\t0\t0\t3c59x\n");
+        writeFile(dir / "ks.cfg",
+                  std::string("lang en\nnetwork --bootproto dhcp\n") + source + "\n");
+        TmuxSession screen({shellQuote(installProgram()) + " --test --probe-root probe --ks ks.cfg",
+                            dir.path(), environment});
+        ASSERT_TRUE(screen.waitFor("/bin/insmod /bin/insmod /modules/3c59x.o"))
+            << screen.lastScreen();
+        screen.keys({"Tab", "Enter"});  // Succeed
+        ASSERT_TRUE(screen.waitFor("No DHCP reply received")) << screen.lastScreen();
+        screen.keys({"Enter"});
+        ASSERT_TRUE(screen.waitFor("How should the IP information be set?")) << screen.lastScreen();
+        screen.keys({"Tab", "Tab", "Enter"});  // Back
+        EXPECT_TRUE(screen.waitFor("What type of media contains")) << screen.lastScreen();
+        std::string log = readFile(dir / "debug.log");
+        EXPECT_EQ(log.find("* method selection completed"), std::string::npos) << log;
+    }
+}
+
 // Real mode: /bin/insmod really runs (and fails: this kernel has no module
 // calls of the 2.2 kind, and the disc's driver cannot be found), so the CD-ROM
-// source fails and the installer hands over to the second stage as it says.
-TEST(CdromRoad, RealModeInAPrivateRootUpToTheHandOver) {
+// source fails. Nothing is mounted: nothing is handed over, and the method
+// menu asks again.
+TEST(CdromRoad, RealModeAFilesystemThatCannotBeLoadedLeadsBackToTheMethodMenu) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
     TempDir state;
@@ -191,15 +224,16 @@ TEST(CdromRoad, RealModeInAPrivateRootUpToTheHandOver) {
     screen.keys({"Enter"});
     ASSERT_TRUE(screen.waitFor("Insert your Linux Quenrith CD")) << screen.lastScreen();
     screen.keys({"Enter"});
-    ASSERT_EQ(screen.waitExit(60), 0) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
 
-    std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg cdrom\nenv ", 0), 0u) << record;
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/secundor.record"));
     std::string log = readFile(state / "tty3");
     EXPECT_NE(log.find("* running: /bin/insmod /bin/insmod /modules/isofs.o \n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("* insmod failed!\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("* the cdrom source failed\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("* method selection completed"), std::string::npos) << log;
     // The loader's own complaint went to the fifth console.
     EXPECT_NE(readFile(state / "tty5").find("isofs"), std::string::npos) << readFile(state / "tty5");
 }

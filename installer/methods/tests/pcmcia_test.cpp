@@ -6,6 +6,7 @@
 #include "installer_testing.h"
 #include "loopdisks.h"
 #include "testsupport.h"
+#include "treedisk.h"
 
 #include <gtest/gtest.h>
 
@@ -215,16 +216,16 @@ const char *const cardManagerStandIn =
     "#!/bin/sh\necho \"args $*\" > /tmp/cardmgr.record\necho \"parent $PPID\" >> "
     "/tmp/cardmgr.record\n";
 
-// A private root's /tmp for the real road: a probe root with an IDE CD-ROM
-// drive whose filesystem module fails to load (so the CD-ROM source gives up
-// and the installer hands over at once), and the PCMCIA support floppy.
+// A private root's /tmp for the real road: a probe root with the IDE disk
+// of treedisk.h, whose hard-drive source (with --forcesupp, so nothing is
+// loaded from it) ends the road at the hand-over, and the PCMCIA support
+// floppy.
 void prepareRoad(const TempDir &state) {
     std::string tmp = state / "tmp";
-    runCommand("mkdir -p " + tmp + "/probe/proc/ide/hdc " + tmp + "/probe/modules");
-    writeFile(tmp + "/probe/proc/ide/hdc/media", "cdrom\n");
-    writeFile(tmp + "/probe/proc/ide/hdc/model", "CD-540E\n");
+    runCommand("mkdir -p " + tmp + "/probe/proc " + tmp + "/probe/modules");
     writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\n");
-    writeFile(tmp + "/probe/modules/modules.dep", "isofs:\n");
+    writeFile(tmp + "/probe/modules/modules.dep", "");
+    installertest::makeTreeDisk(tmp, tmp + "/probe");
     methodstest::makeExt2Image(tmp + "/pcmcia.img",
                                {{"sbin/cardmgr", cardManagerStandIn},
                                 {"etc/pcmcia/config", "# none\n"},
@@ -235,16 +236,21 @@ void prepareRoad(const TempDir &state) {
 }
 
 // `install` in real mode on an i82365 with one socket, answering the
-// PCMCIA question with `answerYes`, up to the hand-over; `settings` are
+// PCMCIA question with `answerYes` (and, with `again`, going Back from the
+// method menu to answer it once more), up to the hand-over; `settings` are
 // more environment settings for it ("NAME=value ").
-void runRoad(const TempDir &state, bool answerYes, const std::string &settings = "") {
+void runRoad(const TempDir &state, bool answerYes, const std::string &settings = "",
+             bool again = false) {
     prepareRoad(state);
+    // Its record of loop devices also takes those of the tree's disk.
     methodstest::LoopDisks disks(state, {{"fd0", "floppy.img"}, {"ram2", "ram2.disk"}});
     std::string script =
-        disks.attach() + "echo $$ > /tmp/install.pid; exec env " + settings +
-        "QN_PORTIO_SIM=i82365:0x83:0xff "
-        "QN_PORTIO_RECORD=/tmp/ports.record QN_INSMOD_FAIL=isofs "
-        "QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --probe-root /tmp/probe";
+        disks.attach() + installertest::attachTreeDisk() +
+        "echo $$ > /tmp/install.pid; exec env " + settings +
+        "QN_DISKIO_MAP=$QN_DISKIO_MAP,$map QN_PORTIO_SIM=i82365:0x83:0xff "
+        "QN_PORTIO_RECORD=/tmp/ports.record "
+        "QN_CONSOLE_RECORD=/tmp/console.record /sbin/install --force --forcesupp "
+        "--probe-root /tmp/probe";
     std::string command =
         shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
         " --loop-devices --cwd /tmp --bind " + shellQuote(installProgram() + ":/sbin/install") +
@@ -262,20 +268,22 @@ void runRoad(const TempDir &state, bool answerYes, const std::string &settings =
     screen.keys({"Enter"});
     ASSERT_TRUE(screen.waitFor("Keyboard Type")) << screen.lastScreen();
     screen.keys({"Enter"});
-    ASSERT_TRUE(screen.waitFor(question)) << screen.lastScreen();
-    if (answerYes) {
-        screen.keys({"Enter"});
-        ASSERT_TRUE(screen.waitFor("PCMCIA Support Disk")) << screen.lastScreen();
-        screen.keys({"Enter"});
-        // Shown while the cards come up.
-        EXPECT_TRUE(screen.waitFor("Starting PCMCIA services...")) << screen.lastScreen();
-    } else {
-        screen.keys({"Tab", "Enter"});
+    for (int pass = again ? 2 : 1; pass > 0; pass--) {
+        ASSERT_TRUE(screen.waitFor(question)) << screen.lastScreen();
+        if (answerYes) {
+            screen.keys({"Enter"});
+            ASSERT_TRUE(screen.waitFor("PCMCIA Support Disk")) << screen.lastScreen();
+            screen.keys({"Enter"});
+            // Shown while the cards come up.
+            EXPECT_TRUE(screen.waitFor("Starting PCMCIA services...")) << screen.lastScreen();
+        } else {
+            screen.keys({"Tab", "Enter"});
+        }
+        ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
+        if (pass > 1)
+            screen.keys({"Tab", "Tab", "Tab", "Enter"});  // Back, past the check box and Ok
     }
-    ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
-    screen.keys({"Enter"});  // Local CDROM
-    ASSERT_TRUE(screen.waitFor("Insert your Linux Quenrith CD")) << screen.lastScreen();
-    screen.keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(installertest::takeTheTreeDisk(screen, 2));
     ASSERT_EQ(screen.waitExit(60), 0) << screen.lastScreen();
 }
 
@@ -301,12 +309,12 @@ TEST(PcmciaRoad, RealModeLoadsTheModulesStartsTheCardManagerAndHandsTheTypeOn) {
     std::string record = readFile(state / "tmp/secundor.record");
     EXPECT_EQ(
         record.rfind(
-            "arg /usr/bin/secundor\narg --method\narg cdrom\narg --pcmcia\narg i82365\nenv ", 0),
+            "arg /usr/bin/secundor\narg --method\narg hd\narg --pcmcia\narg i82365\nenv ", 0),
         0u)
         << record;
     EXPECT_EQ(readFile(state / "tmp/modtool.record"),
               "/bin/insmod /modules/pcmcia_core.o\n/bin/insmod /modules/i82365.o\n"
-              "/bin/insmod /modules/ds.o\n/bin/insmod /modules/isofs.o\n");
+              "/bin/insmod /modules/ds.o\n");
     // The step's modules never reach the run's list: nothing was loaded for
     // the source, so no conf.modules is written.
     EXPECT_FALSE(qntest::fileExists(state / "tmp/conf.modules"));
@@ -353,8 +361,28 @@ TEST(PcmciaRoad, AfterNoTheTypeIsStillHandedOnAndNothingIsLoaded) {
         return;
     std::string record = readFile(state / "tmp/secundor.record");
     EXPECT_NE(record.find("arg --pcmcia\narg i82365\n"), std::string::npos) << record;
-    EXPECT_EQ(readFile(state / "tmp/modtool.record"), "/bin/insmod /modules/isofs.o\n");
+    EXPECT_FALSE(qntest::fileExists(state / "tmp/modtool.record"));
     EXPECT_FALSE(qntest::fileExists(state / "tmp/cardmgr.record"));
+}
+
+// Back from the method menu to the step, and Yes again: the support disk of
+// the first pass is given back and loaded again (a mounted RAM disk would be
+// busy), the services start again, and the road goes on.
+TEST(PcmciaRoad, TheStepRunAgainLoadsItsDiskAgain) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    runRoad(state, true, "", true);
+    if (HasFatalFailure())
+        return;
+    std::string modules = "/bin/insmod /modules/pcmcia_core.o\n/bin/insmod /modules/i82365.o\n"
+                          "/bin/insmod /modules/ds.o\n";
+    EXPECT_EQ(readFile(state / "tmp/modtool.record"), modules + modules);
+    EXPECT_NE(readFile(state / "tmp/secundor.record").find("arg --pcmcia\narg i82365\n"),
+              std::string::npos);
+    std::string log = readFile(state / "tty3");
+    EXPECT_EQ(log.find("error writing to device"), std::string::npos) << log;
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram2.disk", state / "tmp/pcmcia.img"));
 }
 
 }  // namespace

@@ -69,6 +69,17 @@ TEST(RamdiskImages, EachImageEndsInItsRamDiskAsRead) {
         // gzread then reports a clean end.
         {"cut as a buffer fills", "cp " + shellQuote(QN_RAMDISK_FIXTURES "/cut-as-a-buffer-fills.gz") + " IMG.gz",
          "", "rc=1", "* error reading from device: unexpected end of file\n", false},
+        // An empty image holds no filesystem: a RAM disk left from an
+        // earlier load must not pass for it.
+        {"empty", ": > IMG.gz", "", "rc=1", "* error reading from device: the image is empty\n",
+         false},
+        {"empty gzip", "gzip -n -c < /dev/null > IMG.gz", "", "rc=1",
+         "* error reading from device: the image is empty\n", false},
+        // Not compressed, from a source that stated no length: the
+        // filesystem's own size tells a cut image.
+        {"plain", "cp IMG IMG.gz", "", "rc=0", "", true},
+        {"plain cut short", "head -c 600000 IMG > IMG.gz", "", "rc=1",
+         "* error reading from device: the image ends early\n", false},
         // Test mode writes nothing and makes no node.
         {"test mode", "", "--test", "rc=0", "", false},
     };
@@ -94,10 +105,12 @@ TEST(RamdiskImages, EachImageEndsInItsRamDiskAsRead) {
             EXPECT_TRUE(diskStartsWith(disk, image)) << c.name;
             EXPECT_EQ(head(disk, 1 << 22).substr(size), std::string((1 << 20) - size, '\0'))
                 << c.name;
-        } else if (c.options == "--test") {
-            EXPECT_EQ(head(disk, 1 << 22), std::string(1 << 20, '\0')) << c.name;
-            EXPECT_EQ(readFile(state / "tmp/debug.log"), "") << c.name;
+        } else {
+            // Nothing of a failed load stays behind to be mounted later.
+            EXPECT_EQ(head(disk, 1 << 22).find_first_not_of('\0'), std::string::npos) << c.name;
         }
+        if (c.options == "--test")
+            EXPECT_EQ(readFile(state / "tmp/debug.log"), "") << c.name;
         if (!c.logged.empty())
             EXPECT_NE(readFile(state / "tty3").find(c.logged), std::string::npos)
                 << c.name << readFile(state / "tty3");
@@ -341,6 +354,48 @@ TEST_F(Floppies, SupplementalAndDriverDisksLoadOnceAndAreLinked) {
     EXPECT_TRUE(diskStartsWith(state / "tmp/ram4.disk", state / "tmp/modules.img"));
 }
 
+// Back at the driver disk's question, then Ok to the supplemental disk
+// again: the RAM disk of the first load is given back (not left mounted, so
+// not busy for the second), and the second try loads both disks.
+TEST_F(Floppies, BackAtTheDriverDiskThenTheSupplementalDiskAgain) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    makeFloppy({{"stage2.img", image("supp.img.gz")}, {"modules.img", image("modules.img.gz")}});
+    std::string out = run("ensure", [](TmuxSession &s) {
+        const char *supplemental = "This install method requires two additional disks.";
+        const char *driver = "This install method requires a driver disk.";
+        ASSERT_TRUE(s.waitFor(supplemental)) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor(driver)) << s.lastScreen();
+        s.keys({"Tab", "Enter"});  // Back
+        ASSERT_TRUE(s.waitFor(supplemental)) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor(driver)) << s.lastScreen();
+        s.keys({"Enter"});
+    });
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=0 ready=1") << out;
+    EXPECT_EQ(reported(out, "mounts"), " /tmp/supp /tmp/modules") << out;
+    EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
+    EXPECT_TRUE(diskStartsWith(state / "tmp/ram4.disk", state / "tmp/modules.img"));
+}
+
+// The PCMCIA disk loaded a second time (the step run again after Back): the
+// first load's mount is given back before its RAM disk is written again.
+// While something of it is in use (the card manager runs from it) it cannot
+// be: the support loaded before stays and serves.
+TEST_F(Floppies, ThePcmciaDiskLoadedAgain) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    for (const char *how : {"again", "again-held"}) {
+        SCOPED_TRACE(how);
+        makeFloppy({{"pcmcia.img", image("pcmcia.img.gz")}});
+        std::string out = run(std::string("pcmcia ") + how, [](TmuxSession &) {});
+        EXPECT_EQ(out.substr(0, out.find('\n')), "rc=0 again=0") << out;
+        EXPECT_EQ(reported(out, "mounts"), " /tmp/pcmcia") << out;
+        EXPECT_TRUE(diskStartsWith(state / "tmp/ram2.disk", state / "tmp/pcmcia.img"));
+    }
+}
+
 TEST_F(Floppies, ADiskWhoseCopyFailedIsAskedForAgainAndNeverMounted) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
@@ -375,7 +430,8 @@ TEST_F(Floppies, CancelInTheFloppyPromptsGivesMinusOne) {
         s.keys({"Tab", "Enter"});
     });
     EXPECT_EQ(out.substr(0, out.find('\n')), "rc=-1 again=-1 ready=0") << out;
-    EXPECT_EQ(reported(out, "mounts"), " /tmp/supp") << out;
+    // The supplemental disk without its driver disk is given back.
+    EXPECT_EQ(reported(out, "mounts"), "") << out;
 
     out = run("pcmcia", [](TmuxSession &s) {
         ASSERT_TRUE(s.waitFor("I failed to mount the floppy. Please insert the Linux Quenrith "

@@ -12,7 +12,9 @@
 //                                                    loadRamdiskImage (TEXT "-": none;
 //                                                    LENGTH: the stream's stated length)
 //   sources-driver stage2 IMAGE                      mountStageTwoRamdisk, size 0
-//   sources-driver pcmcia                            loadPcmciaDisk
+//   sources-driver pcmcia [again|again-held]         loadPcmciaDisk (again: twice; held:
+//                                                    a file of the first load's RAM disk
+//                                                    open during the second)
 //   sources-driver supplemental                      loadSupplementalDisks (again after 0)
 //   sources-driver ensure                            ensureStageTwoPresent
 //   sources-driver server ftp|http [LOGIN PASSWORD PROXY PORT]   askUrlServer
@@ -152,15 +154,24 @@ int main(int argc, char **argv) {
     if (isRamdisk) {
         int fd = open(args[0], O_RDONLY | O_CLOEXEC);
         const char *text = std::strcmp(args[2], "-") ? args[2] : nullptr;
-        long length = count == 5 ? std::atol(args[4]) : -1;
+        ImageSource source;
+        source.length = count == 5 ? std::atol(args[4]) : -1;
         result = "rc=" +
-                 std::to_string(loadRamdiskImage(fd, std::atol(args[1]), text, args[3], length));
+                 std::to_string(loadRamdiskImage(fd, std::atol(args[1]), text, args[3], source));
     } else if (command == "stage2" && count == 1) {
         int fd = open(args[0], O_RDONLY | O_CLOEXEC);
         result = "rc=" + std::to_string(mountStageTwoRamdisk(fd, 0)) +
                  " ready=" + std::to_string(secondStageReady);
-    } else if (command == "pcmcia" && count == 0) {
+    } else if (command == "pcmcia" && count <= 1) {
         result = "rc=" + std::to_string(loadPcmciaDisk());
+        if (count == 1) {
+            int held = std::strcmp(args[0], "again-held") == 0
+                           ? open("/tmp/pcmcia/etc/pcmcia/config", O_RDONLY | O_CLOEXEC)
+                           : -1;
+            result += " again=" + std::to_string(loadPcmciaDisk());
+            if (held >= 0)
+                close(held);
+        }
     } else if (command == "supplemental" && count == 0) {
         int first = loadSupplementalDisks();
         int second = first == 0 ? loadSupplementalDisks() : first;

@@ -103,8 +103,85 @@ TEST(UrlRoad, FtpFromAServerThatHangsUpEarlyIsTriedAgain) {
     EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\nenv ", 0), 0u) << record;
     EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test:2121/dist\n")) << record;
     EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
-    std::string log = readFile(state / "tmp/cutftp.log");
+    std::string log = readFile(state / "tmp/ftp2121.log");
     EXPECT_EQ(log.find("CONNECT", log.find("CONNECT") + 1) != std::string::npos, true) << log;
+}
+
+// A road through the "Setup" dialog `title` (the method `downs` rows down
+// the menu) that names each server and directory of `tries` in turn: the
+// image of each but the last is refused with its reason in `reasons`, and
+// the dialog asks again; the last one's is whole and handed over.
+void refusedThenWhole(const TempDir &state, int downs, const char *title,
+                      const std::vector<std::pair<const char *, const char *>> &tries,
+                      const std::vector<const char *> &reasons) {
+    LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+    TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+    ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
+    std::vector<std::string> keys(size_t(downs), "Down");
+    keys.push_back("Enter");
+    s.keys(keys);
+    urlroad::chooseDhcp(s);
+    urlroad::askServer(s, title, false, tries[0].first, tries[0].second);
+    for (size_t i = 1; i < tries.size(); i++) {
+        ASSERT_TRUE(s.waitFor("Error loading ramdisk.")) << s.lastScreen();
+        EXPECT_TRUE(s.waitFor(reasons[i - 1])) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor(title)) << s.lastScreen();
+        s.keys({"C-u"});
+        s.type(tries[i].first);
+        s.keys({"Tab", "C-u"});
+        s.type(tries[i].second);
+        s.keys({"Tab", "Tab", "Enter"});
+    }
+    EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+}
+
+// HTTP: a server whose image is cut short, then one whose image is empty.
+// Neither is used: nothing of the cut load is mounted when the empty image
+// comes, and a whole image at last hands over.
+TEST(UrlRoad, HttpImagesCutShortOrEmptyAreRefused) {
+    TempDir state;
+    URLROAD_REQUIRE(state);
+    urlroad::prepareTree(state);
+    refusedThenWhole(state, 4, "HTTP Setup",
+                     {{"server.lab.test", "short/dist"},
+                      {"server.lab.test", "empty"},
+                      {"server.lab.test", "dist"}},
+                     {"unexpected end of file", "the image is empty"});
+    EXPECT_TRUE(contains(readFile(state / "tmp/secundor.record"),
+                         "env URLPREFIX=http://server.lab.test/dist\n"));
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    EXPECT_EQ(readFile(state / "tmp/http.log"),
+              "GET /short/dist/Quenrith/base/stage2.img HTTP/1.0\n"
+              "GET /empty/Quenrith/base/stage2.img HTTP/1.0\n"
+              "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
+    std::string log = readFile(state / "tty3");
+    // One mount: the whole image's.
+    size_t mount = log.find("* calling mount(/tmp/ram3, /tmp/image, ");
+    EXPECT_NE(mount, std::string::npos) << log;
+    EXPECT_EQ(log.find("* calling mount(/tmp/ram3, /tmp/image, ", mount + 1), std::string::npos)
+        << log;
+}
+
+// FTP, an image not compressed: a server that answers "426" after half of
+// it, then one that states the size, sends half and calls it complete. The
+// final reply and the stated size are both heeded; the first server's
+// second answer is whole and hands over.
+TEST(UrlRoad, FtpTransfersAbortedOrShortOfTheirSizeAreRefused) {
+    TempDir state;
+    URLROAD_REQUIRE(state);
+    urlroad::prepareTree(state);
+    refusedThenWhole(state, 3, "FTP Setup",
+                     {{"server.lab.test:2122", "plain"},
+                      {"server.lab.test:2123", "plain"},
+                      {"server.lab.test:2122", "plain"}},
+                     {"Bad server response", "unexpected end of file"});
+    EXPECT_TRUE(contains(readFile(state / "tmp/secundor.record"),
+                         "env URLPREFIX=ftp://server.lab.test:2122/plain\n"));
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    for (const char *server : {"tmp/ftp2122.log", "tmp/ftp2123.log"})
+        EXPECT_TRUE(contains(readFile(state / server), "RETR /plain/Quenrith/base/stage2.img\n"))
+            << readFile(state / server);
 }
 
 // A kickstart floppy (vfat, "fd0") names the network and the URL: nothing is

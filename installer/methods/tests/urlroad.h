@@ -36,7 +36,8 @@ const char *const tinyproxyConf =
     "User nobody\nGroup nogroup\nPort 8888\nListen 10.77.0.1\nTimeout 60\n"
     "LogFile \"/tmp/tinyproxy.log\"\nLogLevel Info\nMaxClients 10\nAllow 10.77.0.0/24\n";
 
-// The root's /tmp: the tree (/tmp/tree/dist/Quenrith/base/stage2.img), the
+// The root's /tmp: the tree (/tmp/tree/dist/Quenrith/base/stage2.img; below
+// "plain" the image not compressed, below "empty" an empty one), the
 // uncompressed image beside it (/tmp/stage2.img) and the servers' settings.
 inline void prepareTree(const qntest::TempDir &state) {
     std::string tmp = state / "tmp";
@@ -50,6 +51,10 @@ inline void prepareTree(const qntest::TempDir &state) {
                                 {"modules/modules.dep", ""}},
                                2048);
     qntest::runCommand("mv " + tmp + "/stage2.img.gz " + tmp + "/tree/dist/Quenrith/base/stage2.img");
+    qntest::runCommand("mkdir -p " + tmp + "/tree/plain/Quenrith/base " + tmp +
+                       "/tree/empty/Quenrith/base && cp " + tmp + "/stage2.img " + tmp +
+                       "/tree/plain/Quenrith/base/ && : > " + tmp +
+                       "/tree/empty/Quenrith/base/stage2.img");
     qntest::writeFile(tmp + "/vsftpd.conf", vsftpdConf);
     qntest::writeFile(tmp + "/tinyproxy.conf", tinyproxyConf);
 }
@@ -74,14 +79,17 @@ inline std::string roadCommand(const qntest::TempDir &state, const methodstest::
         shellQuote(qntest::sourcePath("installer/net/tests/servers/http_server.py")) +
         " /tmp/tree /tmp/http.log 80 0.0.0.0 > /dev/null & pids=\"$pids $!\"; "
         "ip netns exec srv tinyproxy -d -c /tmp/tinyproxy.conf & pids=\"$pids $!\"; "
-        // Port 2121: a server that hangs up in the middle of its first file.
-        "ip netns exec srv python3 " +
+        // Port 2121: a server that hangs up in the middle of its first file;
+        // 2122: one that reports its first transfer aborted half-way; 2123:
+        // one that states the size of its first file, sends half and calls
+        // it complete.
+        "for s in '2121 --cut-first' '2122 --abort-first' '2123 --short-first --state-size'; do "
+        "set -- $s; ip netns exec srv python3 " +
         shellQuote(qntest::sourcePath("installer/net/tests/servers/ftp_server.py")) +
-        " /tmp/tree /tmp/cutftp.log --cut-first --address 0.0.0.0 --port 2121 > /dev/null & "
-        "pids=\"$pids $!\"; "
-        "ip netns exec srv " + urlDriver + " wait-port 21 > /dev/null && "
-        "ip netns exec srv " + urlDriver + " wait-port 80 > /dev/null && "
-        "ip netns exec srv " + urlDriver + " wait-port 2121 > /dev/null || exit 97; "
+        " /tmp/tree /tmp/ftp$1.log --address 0.0.0.0 --port \"$@\" > /dev/null & "
+        "pids=\"$pids $!\"; done; "
+        "for p in 21 80 2121 2122 2123; do ip netns exec srv " + urlDriver +
+        " wait-port $p > /dev/null || exit 97; done; "
         "env QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing /sbin/install --force " +
         options +
         // Not the last command, so that the shell stays to run its trap.
@@ -108,11 +116,11 @@ inline void chooseDhcp(qntest::TmuxSession &s) {
 // Fills the server dialog ("FTP Setup" or "HTTP Setup"); with `more` its
 // check box is ticked.
 inline void askServer(qntest::TmuxSession &s, const char *title, bool more,
-                      const char *server = "server.lab.test") {
+                      const char *server = "server.lab.test", const char *directory = "dist") {
     ASSERT_TRUE(s.waitFor(title)) << s.lastScreen();
     s.type(server);
     s.keys({"Tab"});
-    s.type("dist");
+    s.type(directory);
     s.keys({"Tab"});
     if (more)
         s.keys({"Space"});

@@ -2,12 +2,13 @@
 // root whose "eth0" leads to netlab.sh's servers (dnsmasq, rpcbind, the
 // MOUNT stand-in). The static and DHCP roads take the NFS source, the
 // "--ks bootp" road fetches its kickstart file; each reaches the kernel's
-// NFS mount call (which this kernel refuses), then the CD-ROM source, whose
-// driver cannot load, and hands over to the stand-in second stage with the
-// network files in /tmp.
+// NFS mount call (which this kernel refuses), then takes the hard-drive
+// source on the disk of treedisk.h and hands over to the stand-in second
+// stage with the network files in /tmp.
 #include "installer_testing.h"
 #include "nfskernel.h"
 #include "testsupport.h"
+#include "treedisk.h"
 
 #include <gtest/gtest.h>
 
@@ -35,37 +36,40 @@ bool contains(const std::string &text, const std::string &part) {
 }
 
 // The private root's /tmp: the sample data in /tmp/work, a probe root in
-// /tmp/probe with an IDE CD-ROM drive and a kernel that lists nfs (so no NFS
-// module is loaded) but not iso9660.
+// /tmp/probe with the IDE disk of treedisk.h and a kernel that lists nfs (so
+// no NFS module is loaded).
 void prepareState(const TempDir &state) {
     std::string tmp = state / "tmp";
-    runCommand("mkdir -p " + tmp + "/work " + tmp + "/probe/proc/ide/hdc " + tmp +
-               "/probe/modules");
+    runCommand("mkdir -p " + tmp + "/work " + tmp + "/probe/proc " + tmp + "/probe/modules");
     for (const char *name : {"install1.tr", "keymaps.gz"})
         runCommand("cp " + shellQuote(sampleData(name)) + " " + tmp + "/work/");
-    writeFile(tmp + "/probe/proc/ide/hdc/media", "cdrom\n");
-    writeFile(tmp + "/probe/proc/ide/hdc/model", "CD-540E\n");
     writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\nnodev\tnfs\n");
-    writeFile(tmp + "/probe/modules/modules.dep", "isofs:\n");
+    writeFile(tmp + "/probe/modules/modules.dep", "");
+    installertest::makeTreeDisk(tmp, tmp + "/probe");
 }
 
-// `labOptions` go to netlab.sh (a crafted DHCP responder, say).
+// `labOptions` go to netlab.sh (a crafted DHCP responder, say). With
+// --forcesupp the hard-drive source loads nothing from the tree's disk.
 std::string roadCommand(const TempDir &state, const std::string &options,
                         const std::string &labOptions = "") {
+    std::string script =
+        installertest::attachTreeDisk() + "exec " +
+        shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) + " " + labOptions +
+        " -- env QN_DISKIO_MAP=$map QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing "
+        "/sbin/install --force --forcesupp --probe-root /tmp/probe " + options;
     return shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
-           " --cwd /tmp/work --bind " + shellQuote(installProgram() + ":/sbin/install") +
-           " --bind " + shellQuote(installProgram() + ":/bin/insmod") + " --bind " +
+           " --loop-devices --cwd /tmp/work --bind " +
+           shellQuote(installProgram() + ":/sbin/install") + " --bind " +
+           shellQuote(installProgram() + ":/bin/insmod") + " --bind " +
            shellQuote(qntest::toolPath("secundor-standin") + ":/usr/bin/secundor") + " --copy " +
            shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") + " --copy " +
-           shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " -- " +
-           shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) + " " + labOptions +
-           " -- env QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing /sbin/install "
-           "--force --probe-root "
-           "/tmp/probe " + options;
+           shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " -- sh -c " +
+           shellQuote(script);
 }
 
 #define REQUIRE_ROAD(state)                                                              \
     QN_REQUIRE_ROOT();                                                                   \
+    qntest::RecordedLoops loops(state);                                                  \
     QN_REQUIRE_TMUX();                                                                   \
     if (!nettest::nfsMountCallUnsafe().empty())                                          \
         GTEST_SKIP() << nettest::nfsMountCallUnsafe();                                   \
@@ -125,9 +129,9 @@ void reachTheAddressChoice(TmuxSession &s) {
     ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
 }
 
-// From the NFS location dialog back to the method menu, then the CD-ROM
-// source, whose isofs module cannot load: the hand-over follows.
-void leaveThroughTheCdrom(TmuxSession &s, bool staticDialog) {
+// From the NFS location dialog back to the method menu, then the hard-drive
+// source: the hand-over follows.
+void leaveThroughTheHardDrive(TmuxSession &s, bool staticDialog) {
     ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
     s.keys({"Tab", "Tab", "Tab", "Enter"});  // Back
     if (staticDialog) {
@@ -136,9 +140,7 @@ void leaveThroughTheCdrom(TmuxSession &s, bool staticDialog) {
     }
     ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
     s.keys({"Tab", "Tab", "Enter"});
-    chooseMethod(s, 0);
-    ASSERT_TRUE(s.waitFor("Insert your Linux Quenrith CD")) << s.lastScreen();
-    s.keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(installertest::takeTheTreeDisk(s, 2));
     ASSERT_EQ(s.waitExit(90), 0) << s.lastScreen();
 }
 
@@ -152,7 +154,7 @@ void kernelRefusesTheMount(TmuxSession &s) {
 
 void expectHandOver(const TempDir &state) {
     std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg cdrom\nenv ", 0), 0u)
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg hd\nenv ", 0), 0u)
         << record;
     std::string log = readFile(state / "tty3");
     EXPECT_TRUE(contains(log, "* method selection completed\n"
@@ -176,7 +178,7 @@ TEST(NetRoad, StaticAddressAndTheNfsSource) {
     ASSERT_TRUE(s.waitFor("Quenrith directory: /export/dist")) << s.lastScreen();
     s.keys({"Tab", "Enter"});
     kernelRefusesTheMount(s);
-    leaveThroughTheCdrom(s, true);
+    leaveThroughTheHardDrive(s, true);
 
     expectHandOver(state);
     EXPECT_EQ(readFile(state / "tmp/ifcfg-eth0"),
@@ -233,7 +235,7 @@ TEST(NetRoad, SettingsTheKernelRefusesAreAskedForAgain) {
         s.keys(std::vector<std::string>(size_t(4 - c.entry), "Tab"));
         s.keys({"Enter"});
         ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
-        ASSERT_NO_FATAL_FAILURE(leaveThroughTheCdrom(s, true));
+        ASSERT_NO_FATAL_FAILURE(leaveThroughTheHardDrive(s, true));
 
         expectHandOver(state);
         EXPECT_EQ(readFile(state / "tmp/ifcfg-eth0"),
@@ -245,7 +247,7 @@ TEST(NetRoad, SettingsTheKernelRefusesAreAskedForAgain) {
 
 // A DHCP server whose router lies outside the network it leases: the window
 // names the refused route, and the protocol menu comes back (Back from it
-// leads to the method menu, and the CD-ROM source to the hand-over).
+// leads to the method menu, and the hard-drive source to the hand-over).
 TEST(NetRoad, ALeaseWhoseRouterIsOutsideItsNetworkLeadsBackToTheMenu) {
     TempDir state;
     REQUIRE_ROAD(state);
@@ -259,9 +261,7 @@ TEST(NetRoad, ALeaseWhoseRouterIsOutsideItsNetworkLeadsBackToTheMenu) {
     ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
     EXPECT_FALSE(qntest::fileExists(state / "tmp/secundor.record"));
     s.keys({"Tab", "Tab", "Enter"});  // Back
-    ASSERT_NO_FATAL_FAILURE(chooseMethod(s, 0));
-    ASSERT_TRUE(s.waitFor("Insert your Linux Quenrith CD")) << s.lastScreen();
-    s.keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(installertest::takeTheTreeDisk(s, 2));
     ASSERT_EQ(s.waitExit(90), 0) << s.lastScreen();
     expectHandOver(state);
     EXPECT_TRUE(contains(readFile(state / "tmp/lab/responder.log"), "request request"));
@@ -289,7 +289,7 @@ TEST(NetRoad, DhcpAndTheNfsSourceFromWhatTheServerSaid) {
     s.type("/export/dist");
     s.keys({"Tab", "Enter"});
     kernelRefusesTheMount(s);
-    leaveThroughTheCdrom(s, false);
+    leaveThroughTheHardDrive(s, false);
 
     expectHandOver(state);
     EXPECT_EQ(readFile(state / "tmp/ifcfg-eth0"), "DEVICE=eth0\nBOOTPROTO=dhcp\nONBOOT=yes\n");
@@ -365,9 +365,7 @@ TEST(NetRoad, KickstartByBootpReachesItsMountCall) {
         << s.lastScreen();
     s.keys({"Enter"});
     // Without its file the run asks, and the hand-over carries no --ks.
-    chooseMethod(s, 0);
-    ASSERT_TRUE(s.waitFor("Insert your Linux Quenrith CD")) << s.lastScreen();
-    s.keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(installertest::takeTheTreeDisk(s, 2));
     ASSERT_EQ(s.waitExit(90), 0) << s.lastScreen();
 
     expectHandOver(state);

@@ -629,6 +629,53 @@ TEST_F(ScriptedFtp, ClosingAStreamAbortsTheTransfer) {
         << log;
 }
 
+// A server that names the file's size in its "150" reply, sends half of it
+// and calls it complete: the copy is refused as cut short, and the server's
+// next, whole answer is taken.
+TEST_F(ScriptedFtp, ACopyShortOfTheSizeTheServerNamedFails) {
+    ServerProcess server = start({"--short-first", "--state-size"});
+    ASSERT_GT(server.port(), 0);
+    std::string from = url("ftp", server.port(), "/pub/Quenrith/base/stage2.img");
+    int rc;
+    EXPECT_TRUE(fetch(from, &rc) == "(no file)");
+    EXPECT_EQ(rc, FTPERR_SERVER_IO_ERROR);
+    EXPECT_TRUE(fetch(from, &rc) == content);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(statedTransferSize("150 Opening BINARY mode data connection for /x (300017 bytes)."),
+              300017);
+    EXPECT_EQ(statedTransferSize("150 Here (it comes) (12 bytes)"), 12);
+    EXPECT_EQ(statedTransferSize("150 Opening BINARY mode data connection."), -1);
+    UrlParts *record;
+    ASSERT_EQ(parseUrl(from.c_str(), &record), 0);
+    DataStream session{-1, record};
+    closeFtpSession(&session);
+}
+
+// A stream read to its end, then its final reply: "226" finishes it (and
+// the close then aborts nothing), "426" is a failure the record keeps.
+TEST_F(ScriptedFtp, AStreamReadToItsEndIsFinishedByItsFinalReply) {
+    for (bool aborted : {false, true}) {
+        SCOPED_TRACE(aborted);
+        unlink((root / "log").c_str());
+        ServerProcess server = aborted ? start({"--abort-first"}) : start({"--state-size"});
+        ASSERT_GT(server.port(), 0);
+        std::string from = url("ftp", server.port(), "/pub/Quenrith/base/stage2.img");
+        DataStream *stream = urlStreamOpen(from.c_str(), O_RDONLY, 0);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->length, aborted ? -1 : long(content.size()));
+        std::string got;
+        char buffer[65536];
+        for (ssize_t n; (n = read(stream->fd, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, size_t(n));
+        EXPECT_EQ(got.size(), aborted ? content.size() / 2 : content.size());
+        EXPECT_EQ(urlStreamFinish(stream), aborted ? FTPERR_BAD_SERVER_RESPONSE : 0);
+        EXPECT_STREQ(urlErrorText(from.c_str()), aborted ? "Bad server response" : "Success");
+        EXPECT_EQ(urlStreamClose(stream), 0);
+        std::string log = readFile(root / "log");
+        EXPECT_EQ(log.find("ABOR"), std::string::npos) << log;
+    }
+}
+
 // A server that hangs up early (its "421" in the middle of a file, or right
 // after "226"): closing the stream fails its abort quietly, and the next
 // open logs in again and gets the whole file.

@@ -4,7 +4,8 @@ files below a directory in passive mode and can misbehave on request.
 
     ftp_server.py ROOT LOG [--greeting TEXT] [--pasv TEXT] [--long-reply N]
                            [--stall-greeting] [--stall-data] [--retr-code CODE]
-                           [--close-after-226] [--cut-first] [--address A]
+                           [--close-after-226] [--cut-first] [--abort-first]
+                           [--short-first] [--state-size] [--address A]
                            [--port N] [--trickle-greeting] [--full-queue SECONDS]
                            [--full-data-queue SECONDS]
 
@@ -18,6 +19,11 @@ greeting's last line; --stall-greeting sends nothing after accepting;
 with that code; --close-after-226 hangs up the control connection right
 after a whole file; --cut-first sends half of the first file only, then
 "421" and hangs up both connections (later files are whole);
+--abort-first sends half of the first file, closes the data connection and
+answers "426" on the control connection, which stays (later files are whole);
+--short-first sends half of the first file and then "226" as if it were
+whole; --state-size names the file's size in the "150" reply, as
+"(N bytes)";
 --trickle-greeting sends a "220-" line every second and never the last one.
 --full-queue and --full-data-queue keep the accept queue of the control
 listener, or of each data listener, full until a client's connection request
@@ -47,6 +53,9 @@ def main():
     parser.add_argument("--retr-code", default="")
     parser.add_argument("--close-after-226", action="store_true")
     parser.add_argument("--cut-first", action="store_true")
+    parser.add_argument("--abort-first", action="store_true")
+    parser.add_argument("--short-first", action="store_true")
+    parser.add_argument("--state-size", action="store_true")
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--trickle-greeting", action="store_true")
@@ -54,6 +63,7 @@ def main():
     parser.add_argument("--full-data-queue", type=float)
     args = parser.parse_args()
     args.cuts_left = 1 if args.cut_first else 0
+    args.halves_left = 1 if args.abort_first or args.short_first else 0
 
     if args.full_queue is None:
         listener = listen(args.address, args.port)
@@ -131,9 +141,10 @@ def serve(control, args, log):
             data, _ = data_listener.accept()
             data_listener.close()
             data_listener = None
-            send(control, "150 Opening BINARY mode data connection.")
             with open(path, "rb") as f:
                 content = f.read()
+            size = " for %s (%d bytes)" % (argument, len(content)) if args.state_size else ""
+            send(control, "150 Opening BINARY mode data connection%s." % size)
             if args.stall_data:
                 data.sendall(content[: len(content) // 2])
                 data.recv(1)  # until the client gives up
@@ -143,6 +154,13 @@ def serve(control, args, log):
                 send(control, "421 Timeout.")
                 data.close()
                 return
+            elif args.halves_left:
+                args.halves_left -= 1
+                data.sendall(content[: len(content) // 2])
+                data.close()
+                if args.abort_first:
+                    send(control, "426 Connection closed; transfer aborted.")
+                    continue
             else:
                 data.sendall(content)
             data.close()
