@@ -337,8 +337,8 @@ bool parseKickstartOptions(int argc, char **argv, poptOption *options, const cha
     return good;
 }
 
-int sourceNfs(InstallMethod *, NetworkConfig *network, InterfaceConfig *interface,
-              int forceSupplemental, ModuleList *modules) {
+static int runNfsSource(NetworkConfig *network, InterfaceConfig *interface,
+                        int forceSupplemental, ModuleList *modules) {
     enum Stage { NETWORK, LOCATION, MOUNT, DONE } stage = NETWORK;
     int direction = 1;
     std::string server, directory;
@@ -432,6 +432,17 @@ int sourceNfs(InstallMethod *, NetworkConfig *network, InterfaceConfig *interfac
     if (!forceSupplemental)
         linkInstallTools();
     return 0;
+}
+
+int sourceNfs(InstallMethod *, NetworkConfig *network, InterfaceConfig *interface,
+              int forceSupplemental, ModuleList *modules) {
+    int rc = runNfsSource(network, interface, forceSupplemental, modules);
+    // With "Force supplemental disk" a failed mount loads the supplemental
+    // disks too. Left without a tree, the source gives them back: the source
+    // chosen next would find ram3 busy.
+    if (rc != 0)
+        releaseSupplementalDisks();
+    return rc;
 }
 
 int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
