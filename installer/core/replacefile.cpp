@@ -78,6 +78,19 @@ bool ReplacementFile::copyFrom(int in) {
     }
 }
 
+bool ReplacementFile::copyExisting() {
+    if (temporary_.empty())
+        return true;
+    int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno == ENOENT;
+    bool copied = copyFrom(in);
+    int error = errno;
+    close(in);
+    errno = error;
+    return copied;
+}
+
 bool ReplacementFile::commit(const std::string &backup) {
     if (!open_) {
         errno = EBADF;

@@ -29,6 +29,10 @@ public:
     // Copies what `in` reads up to its end; false, with errno, at a read or
     // write that failed.
     bool copyFrom(int in);
+    // Starts with what the file being replaced holds, for appending to it
+    // (a device is appended to in place); false, with errno, when it cannot
+    // be copied.
+    bool copyExisting();
     // Puts the file in place; with `backup`, a file that was there is kept
     // under that name. False, with errno, when anything written was lost:
     // the old file then stays as it was.
