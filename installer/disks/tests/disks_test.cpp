@@ -104,10 +104,11 @@ TEST(Fstab, AFullDiskLeavesTheOldFileOrNone) {
                        ">> /mnt/etc/filler; } 2>/dev/null; " +
                        driver() + " --probe-root /tmp/probe fstab /tmp/table; ls /mnt/etc; "
                                   "cat /mnt/etc/fstab");
-        EXPECT_EQ(r.output, "Error: error creating /mnt/etc/fstab: No space left on device\nrc=1\n" +
-                                std::string(old ? "filler\nfstab\nmtab\nOLD\n"
-                                                : "filler\nmtab\ncat: /mnt/etc/fstab: No such "
-                                                  "file or directory\n"));
+        EXPECT_EQ(r.output,
+                  "Error: error creating /mnt/etc/fstab: No space left on device\nrc=1\n" +
+                      std::string(old ? "filler\nfstab\nmtab\nOLD\n"
+                                      : "filler\nmtab\ncat: /mnt/etc/fstab: No such file or "
+                                        "directory\n"));
     }
 }
 

@@ -370,10 +370,11 @@ TEST(SettingsFiles, AFullDiskLeavesTheOldFileOrNone) {
         int result;
         const char *said;  // on standard error, or "" for a log line only
     } cases[] = {
-        {"keyboard", [](const std::string &d) { return writeKeyboardConfig(d.c_str(), "de-latin1"); },
-         0, "Error: failed to write keyboard configuration: No space left on device\n"},
-        {"etc/sysconfig/i18n", [](const std::string &d) { return writeLanguageConfig(d.c_str()); },
-         1, ""},
+        {"keyboard",
+         [](const std::string &d) { return writeKeyboardConfig(d.c_str(), "de-latin1"); }, 0,
+         "Error: failed to write keyboard configuration: No space left on device\n"},
+        {"etc/sysconfig/i18n",
+         [](const std::string &d) { return writeLanguageConfig(d.c_str()); }, 1, ""},
     };
     setInstallerTestMode(0);
     setenv("LANG", "pt", 1);

@@ -393,7 +393,8 @@ TEST_F(Floppies, TheSupplementalDisksGivenBack) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
-        makeFloppy({{"stage2.img", image("supp.img.gz")}, {"modules.img", image("modules.img.gz")}});
+        makeFloppy(
+            {{"stage2.img", image("supp.img.gz")}, {"modules.img", image("modules.img.gz")}});
         std::string out = run(c.command, [](TmuxSession &s) {
             ASSERT_TRUE(s.waitFor("This install method requires a driver disk.")) << s.lastScreen();
             s.keys({"Enter"});

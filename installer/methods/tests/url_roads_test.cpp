@@ -199,17 +199,19 @@ TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
                                 {"lib/.keep", ""}},
                                1024);
     methodstest::makeExt2Image(tmp + "/modules.img", {{"modules.dep", ""}}, 256);
-    methodstest::makeExt2Image(
-        tmp + "/floppy.img",
-        {{"stage2.img", "@" + tmp + "/supp.img.gz"}, {"modules.img", "@" + tmp + "/modules.img.gz"}},
-        1440, false);
-    runCommand("mkdir -p " + tmp + "/probe/proc && printf 'nodev\\tproc\\n\\text2\\nnodev\\tnfs\\n' > " +
-               tmp + "/probe/proc/filesystems");
+    methodstest::makeExt2Image(tmp + "/floppy.img",
+                               {{"stage2.img", "@" + tmp + "/supp.img.gz"},
+                                {"modules.img", "@" + tmp + "/modules.img.gz"}},
+                               1440, false);
+    // The kernel lists nfs: no module is loaded for the mount.
+    runCommand("mkdir -p " + tmp + "/probe/proc");
+    qntest::writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\nnodev\tnfs\n");
     {
-        LoopDisks disks(state, {{"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}, {"fd0", "floppy.img"}},
-                        "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, "--forcesupp --probe-root /tmp/probe", ""),
-                       state.path(), environment});
+        LoopDisks disks(
+            state, {{"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}, {"fd0", "floppy.img"}}, "4M");
+        TmuxSession s(
+            {urlroad::roadCommand(state, disks, "--forcesupp --probe-root /tmp/probe", ""),
+             state.path(), environment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         s.keys({"Down", "Enter"});  // NFS image, the check box ticked
         urlroad::chooseDhcp(s);
@@ -217,9 +219,11 @@ TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
         s.keys({"Tab", "Tab", "Enter"});
         ASSERT_TRUE(s.waitFor("nfs mount failed: No such file or directory")) << s.lastScreen();
         s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("I could not mount that directory from the server")) << s.lastScreen();
+        ASSERT_TRUE(s.waitFor("I could not mount that directory from the server"))
+            << s.lastScreen();
         s.keys({"Enter"});
-        ASSERT_TRUE(s.waitFor("This install method requires two additional disks.")) << s.lastScreen();
+        ASSERT_TRUE(s.waitFor("This install method requires two additional disks."))
+            << s.lastScreen();
         s.keys({"Enter"});
         ASSERT_TRUE(s.waitFor("This install method requires a driver disk.")) << s.lastScreen();
         s.keys({"Enter"});
@@ -240,6 +244,7 @@ TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
     EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
     std::string log = readFile(state / "tty3");
     EXPECT_TRUE(contains(log, "* calling mount(/tmp/ram3, /tmp/supp, ext2, ")) << log;
+    EXPECT_TRUE(contains(log, "* gave back the supplemental disks\n")) << log;
     EXPECT_TRUE(contains(log, "* calling mount(/tmp/ram3, /tmp/image, ext2, ")) << log;
 }
 
