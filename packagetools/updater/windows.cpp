@@ -55,7 +55,7 @@ GtkWidget *toolWindow(WindowRun &run)
     run.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(run.window), _(windowTitle));
     gtk_window_set_default_size(GTK_WINDOW(run.window), 500, 350);
-    g_signal_connect(run.window, "delete-event", G_CALLBACK(onDelete), &run);
+    connect_close(run.window, G_CALLBACK(onDelete), &run);
     GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
     gtk_container_add(GTK_CONTAINER(run.window), column);
     return column;

@@ -94,11 +94,41 @@ chooser-cancel)
   expect_log -
   ;;
 chooser-close)
-  start "$freshlane"
-  expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
-  "$drive" close "$W" || fail "cannot close the chooser"
-  finish 0
-  expect_log -
+  # Closed as a window manager does, or its X window destroyed from outside.
+  for how in close destroy; do
+    rm -f "$S/log"
+    start "$freshlane"
+    expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+    "$drive" $how "$W" || fail "cannot $how the chooser"
+    finish 0
+    expect_log -
+  done
+  ;;
+wait-close)
+  # A "Please wait" window closed through the window manager, or whose X
+  # window is destroyed from outside, while the script has not answered:
+  # the wait goes on, and once the answer is there the chooser follows
+  # without GTK complaining of a destroyed widget.
+  # The window has no title of its own: the bus names it "", the window
+  # manager by the program's name.
+  for how in close destroy; do
+    touch "$S/hold"
+    start "$freshlane"
+    expect_window "" "Please wait while fetching the list of mirrors..."
+    "$drive" $how freshlane || fail "cannot $how the waiting window"
+    if [ $how = close ]; then
+      expect_window "" "Please wait while fetching the list of mirrors..."
+    else
+      # GDK's own word that it saw the window go.
+      for _ in $(seq $((wait_s * 10))); do grep -q 'unexpectedly destroyed' "$T/err" && break; sleep 0.1; done
+      grep -q 'unexpectedly destroyed' "$T/err" || fail "the waiting window was not destroyed"
+    fi
+    rm "$S/hold"
+    expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+    press "$W" Cancel
+    finish 0
+    ! grep -E 'CRITICAL' "$T/err" || fail "GTK complained after the waiting window was ${how}d"
+  done
   ;;
 chooser-ok|chooser-double-click)
   start "$freshlane"

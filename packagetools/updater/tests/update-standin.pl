@@ -12,6 +12,8 @@
 #              notthree" (a string count not a multiple of three), where
 #              <command> is "mirrors" (none or mirrors_norc), "rpms" or
 #              "rpms2"
+#   hold       while it exists (and freshlane lives) the script answers
+#              nothing: a server that is slow to answer
 use strict;
 use warnings;
 
@@ -27,6 +29,9 @@ sub slurp {
     close $f;
     return @lines;
 }
+
+my $parent = getppid();
+select(undef, undef, undef, 0.1) while -e "$dir/hold" && kill(0, $parent);
 
 my $logged = @ARGV ? join(" ", @ARGV) : "-";
 if ($command eq "save") {
