@@ -312,6 +312,24 @@ pakvane-cannot-run)
   grep -qx 'oops pakvane: Argument list too long' "$T/err" || fail "message: $(head -c 300 "$T/err")"
   [ ! -e "$S/pakvane.log" ] || fail "pakvane ran"
   ;;
+pakvane-bad-interpreter)
+  # A pakvane on the path that is executable but whose "#!" interpreter is
+  # missing: the window says it could not be run and why, not that it is
+  # missing; the end is as fatal.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  rm "$T/bin/pakvane"
+  printf '#!/nonexistent/qn-perl\nexit 0\n' >"$T/bin/pakvane"
+  chmod 755 "$T/bin/pakvane"
+  start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  select_rows 0
+  press "$W" Go!
+  why="pakvane: $T/bin/pakvane: interpreter \"/nonexistent/qn-perl\": No such file or directory"
+  expect_window "Error..." "Installation program could not be run :(" "$why"
+  press "Error..." Quit
+  quit_window 2
+  grep -qxF "oops $why" "$T/err" || fail "message: $(cat "$T/err")"
+  ;;
 real-pakvane)
   # The whole road: the real pakvane fetches the chosen updates over HTTP
   # from loopback and installs them into the test's database.
