@@ -113,7 +113,9 @@ FetchOutcome fetch_url(const std::string &url, int finishedBefore, int urlCount)
         set_progress(file, (file + finishedBefore) / urlCount, -1);
     });
     close(fd);
-    bool exitedWell = reap_script(pid, outcome == FetchOutcome::Cancelled);
+    bool exitedWell = reap_script(pid, outcome == FetchOutcome::Cancelled, quitSet);
+    if (quitSet())
+        return FetchOutcome::Cancelled;
     if (outcome == FetchOutcome::Fetched && !exitedWell)
         return FetchOutcome::Failed;
     return outcome;

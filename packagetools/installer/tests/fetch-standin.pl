@@ -5,6 +5,8 @@
 #   truncated  the size is cut short        oversized  far more bytes than due
 #   symlink    leaves a symbolic link       badexit    exits with status 3
 #   silent     the server never answers: nothing is written while pakvane lives
+#   lingering  the whole stream, then standard output closed, and the script
+#              stays while pakvane lives
 # PKGTEST_FETCH_DELAY (seconds) pauses before each progress byte.
 use strict;
 use warnings;
@@ -48,5 +50,10 @@ $bytes *= 50 if $mode eq "oversized";
 for (1 .. $bytes) {
     select(undef, undef, undef, $delay) if $delay;
     print ".";
+}
+if ($mode eq "lingering") {
+    close STDOUT;
+    my $parent = getppid();
+    select(undef, undef, undef, 0.1) while kill(0, $parent);
 }
 exit($mode eq "badexit" ? 3 : 0);

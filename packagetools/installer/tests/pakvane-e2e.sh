@@ -127,13 +127,15 @@ cancel)
   serve "$P"
   # Slow enough that the fetch cannot end before Cancel even on a loaded
   # machine; Cancel stops the script at once, so this costs no time. The
-  # script is cancelled while it sends its stream, and while its server has
-  # not answered (so not even the size has come); the window is left
-  # through Cancel, closed as a window manager does, or its X window is
-  # destroyed from outside.
-  export PKGTEST_FETCH_DELAY=$((wait_s * 2))
+  # script is cancelled while it sends its stream, while its server has not
+  # answered (so not even the size has come), and while it lingers after
+  # its whole stream; the window is left through Cancel, closed as a window
+  # manager does, or its X window is destroyed from outside.
   W="Installing/Upgrading Progress"
-  for mode in normal silent; do
+  for mode in normal silent lingering; do
+    delay=$((wait_s * 2))
+    [ $mode = lingering ] && delay=0
+    export PKGTEST_FETCH_DELAY=$delay
     for how in press close destroy; do
       PKGTEST_FETCH_MODE=$mode start_pakvane "$base/qnlib-2.0-1.noarch.rpm"
       "$drive" wait "$W" $wait_s >/dev/null || fail "no progress window"
