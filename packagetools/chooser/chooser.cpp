@@ -34,7 +34,7 @@ GtkWidget *itemList(const char *const *items)
     for (const char *const *item = items; *item; item++) {
         GtkTreeIter it;
         gtk_list_store_append(store, &it);
-        gtk_list_store_set(store, &it, 0, *item, -1);
+        gtk_list_store_set(store, &it, 0, valid_text(*item).c_str(), -1);
     }
     GtkWidget *list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);

@@ -43,13 +43,21 @@ GdkRectangle screen_area()
     return area;
 }
 
-GtkWidget *wrapped_label(const char *text, int widthPx)
+std::string valid_text(const char *text)
 {
     gchar *valid = g_utf8_make_valid(text, -1);
     std::string shown = valid;
-    if (g_utf8_strlen(valid, -1) > TEXT_CHARS_MAX)
-        shown = std::string(valid, g_utf8_offset_to_pointer(valid, TEXT_CHARS_MAX)) + "\u2026";
     g_free(valid);
+    return shown;
+}
+
+GtkWidget *wrapped_label(const char *text, int widthPx)
+{
+    std::string shown = valid_text(text);
+    if (g_utf8_strlen(shown.c_str(), -1) > TEXT_CHARS_MAX)
+        shown = shown.substr(0, static_cast<size_t>(g_utf8_offset_to_pointer(shown.c_str(), TEXT_CHARS_MAX) -
+                                                    shown.c_str())) +
+                "\u2026";
     GtkWidget *label = gtk_label_new(shown.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     // A hyphen added at a break would read as part of a package name.

@@ -12,6 +12,9 @@
 // none is known.
 GdkRectangle screen_area();
 
+// The text as GTK may show it: bytes that are no UTF-8 become U+FFFD.
+std::string valid_text(const char *text);
+
 // A label showing the text wrapped to at most widthPx (and never more than
 // 80 characters a line), between words where it can and anywhere inside a
 // word longer than a line. Bytes that are no UTF-8 show as U+FFFD; a text

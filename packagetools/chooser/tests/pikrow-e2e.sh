@@ -81,29 +81,33 @@ gtk-options)
   choose 6 ok 5
   ;;
 wide-texts)
-  # Messages and items of any size from the calling script: the window keeps
-  # to the 1024x768 screen with its list and both buttons on it, GTK never
-  # complains of a window too large, and real clicks on the buttons work.
+  # Messages and items of any size and bytes from the calling script: the
+  # window keeps to the 1024x768 screen with its list and both buttons on
+  # it, GTK never complains (of a window too large, of text that is no
+  # UTF-8), and real clicks on the buttons work. Each: what, message, first
+  # item, button, status, and the first row as shown when it is checked.
   long=$(head -c 10000 /dev/zero | tr '\0' m)
   lines=$(seq -f 'line %g' 100)
-  while IFS='|' read -r what message item button want; do
-    eval "message=$message item=$item"
+  while IFS='|' read -r what message item button want shown; do
+    eval "message=$message item=$item shown=\$'$shown'"
     start "$pikrow" "$message" "$item" second
     "$drive" wait pikrow >/dev/null || fail "$what: no window"
     shot "wide-${what// /-}"
     "$drive" fits pikrow >/dev/null || fail "$what: the window does not fit the screen"
     rows=$("$drive" rows pikrow) || fail "$what: no list"
     [ "$(tail -n1 <<<"$rows")" = "  second" ] || fail "$what: rows [$rows]"
+    [ -z "$shown" ] || [ "$(head -n1 <<<"$rows")" = "* $shown" ] || fail "$what: rows [$rows]"
     "$drive" click pikrow "$button" || fail "$what: cannot click $button"
     finish "$want"
-    ! grep -E 'Gdk-|Gtk-|CRITICAL' "$T/err" || fail "$what: GTK complained"
+    ! grep -E 'Gdk-|Gtk-|Pango-|CRITICAL' "$T/err" || fail "$what: GTK complained"
   done <<'CASES'
-1,500 characters|${long:0:1500}|first|Cancel|0
-10,000 characters|$long|first|Ok|1
-60 lines|"$(head -n 60 <<<"$lines")"|first|Cancel|0
-100 lines|$lines|first|Ok|1
-an item of 10,000 characters|"Pick one"|$long|Ok|1
-an item of 100 lines|"Pick one"|$lines|Cancel|0
+1,500 characters|${long:0:1500}|first|Cancel|0|
+10,000 characters|$long|first|Ok|1|
+60 lines|"$(head -n 60 <<<"$lines")"|first|Cancel|0|
+100 lines|$lines|first|Ok|1|
+an item of 10,000 characters|"Pick one"|$long|Ok|1|
+an item of 100 lines|"Pick one"|$lines|Cancel|0|
+texts that are no UTF-8|$'caf\xe9 \e[1m'|$'caf\xe9 item'|Ok|1|caf� item
 CASES
   ;;
 *)

@@ -144,22 +144,32 @@ chooser-ok|chooser-double-click)
   expect_log - 'save http://m2.example/updates\n' "rpms http://m2.example/updates"
   ;;
 wide-texts)
-  # A server name, a country, a package name and a version of 1,500
-  # characters each from the update server: the chooser and the update
-  # window keep to the screen with every button on it, and real clicks work.
-  wide=$(head -c 1500 /dev/zero | tr '\0' w)
-  mirrors "http://m1.example/updates|$wide|France" "http://m2.example/updates|mirror two|$wide"
-  updates "qnwide-1.0-1.noarch.rpm|$wide|$wide" "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
-  start "$freshlane"
-  expect_rows "$W" "  France	$wide" "  $wide	mirror two"
-  "$drive" fits "$W" >/dev/null || fail "the chooser does not fit the screen"
-  select_rows 1
-  "$drive" click "$W" Ok || fail "cannot click Ok"
-  expect_rows "$W" "  $(row "$wide" "$wide")" "  $(row qnapp 1.0)"
-  shot wide-update-window
-  "$drive" fits "$W" >/dev/null || fail "the update window does not fit the screen"
-  "$drive" click "$W" Quit || fail "cannot click Quit"
-  finish 0
+  # A server name, a country, a package name and a version of 1,500 and of
+  # 10,000 characters, of 100 lines, and with bytes that are no UTF-8, from
+  # the update server: the chooser and the update window keep to the screen
+  # with their lists and every button on it, GTK never complains (of a
+  # window too large, of text that is no UTF-8), and real clicks work.
+  long=$(head -c 10000 /dev/zero | tr '\0' w)
+  lines=$(seq -f 'line%g' 100)
+  # What the script sends (\n for a line feed), and what the lists show.
+  sends=("${long:0:1500}" "$long" "${lines//$'\n'/\\n}" $'caf\xe9 \xff')
+  shows=("${long:0:1500}" "$long" "$lines" "caf� �")
+  for i in "${!sends[@]}"; do
+    sent=${sends[i]} wide=${shows[i]}
+    mirrors "http://m1.example/updates|$sent|France" "http://m2.example/updates|mirror two|$sent"
+    updates "qnwide-1.0-1.noarch.rpm|$sent|$sent" "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
+    start "$freshlane"
+    expect_rows "$W" "  France	$wide" "  $wide	mirror two"
+    "$drive" fits "$W" >/dev/null || fail "the chooser does not fit the screen"
+    select_rows 1
+    "$drive" click "$W" Ok || fail "cannot click Ok"
+    expect_rows "$W" "  $(row "$wide" "$wide")" "  $(row qnapp 1.0)"
+    shot "wide-update-window-${#wide}"
+    "$drive" fits "$W" >/dev/null || fail "the update window does not fit the screen"
+    "$drive" click "$W" Quit || fail "cannot click Quit"
+    finish 0
+    ! grep -E 'Gdk-|Gtk-|Pango-|CRITICAL' "$T/err" || fail "GTK complained"
+  done
   ;;
 mirrors-unusable)
   # Empty, cut short, a count not a multiple of three: the list's failure.
