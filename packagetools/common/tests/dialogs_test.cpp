@@ -152,6 +152,16 @@ TEST_F(DialogsOnASmallScreen, ErrorWindowWithAHugeName)
     EXPECT_EQ(seen.lines[1], repeated(2000, 'n') + "\u2026");
 }
 
+// One text of 100 lines (a file name with line feeds from a server).
+TEST_F(DialogsOnASmallScreen, ErrorWindowWithAManyLinedName)
+{
+    std::string name;
+    for (int i = 0; i < 100; i++)
+        name += "line" + std::to_string(i) + "\n";
+    _gtk_error_("An error occured while fetching file", name.c_str(), "Skip");
+    expectOnScreen();
+}
+
 // Lines far too long and far too many for the screen: each is shown whole,
 // wrapped (between words where it can), and they scroll.
 TEST_F(DialogsOnASmallScreen, DialogWithLongOrManyLines)
