@@ -2,9 +2,14 @@
 // is the row's position in it.
 #include "chooser.h"
 
+#include "screentext.h"
 #include "support.h"
 
 namespace {
+
+constexpr int WINDOW_WIDTH = 500, WINDOW_HEIGHT = 350;
+constexpr int MESSAGE_WIDTH_PX = WINDOW_WIDTH - 20;
+constexpr int LIST_HEIGHT_MIN = 120;
 
 struct ChooserRun {
     GMainLoop *loop;
@@ -29,7 +34,7 @@ GtkWidget *itemList(const char *const *items)
     for (const char *const *item = items; *item; item++) {
         GtkTreeIter it;
         gtk_list_store_append(store, &it);
-        gtk_list_store_set(store, &it, 0, *item, -1);
+        gtk_list_store_set(store, &it, 0, valid_text(*item).c_str(), -1);
     }
     GtkWidget *list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
@@ -72,15 +77,21 @@ int chooser(const char *message, const char *const *items)
     ChooserRun run{g_main_loop_new(nullptr, FALSE), nullptr, 0};
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "pikrow");
-    gtk_window_set_default_size(GTK_WINDOW(window), 500, 350);
-    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), &run);
+    gtk_window_set_default_size(GTK_WINDOW(window), WINDOW_WIDTH, WINDOW_HEIGHT);
+    connect_close(window, G_CALLBACK(onDelete), &run);
 
     GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
     gtk_container_add(GTK_CONTAINER(window), column);
-    PACK01(column, gtk_label_new(message));
+    // The message is the calling script's and may be of any size: it wraps
+    // within the window's width and scrolls beyond a third of the screen, so
+    // the list below and the buttons stay on the screen.
+    GtkWidget *text = text_column(column, false, 0, screen_area().height / 3);
+    PACK01(text, wrapped_label(message, MESSAGE_WIDTH_PX));
 
     GtkWidget *scroll = PACK11(column, gtk_scrolled_window_new(nullptr, nullptr));
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
+    // However long the message, a few rows of the list stay in sight.
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroll), LIST_HEIGHT_MIN);
     GtkWidget *list = itemList(items);
     run.list = GTK_TREE_VIEW(list);
     g_signal_connect(list, "button-press-event", G_CALLBACK(chooser_clicked), &run);

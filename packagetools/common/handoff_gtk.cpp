@@ -28,9 +28,17 @@ void *gtk_thread(void *)
     return nullptr;
 }
 
+// A waiting window lasts as long as the wait: closing it stops nothing,
+// and the widget stays ours to destroy when the wait is over.
+gboolean keepWaiting(GtkWidget *, GdkEvent *, gpointer)
+{
+    return TRUE;
+}
+
 void runWaitWindow(GtkWidget *window, int *flag)
 {
     WaitWindow wait{g_main_loop_new(nullptr, FALSE), flag};
+    connect_close(window, G_CALLBACK(keepWaiting), nullptr);
     // A grab needs the window's GDK window, shown or not.
     gtk_widget_realize(window);
     gtk_grab_add(window);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,9 +60,22 @@ pid_t start_script(const std::string &script, const std::vector<std::string> &ar
     return pid;
 }
 
-bool reap_script(pid_t pid, bool stop)
+bool reap_script(pid_t pid, bool stop, const std::function<bool()> &cancelled)
 {
     int status;
+    // A script may close its output and still run on: that wait, too, ends
+    // when the caller gives up.
+    while (!stop && cancelled) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (cancelled())
+            stop = true;
+        else
+            poll(nullptr, 0, 100);
+    }
     if (stop) {
         kill(pid, SIGTERM);
         for (int i = 0; i < 20; i++) {

@@ -3,6 +3,7 @@
 // pipe, and on request its standard input on another.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,6 +15,7 @@
 pid_t start_script(const std::string &script, const std::vector<std::string> &args, int *out,
                    int *in = nullptr);
 
-// Waits for the script; true when it exited with 0. With stop it is sent
-// SIGTERM first and, should it not go within two seconds, SIGKILL.
-bool reap_script(pid_t pid, bool stop);
+// Waits for the script; true when it exited with 0. With stop, or once
+// cancelled (asked every 100 ms while the script runs on) says so, it is
+// sent SIGTERM and, should it not go within two seconds, SIGKILL.
+bool reap_script(pid_t pid, bool stop, const std::function<bool()> &cancelled = nullptr);

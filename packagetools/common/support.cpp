@@ -86,6 +86,12 @@ GtkWidget *PACK_(GtkWidget *box, GtkWidget *widget, bool expand, bool fill, guin
     return widget;
 }
 
+void connect_close(GtkWidget *window, GCallback handler, gpointer data)
+{
+    g_signal_connect(window, "delete-event", handler, data);
+    g_signal_connect(window, "destroy-event", handler, data);
+}
+
 bool double_clicked_row(GtkWidget *list, GdkEventButton *event)
 {
     GtkTreeView *view = GTK_TREE_VIEW(list);

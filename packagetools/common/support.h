@@ -34,6 +34,12 @@ inline GtkWidget *PACK10(GtkWidget *box, GtkWidget *w) { return PACK_(box, w, tr
 inline GtkWidget *PACK01(GtkWidget *box, GtkWidget *w) { return PACK_(box, w, false, true, 0); }
 inline GtkWidget *PACK11(GtkWidget *box, GtkWidget *w) { return PACK_(box, w, true, true, 0); }
 
+// Calls handler (a "delete-event" handler) when the window is closed: by
+// the window manager (delete-event) and when its X window is destroyed
+// from outside, as `xdotool windowclose` does (destroy-event). A handler
+// returning true keeps the widget; the caller then destroys it once.
+void connect_close(GtkWidget *window, GCallback handler, gpointer data);
+
 // For a list's "button-press-event": true on a double click on a row, which
 // is then selected (the row under the pointer is the one meant, whatever
 // the first click of the pair did to the selection).

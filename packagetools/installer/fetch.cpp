@@ -3,7 +3,6 @@
 
 #include "handoff.h"
 #include "progress.h"
-#include "reply.h"
 #include "script.h"
 #include "settings.h"
 
@@ -46,23 +45,53 @@ static bool waitReadable(int fd, const std::function<bool()> &cancelled)
     return false;
 }
 
+enum class ReadOutcome { Read, Ended, Cancelled };
+
+// Reads exactly n bytes, waiting for each through waitReadable: a server
+// that never answers keeps the script from sending even the size.
+static ReadOutcome readCancellable(int fd, void *buffer, size_t n, const std::function<bool()> &cancelled)
+{
+    char *p = static_cast<char *>(buffer);
+    while (n > 0) {
+        if (!waitReadable(fd, cancelled))
+            return ReadOutcome::Cancelled;
+        ssize_t got = read(fd, p, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return ReadOutcome::Ended;
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+    return ReadOutcome::Read;
+}
+
 FetchOutcome read_fetch_stream(int fd, const std::function<bool()> &cancelled,
                                const std::function<void(double)> &progress)
 {
     int size;
-    if (!read_reply_int(fd, &size) || size < 0)
+    switch (readCancellable(fd, &size, sizeof size, cancelled)) {
+    case ReadOutcome::Cancelled:
+        return FetchOutcome::Cancelled;
+    case ReadOutcome::Ended:
         return FetchOutcome::Failed;
-    long n = 0;
-    while (waitReadable(fd, cancelled)) {
-        char byte;
-        ssize_t got = read(fd, &byte, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return FetchOutcome::Fetched;
-        progress(file_progress(n++, size));
+    case ReadOutcome::Read:
+        break;
     }
-    return FetchOutcome::Cancelled;
+    if (size < 0)
+        return FetchOutcome::Failed;
+    for (long n = 0;; n++) {
+        char byte;
+        switch (readCancellable(fd, &byte, 1, cancelled)) {
+        case ReadOutcome::Cancelled:
+            return FetchOutcome::Cancelled;
+        case ReadOutcome::Ended:
+            return FetchOutcome::Fetched;
+        case ReadOutcome::Read:
+            progress(file_progress(n, size));
+            break;
+        }
+    }
 }
 
 namespace {
@@ -84,7 +113,9 @@ FetchOutcome fetch_url(const std::string &url, int finishedBefore, int urlCount)
         set_progress(file, (file + finishedBefore) / urlCount, -1);
     });
     close(fd);
-    bool exitedWell = reap_script(pid, outcome == FetchOutcome::Cancelled);
+    bool exitedWell = reap_script(pid, outcome == FetchOutcome::Cancelled, quitSet);
+    if (quitSet())
+        return FetchOutcome::Cancelled;
     if (outcome == FetchOutcome::Fetched && !exitedWell)
         return FetchOutcome::Failed;
     return outcome;

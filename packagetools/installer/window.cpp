@@ -4,6 +4,7 @@
 
 #include "handoff_gtk.h"
 #include "progress.h"
+#include "screentext.h"
 #include "support.h"
 
 #include <string>
@@ -71,7 +72,7 @@ gboolean gtk_rpm_install_poll(gpointer data)
     }
     if (newLabels) {
         gtk_label_set_text(GTK_LABEL(w->action), action.c_str());
-        gtk_label_set_text(GTK_LABEL(w->file), file.c_str());
+        gtk_label_set_text(GTK_LABEL(w->file), one_line(file).c_str());
     }
     if (newBars) {
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w->packageBar), package);
@@ -91,7 +92,7 @@ void gtk_rpm_install()
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), _("Installing/Upgrading Progress"));
     gtk_window_set_default_size(GTK_WINDOW(window), 500, 200);
-    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), &w);
+    connect_close(window, G_CALLBACK(onDelete), &w);
 
     GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
     gtk_container_set_border_width(GTK_CONTAINER(column), 5);
@@ -101,8 +102,9 @@ void gtk_rpm_install()
     gtk_container_set_border_width(GTK_CONTAINER(labels), 5);
     w.action = PACK00(labels, gtk_label_new(""));
     w.file = PACK00(labels, gtk_label_new(""));
-    // A file name from a server can be of any length: the window keeps its
-    // size and the name loses its middle.
+    // A file name from a server can be of any length and hold any bytes:
+    // shown on one line (control characters escaped), it loses its middle
+    // and the window keeps its size.
     gtk_label_set_ellipsize(GTK_LABEL(w.file), PANGO_ELLIPSIZE_MIDDLE);
 
     GtkWidget *grid = PACK11(column, gtk_grid_new());

@@ -9,9 +9,12 @@
 //   pkgtest-drive select TITLE [ROW...]       exactly these rows (from 0) selected
 //   pkgtest-drive dclick TITLE ROW            a real double click on that row
 //   pkgtest-drive close TITLE                 as a window manager closes it
+//   pkgtest-drive destroy TITLE               its X window destroyed from outside
+//                                             (as xdotool windowclose does)
 //   pkgtest-drive gone TITLE [SECONDS]        0 once no such window is showing
 //   pkgtest-drive fits TITLE [SECONDS]        0 when the window and each of its
-//                                             buttons lie wholly on the screen;
+//                                             buttons and lists lie wholly on
+//                                             the screen;
 //                                             prints the window's "x y w h"
 //   pkgtest-drive click TITLE BUTTON [SECONDS]  a real pointer click in the
 //                                             middle of the button, which must
@@ -354,11 +357,15 @@ int cmdFits(const Args &a)
         fprintf(stderr, "pkgtest-drive: window \"%s\" at %s is not on the %dx%d screen\n", a.title.c_str(),
                 where.c_str(), width, height);
     walk(w, [&](AtspiAccessible *x) {
-        if (atspi_accessible_get_role(x, nullptr) != ATSPI_ROLE_PUSH_BUTTON)
+        AtspiTable *table = atspi_accessible_get_table_iface(x);
+        if (table)
+            g_object_unref(table);
+        const char *what = table ? "list" : "button";
+        if (!table && atspi_accessible_get_role(x, nullptr) != ATSPI_ROLE_PUSH_BUTTON)
             return false;
         std::string at;
         if (!onScreen(x, width, height, &at)) {
-            fprintf(stderr, "pkgtest-drive: button \"%s\" at %s is not on the %dx%d screen\n",
+            fprintf(stderr, "pkgtest-drive: %s \"%s\" at %s is not on the %dx%d screen\n", what,
                     nameOf(x).c_str(), at.c_str(), width, height);
             fits = false;
         }
@@ -436,7 +443,8 @@ Window xWindowTitled(Display *d, Window w, const std::string &title, long pid)
     return found;
 }
 
-int cmdClose(const Args &a)
+// Runs body on the X window of the top-level titled a.title.
+int withXWindow(const Args &a, const std::function<void(Display *, Window)> &body)
 {
     Display *d = XOpenDisplay(nullptr);
     if (!d)
@@ -447,16 +455,28 @@ int cmdClose(const Args &a)
         XCloseDisplay(d);
         return noWindow(a.title, " on the display");
     }
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
+    body(d, w);
     XCloseDisplay(d);
     return 0;
+}
+
+int cmdClose(const Args &a)
+{
+    return withXWindow(a, [](Display *d, Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+    });
+}
+
+int cmdDestroy(const Args &a)
+{
+    return withXWindow(a, [](Display *d, Window w) { XDestroyWindow(d, w); });
 }
 
 int shot(const char *file)
@@ -481,7 +501,7 @@ struct Command {
 const Command commands[] = {
     {"wait", 0, cmdWait},     {"press", 1, cmdPress}, {"rows", 0, cmdRows}, {"select", 0, cmdSelect},
     {"dclick", 1, cmdDclick}, {"close", 0, cmdClose}, {"gone", 0, cmdGone},   {"fits", 0, cmdFits},
-    {"click", 1, cmdClick},
+    {"click", 1, cmdClick},   {"destroy", 0, cmdDestroy},
 };
 
 } // namespace
@@ -503,6 +523,6 @@ int main(int argc, char **argv)
         atspi_init();
         return c.run(a);
     }
-    fprintf(stderr, "usage: pkgtest-drive wait|press|rows|select|dclick|close|gone|fits|click|shot|ping ...\n");
+    fprintf(stderr, "usage: pkgtest-drive wait|press|rows|select|dclick|close|destroy|gone|fits|click|shot|ping ...\n");
     return 2;
 }

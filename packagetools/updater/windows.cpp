@@ -6,6 +6,7 @@
 #include "deps.h"
 #include "dialogs.h"
 #include "handoff_gtk.h"
+#include "screentext.h"
 #include "state.h"
 #include "support.h"
 #include "worker.h"
@@ -55,7 +56,7 @@ GtkWidget *toolWindow(WindowRun &run)
     run.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(run.window), _(windowTitle));
     gtk_window_set_default_size(GTK_WINDOW(run.window), 500, 350);
-    g_signal_connect(run.window, "delete-event", G_CALLBACK(onDelete), &run);
+    connect_close(run.window, G_CALLBACK(onDelete), &run);
     GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
     gtk_container_add(GTK_CONTAINER(run.window), column);
     return column;
@@ -187,9 +188,11 @@ int choose_mirror()
     PACK01(column, gtk_label_new(_("Please choose a mirror in this list")));
     listIn(column, run, {{"Country", 100}, {"Server", 0}}, GTK_SELECTION_SINGLE);
     std::vector<Mirror> list = copyLocked(mirrors);
-    for (size_t i = 0; i < list.size(); i++)
-        gtk_list_store_insert_with_values(run.store, nullptr, -1, 0, list[i].country.c_str(), 1,
-                                          list[i].server.c_str(), 2, static_cast<gint>(i), -1);
+    for (size_t i = 0; i < list.size(); i++) {
+        std::string country = valid_text(list[i].country.c_str()), server = valid_text(list[i].server.c_str());
+        gtk_list_store_insert_with_values(run.store, nullptr, -1, 0, country.c_str(), 1, server.c_str(), 2,
+                                          static_cast<gint>(i), -1);
+    }
     g_signal_connect(run.list, "button-press-event", G_CALLBACK(mirror_list_clicked), &run);
     GtkWidget *buttons = PACK01(column, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
     GtkWidget *ok = button(buttons, "Ok", G_CALLBACK(mirror_chosen), run);
@@ -212,10 +215,10 @@ void fill_update_list(GtkListStore *store)
     std::vector<Update> list = copyLocked(all);
     Database db;
     for (size_t i = 0; i < list.size(); i++) {
-        std::string summary = getsummary_rpmdb(db, list[i].name);
-        gtk_list_store_insert_with_values(store, nullptr, -1, 0, list[i].name.c_str(), 1,
-                                          list[i].version.c_str(), 2, summary.c_str(), 3,
-                                          static_cast<gint>(i), -1);
+        std::string name = valid_text(list[i].name.c_str()), version = valid_text(list[i].version.c_str());
+        std::string summary = valid_text(getsummary_rpmdb(db, list[i].name).c_str());
+        gtk_list_store_insert_with_values(store, nullptr, -1, 0, name.c_str(), 1, version.c_str(), 2,
+                                          summary.c_str(), 3, static_cast<gint>(i), -1);
     }
 }
 

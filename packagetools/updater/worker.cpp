@@ -3,6 +3,7 @@
 
 #include "handoff.h"
 #include "reply.h"
+#include "screentext.h"
 #include "script.h"
 #include "support.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +104,67 @@ std::string chosenBase()
     return chosenBaseLocked();
 }
 
+
+// The first executable regular file named `program` along the search path,
+// where execvp looks; "" when there is none.
+std::string foundOnPath(const char *program)
+{
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/bin:/usr/bin";
+    for (size_t start = 0;;) {
+        size_t colon = dirs.find(':', start);
+        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string::npos)
+            return "";
+        start = colon + 1;
+    }
+}
+
+// The interpreter a file's "#!" line names; "" when it has none.
+std::string interpreterOf(const std::string &file)
+{
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "";
+    // The most of the line the kernel reads.
+    char head[256];
+    ssize_t n;
+    while ((n = read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (n < 2 || head[0] != '#' || head[1] != '!')
+        return "";
+    std::string line(head + 2, static_cast<size_t>(n) - 2);
+    line = line.substr(0, line.find('\n'));
+    size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return "";
+    return line.substr(begin, line.find_first_of(" \t", begin) - begin);
+}
+
+// Why an exec that failed with ENOENT failed although an executable
+// `program` lies on the search path: the interpreter its "#!" line names,
+// or a loader, is missing. "" when no such file is there (plainly not
+// found).
+std::string whyNotStarted(const char *program)
+{
+    std::string file = foundOnPath(program);
+    if (file.empty())
+        return "";
+    std::string interpreter = interpreterOf(file);
+    char why[1024];
+    if (interpreter.empty())
+        snprintf(why, sizeof why, _("%s: %s: %s (a file it needs to start is missing)"), program,
+                 one_line(file).c_str(), strerror(ENOENT));
+    else
+        snprintf(why, sizeof why, _("%s: %s: interpreter \"%s\": %s"), program, one_line(file).c_str(),
+                 one_line(interpreter).c_str(), strerror(ENOENT));
+    return why;
+}
 
 } // namespace
 
@@ -244,8 +307,12 @@ void run_installer()
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
 
-    if (execError != 0 && execError != ENOENT) {
-        std::string why = std::string(program) + ": " + strerror(execError);
+    std::string why;
+    if (execError == ENOENT)
+        why = whyNotStarted(program);
+    else if (execError != 0)
+        why = std::string(program) + ": " + strerror(execError);
+    if (!why.empty()) {
         fprintf(stderr, "oops %s\n", why.c_str());
         _gtk_error(_("Installation program could not be run :("), why.c_str(), _("Quit"));
         set_quit(1);

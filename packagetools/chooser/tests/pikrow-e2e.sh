@@ -11,13 +11,14 @@ pikrow=$QN_BIN/pikrow
 
 # The rows of a fresh list: the first selected.
 fresh_rows() { printf '* %s\n' "$1"; shift; [ $# -gt 0 ] && printf '  %s\n' "$@"; }
-choose() { # expected status, then what to do: dclick ROW | ok ROW | cancel | close
+choose() { # expected status, then what to do: dclick ROW | ok ROW | cancel | close | destroy
   local want=$1 how=$2 row=${3:-}
   case $how in
   dclick) "$drive" dclick pikrow "$row" || fail "double click on row $row" ;;
   ok) "$drive" select pikrow "$row" || fail "select row $row"; press pikrow Ok ;;
   cancel) press pikrow Cancel ;;
   close) "$drive" close pikrow || fail "cannot close the window" ;;
+  destroy) "$drive" destroy pikrow || fail "cannot destroy the window" ;;
   esac
   finish "$want"
 }
@@ -50,6 +51,7 @@ choices)
 3|ok|2|Ok on the third|a b c d
 0|cancel||Cancel|first second
 0|close||Closing the window|first second
+0|destroy||Its X window destroyed from outside|first second
 CASES
   ;;
 message-only)
@@ -77,6 +79,36 @@ gtk-options)
   expect_window pikrow --gdk-debug=all
   expect_rows pikrow "$(fresh_rows "${opts[@]}")"
   choose 6 ok 5
+  ;;
+wide-texts)
+  # Messages and items of any size and bytes from the calling script: the
+  # window keeps to the 1024x768 screen with its list and both buttons on
+  # it, GTK never complains (of a window too large, of text that is no
+  # UTF-8), and real clicks on the buttons work. Each: what, message, first
+  # item, button, status, and the first row as shown when it is checked.
+  long=$(head -c 10000 /dev/zero | tr '\0' m)
+  lines=$(seq -f 'line %g' 100)
+  while IFS='|' read -r what message item button want shown; do
+    eval "message=$message item=$item shown=\$'$shown'"
+    start "$pikrow" "$message" "$item" second
+    "$drive" wait pikrow >/dev/null || fail "$what: no window"
+    shot "wide-${what// /-}"
+    "$drive" fits pikrow >/dev/null || fail "$what: the window does not fit the screen"
+    rows=$("$drive" rows pikrow) || fail "$what: no list"
+    [ "$(tail -n1 <<<"$rows")" = "  second" ] || fail "$what: rows [$rows]"
+    [ -z "$shown" ] || [ "$(head -n1 <<<"$rows")" = "* $shown" ] || fail "$what: rows [$rows]"
+    "$drive" click pikrow "$button" || fail "$what: cannot click $button"
+    finish "$want"
+    ! grep -E 'Gdk-|Gtk-|Pango-|CRITICAL' "$T/err" || fail "$what: GTK complained"
+  done <<'CASES'
+1,500 characters|${long:0:1500}|first|Cancel|0|
+10,000 characters|$long|first|Ok|1|
+60 lines|"$(head -n 60 <<<"$lines")"|first|Cancel|0|
+100 lines|$lines|first|Ok|1|
+an item of 10,000 characters|"Pick one"|$long|Ok|1|
+an item of 100 lines|"Pick one"|$lines|Cancel|0|
+texts that are no UTF-8|$'caf\xe9 \e[1m'|$'caf\xe9 item'|Ok|1|caf� item
+CASES
   ;;
 *)
   echo "unknown case $case"; exit 2 ;;

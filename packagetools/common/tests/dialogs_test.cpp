@@ -4,11 +4,15 @@
 // lie on the screen, a line beyond 2,000 characters is cut, and short texts
 // keep a compact window. A stand-in user measures each window once it is
 // on the screen and then clicks its last button.
+// gtest first: Xlib's macros (None, Bool) would break its templates.
+#include <gtest/gtest.h>
+
 #include "dialogs.h"
 #include "xvfb_display.h"
 
-#include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,8 +61,29 @@ void findLastButton(GtkWidget *w, gpointer)
         gtk_container_foreach(GTK_CONTAINER(w), findLastButton, nullptr);
 }
 
+// Instead of clicking, the stand-in user destroys the window's X window as
+// `xdotool windowclose` does; a window still running long after that has
+// lost its way out, and the test ends there.
+bool destroyFromOutside = false;
+int ticksSinceDestroy = -1;
+const int TICKS_LOST = 2400;
+
+bool destroyed(GtkWidget *w)
+{
+    if (ticksSinceDestroy >= 0)
+        return true;
+    ticksSinceDestroy = 0;
+    XDestroyWindow(GDK_WINDOW_XDISPLAY(gtk_widget_get_window(w)), GDK_WINDOW_XID(gtk_widget_get_window(w)));
+    return true;
+}
+
 gboolean standInUser(gpointer)
 {
+    if (ticksSinceDestroy >= 0 && ++ticksSinceDestroy > TICKS_LOST) {
+        fprintf(stderr, "the window's loop did not end once its X window was destroyed\n");
+        pkgtest::stopDisplay();
+        _exit(1);
+    }
     GList *windows = gtk_window_list_toplevels();
     for (GList *l = windows; l; l = l->next) {
         GtkWidget *w = GTK_WIDGET(l->data);
@@ -74,6 +99,8 @@ gboolean standInUser(gpointer)
             gtk_container_foreach(GTK_CONTAINER(w), inspect, w);
             seen.measured = true;
         }
+        if (destroyFromOutside && destroyed(w))
+            break;
         lastButton = nullptr;
         gtk_container_foreach(GTK_CONTAINER(w), findLastButton, nullptr);
         if (lastButton)
@@ -99,6 +126,8 @@ protected:
         if (skip)
             GTEST_SKIP() << "no Xvfb here";
         seen = Seen();
+        destroyFromOutside = false;
+        ticksSinceDestroy = -1;
     }
     void expectOnScreen()
     {
@@ -121,6 +150,16 @@ TEST_F(DialogsOnASmallScreen, ErrorWindowWithAHugeName)
     ASSERT_EQ(seen.lines.size(), 2u);
     EXPECT_EQ(seen.lines[0], "An error occured while fetching file");
     EXPECT_EQ(seen.lines[1], repeated(2000, 'n') + "\u2026");
+}
+
+// One text of 100 lines (a file name with line feeds from a server).
+TEST_F(DialogsOnASmallScreen, ErrorWindowWithAManyLinedName)
+{
+    std::string name;
+    for (int i = 0; i < 100; i++)
+        name += "line" + std::to_string(i) + "\n";
+    _gtk_error_("An error occured while fetching file", name.c_str(), "Skip");
+    expectOnScreen();
 }
 
 // Lines far too long and far too many for the screen: each is shown whole,
@@ -160,6 +199,19 @@ TEST_F(DialogsOnASmallScreen, ShortAndInvalidTexts)
     EXPECT_EQ(seen.lines[1], "caf\uFFFD.rpm");
     EXPECT_LT(seen.width, SCREEN_W / 2);
     EXPECT_LT(seen.height, SCREEN_H / 2);
+}
+
+// A window whose X window is destroyed from outside counts as closed: the
+// dialog answers its last button, the error window returns.
+TEST_F(DialogsOnASmallScreen, DestroyedFromOutside)
+{
+    destroyFromOutside = true;
+    const char *lines[] = {"qnlib >= 2.0 is needed by qnapp-1.0-1", nullptr};
+    const char *buttons[] = {"Force", "Quit", nullptr};
+    EXPECT_EQ(_gtk_dialog_("Error...", lines, buttons), 1);
+    SetUp();
+    destroyFromOutside = true;
+    _gtk_error_("Can't open package", "missing.rpm", "Skip");
 }
 
 } // namespace

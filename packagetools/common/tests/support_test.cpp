@@ -1,10 +1,13 @@
 // String joining: strput's limit is the joined length without the NUL.
+// Outside text on one line: control characters and stray bytes escaped.
+#include "screentext.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -46,6 +49,26 @@ TEST(SupportTest, ConcatenationsAreNewBlocks)
     EXPECT_FALSE(streq(two, "/tmp/pkg.rp"));
     free(two);
     free(three);
+}
+
+TEST(SupportTest, OneLineEscapesWhatWouldBreakOrSteerTheLine)
+{
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"qnlib-2.0-1.noarch.rpm", "qnlib-2.0-1.noarch.rpm"},
+        {"line1\nline2\r\n", "line1\\x0Aline2\\x0D\\x0A"},
+        {"a\x1b[31mb\tc\x7f", "a\\x1B[31mb\\x09c\\x7F"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        // C1 (NEL, CSI) and the line separator, each byte of the character.
+        {"a\u0085b\u009bc\u2028d", "a\\xC2\\x85b\\xC2\\x9Bc\\xE2\\x80\\xA8d"},
+        // Bytes that are no UTF-8, one escape each; what follows is kept.
+        {"caf\xe9.rpm", "caf\\xE9.rpm"},
+        {"\xe2\x80", "\\xE2\\x80"},
+        {"caf\u00e9 \u6587", "caf\u00e9 \u6587"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(one_line(c.text), c.shown) << c.text;
 }
 
 } // namespace

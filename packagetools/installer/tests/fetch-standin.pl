@@ -4,6 +4,9 @@
 # progress stream. PKGTEST_FETCH_MODE bends it for the tests:
 #   truncated  the size is cut short        oversized  far more bytes than due
 #   symlink    leaves a symbolic link       badexit    exits with status 3
+#   silent     the server never answers: nothing is written while pakvane lives
+#   lingering  the whole stream, then standard output closed, and the script
+#              stays while pakvane lives
 # PKGTEST_FETCH_DELAY (seconds) pauses before each progress byte.
 use strict;
 use warnings;
@@ -16,6 +19,12 @@ my $delay = $ENV{PKGTEST_FETCH_DELAY} || 0;
 (my $base = $url) =~ s{.*/}{};
 binmode STDOUT;
 $| = 1;
+
+if ($mode eq "silent") {
+    my $parent = getppid();
+    select(undef, undef, undef, 0.1) while kill(0, $parent);
+    exit 0;
+}
 
 my $reply = HTTP::Tiny->new(timeout => 20)->get($url);
 if (!$reply->{success}) {
@@ -41,5 +50,10 @@ $bytes *= 50 if $mode eq "oversized";
 for (1 .. $bytes) {
     select(undef, undef, undef, $delay) if $delay;
     print ".";
+}
+if ($mode eq "lingering") {
+    close STDOUT;
+    my $parent = getppid();
+    select(undef, undef, undef, 0.1) while kill(0, $parent);
 }
 exit($mode eq "badexit" ? 3 : 0);

@@ -126,13 +126,24 @@ url-streams)
 cancel)
   serve "$P"
   # Slow enough that the fetch cannot end before Cancel even on a loaded
-  # machine; Cancel stops the script at once, so this costs no time.
-  export PKGTEST_FETCH_DELAY=$((wait_s * 2))
-  start_pakvane "$base/qnlib-2.0-1.noarch.rpm"
-  "$drive" wait "Installing/Upgrading Progress" $wait_s >/dev/null || fail "no progress window"
-  press "Installing/Upgrading Progress" Cancel
-  finish 1
-  [ -z "$(installed qnlib)" ] || fail "installed after Cancel"
+  # machine; Cancel stops the script at once, so this costs no time. The
+  # script is cancelled while it sends its stream, while its server has not
+  # answered (so not even the size has come), and while it lingers after
+  # its whole stream; the window is left through Cancel, closed as a window
+  # manager does, or its X window is destroyed from outside.
+  W="Installing/Upgrading Progress"
+  for mode in normal silent lingering; do
+    delay=$((wait_s * 2))
+    [ $mode = lingering ] && delay=0
+    export PKGTEST_FETCH_DELAY=$delay
+    for how in press close destroy; do
+      PKGTEST_FETCH_MODE=$mode start_pakvane "$base/qnlib-2.0-1.noarch.rpm"
+      "$drive" wait "$W" $wait_s >/dev/null || fail "no progress window"
+      if [ $how = press ]; then press "$W" Cancel; else "$drive" $how "$W" || fail "cannot $how"; fi
+      finish 1
+      [ -z "$(installed qnlib)" ] || fail "installed after Cancel ($mode, $how)"
+    done
+  done
   ;;
 wide-dependency-dialog)
   # A package whose requirements are a name of 1,500 characters and 59 more:
@@ -149,6 +160,33 @@ wide-dependency-dialog)
   "$drive" click "Error..." Quit || fail "cannot click Quit"
   finish 1
   [ -z "$(installed qnwide)" ] || fail "qnwide was installed after Quit"
+  ;;
+wide-name)
+  # File names from the server of 100 lines, of 10,000 characters, and with
+  # other control characters and a byte that is no UTF-8: the progress window
+  # shows each on one line (control characters and that byte as \xHH) and
+  # keeps the size it has for a short name, and a real click on Cancel ends
+  # the run.
+  W="Installing/Upgrading Progress"
+  long=$(head -c 10000 /dev/zero | tr '\0' n)
+  lines=$(seq -f 'line%g' 100)
+  size=
+  for name in qnlib-2.0-1.noarch.rpm "$lines.rpm" "$long.rpm" $'a\e[31mb\rc\td\xffe\u2028f.rpm'; do
+    shown=$(printf '%s' "$name" | perl -0777 -pe 's/([\x00-\x1f\x7f]|\xe2\x80\xa8|\xff)/join "", map { sprintf "\\x%02X", ord } split m{}, $1/ge')
+    PKGTEST_FETCH_MODE=silent start_pakvane "http://127.0.0.1:9/$name"
+    want=$(printf 'Fetching:\n%s' "$shown")
+    for _ in $(seq $((wait_s * 2))); do
+      labels=$("$drive" wait "$W" $wait_s) || fail "no progress window"
+      [ "$(head -n2 <<<"$labels")" = "$want" ] && break
+      sleep 0.5
+    done
+    [ "$(head -n2 <<<"$labels")" = "$want" ] || fail "progress window labels: $(head -c 300 <<<"$labels")"
+    at=$("$drive" fits "$W") || fail "the progress window does not fit the screen"
+    [ -n "$size" ] || size=${at#* * }
+    [ "${at#* * }" = "$size" ] || fail "the window is $at, not $size as for a short name"
+    "$drive" click "$W" Cancel || fail "cannot click Cancel"
+    finish 1
+  done
   ;;
 wide-fetch-error)
   # A URL whose file name is 1,500 characters: the progress window showing

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,23 +112,55 @@ TEST(FetchTest, ProgressStreams)
     EXPECT_EQ(readStream(std::string("\x10\x00", 2)).outcome, FetchOutcome::Failed);
     EXPECT_EQ(readStream("").outcome, FetchOutcome::Failed);
 
-    StreamRun cancelled = readStream(ReplyBytes().integer(10240).raw("0123456789").data, 3);
+    // Asked once before the size, then before each byte.
+    StreamRun cancelled = readStream(ReplyBytes().integer(10240).raw("0123456789").data, 4);
     EXPECT_EQ(cancelled.outcome, FetchOutcome::Cancelled);
     EXPECT_EQ(cancelled.progress.size(), 3u);
 }
 
+// A script that goes quiet, before the size (its server never answers),
+// halfway through it, or after it: the writer stays open and silent, so
+// only the cancel can end the read. Should the reader not hear the cancel,
+// the writer is closed after a generous wait so that the test fails rather
+// than hangs.
 TEST(FetchTest, QuietScriptStillHearsCancel)
 {
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
     int size = 4096;
-    ASSERT_EQ(write(p[1], &size, sizeof size), 4);
-    int asked = 0;
-    // The writer stays open and silent: only the cancel can end the read.
-    FetchOutcome o = read_fetch_stream(p[0], [&] { return ++asked > 3; }, [](double) {});
-    EXPECT_EQ(o, FetchOutcome::Cancelled);
-    close(p[0]);
-    close(p[1]);
+    const std::string whole(reinterpret_cast<const char *>(&size), sizeof size);
+    for (const std::string &sent : {std::string(), whole.substr(0, 2), whole}) {
+        SCOPED_TRACE(sent.size());
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ASSERT_EQ(write(p[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        std::mutex m;
+        std::condition_variable changed;
+        int asked = 0;
+        bool done = false, writerClosed = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> g(m);
+            if (!changed.wait_for(g, std::chrono::minutes(2), [&] { return done; })) {
+                close(p[1]);
+                writerClosed = true;
+            }
+        });
+        FetchOutcome o = read_fetch_stream(
+            p[0],
+            [&] {
+                std::lock_guard<std::mutex> g(m);
+                return ++asked > 3;
+            },
+            [](double) {});
+        {
+            std::lock_guard<std::mutex> g(m);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        EXPECT_EQ(o, FetchOutcome::Cancelled);
+        close(p[0]);
+        if (!writerClosed)
+            close(p[1]);
+    }
 }
 
 // A fresh directory per test, removed afterwards.

@@ -94,11 +94,41 @@ chooser-cancel)
   expect_log -
   ;;
 chooser-close)
-  start "$freshlane"
-  expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
-  "$drive" close "$W" || fail "cannot close the chooser"
-  finish 0
-  expect_log -
+  # Closed as a window manager does, or its X window destroyed from outside.
+  for how in close destroy; do
+    rm -f "$S/log"
+    start "$freshlane"
+    expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+    "$drive" $how "$W" || fail "cannot $how the chooser"
+    finish 0
+    expect_log -
+  done
+  ;;
+wait-close)
+  # A "Please wait" window closed through the window manager, or whose X
+  # window is destroyed from outside, while the script has not answered:
+  # the wait goes on, and once the answer is there the chooser follows
+  # without GTK complaining of a destroyed widget.
+  # The window has no title of its own: the bus names it "", the window
+  # manager by the program's name.
+  for how in close destroy; do
+    touch "$S/hold"
+    start "$freshlane"
+    expect_window "" "Please wait while fetching the list of mirrors..."
+    "$drive" $how freshlane || fail "cannot $how the waiting window"
+    if [ $how = close ]; then
+      expect_window "" "Please wait while fetching the list of mirrors..."
+    else
+      # GDK's own word that it saw the window go.
+      for _ in $(seq $((wait_s * 10))); do grep -q 'unexpectedly destroyed' "$T/err" && break; sleep 0.1; done
+      grep -q 'unexpectedly destroyed' "$T/err" || fail "the waiting window was not destroyed"
+    fi
+    rm "$S/hold"
+    expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+    press "$W" Cancel
+    finish 0
+    ! grep -E 'CRITICAL' "$T/err" || fail "GTK complained after the waiting window was ${how}d"
+  done
   ;;
 chooser-ok|chooser-double-click)
   start "$freshlane"
@@ -114,22 +144,32 @@ chooser-ok|chooser-double-click)
   expect_log - 'save http://m2.example/updates\n' "rpms http://m2.example/updates"
   ;;
 wide-texts)
-  # A server name, a country, a package name and a version of 1,500
-  # characters each from the update server: the chooser and the update
-  # window keep to the screen with every button on it, and real clicks work.
-  wide=$(head -c 1500 /dev/zero | tr '\0' w)
-  mirrors "http://m1.example/updates|$wide|France" "http://m2.example/updates|mirror two|$wide"
-  updates "qnwide-1.0-1.noarch.rpm|$wide|$wide" "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
-  start "$freshlane"
-  expect_rows "$W" "  France	$wide" "  $wide	mirror two"
-  "$drive" fits "$W" >/dev/null || fail "the chooser does not fit the screen"
-  select_rows 1
-  "$drive" click "$W" Ok || fail "cannot click Ok"
-  expect_rows "$W" "  $(row "$wide" "$wide")" "  $(row qnapp 1.0)"
-  shot wide-update-window
-  "$drive" fits "$W" >/dev/null || fail "the update window does not fit the screen"
-  "$drive" click "$W" Quit || fail "cannot click Quit"
-  finish 0
+  # A server name, a country, a package name and a version of 1,500 and of
+  # 10,000 characters, of 100 lines, and with bytes that are no UTF-8, from
+  # the update server: the chooser and the update window keep to the screen
+  # with their lists and every button on it, GTK never complains (of a
+  # window too large, of text that is no UTF-8), and real clicks work.
+  long=$(head -c 10000 /dev/zero | tr '\0' w)
+  lines=$(seq -f 'line%g' 100)
+  # What the script sends (\n for a line feed), and what the lists show.
+  sends=("${long:0:1500}" "$long" "${lines//$'\n'/\\n}" $'caf\xe9 \xff')
+  shows=("${long:0:1500}" "$long" "$lines" "caf� �")
+  for i in "${!sends[@]}"; do
+    sent=${sends[i]} wide=${shows[i]}
+    mirrors "http://m1.example/updates|$sent|France" "http://m2.example/updates|mirror two|$sent"
+    updates "qnwide-1.0-1.noarch.rpm|$sent|$sent" "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
+    start "$freshlane"
+    expect_rows "$W" "  France	$wide" "  $wide	mirror two"
+    "$drive" fits "$W" >/dev/null || fail "the chooser does not fit the screen"
+    select_rows 1
+    "$drive" click "$W" Ok || fail "cannot click Ok"
+    expect_rows "$W" "  $(row "$wide" "$wide")" "  $(row qnapp 1.0)"
+    shot "wide-update-window-${#wide}"
+    "$drive" fits "$W" >/dev/null || fail "the update window does not fit the screen"
+    "$drive" click "$W" Quit || fail "cannot click Quit"
+    finish 0
+    ! grep -E 'Gdk-|Gtk-|Pango-|CRITICAL' "$T/err" || fail "GTK complained"
+  done
   ;;
 mirrors-unusable)
   # Empty, cut short, a count not a multiple of three: the list's failure.
@@ -281,6 +321,24 @@ pakvane-cannot-run)
   quit_window 2
   grep -qx 'oops pakvane: Argument list too long' "$T/err" || fail "message: $(head -c 300 "$T/err")"
   [ ! -e "$S/pakvane.log" ] || fail "pakvane ran"
+  ;;
+pakvane-bad-interpreter)
+  # A pakvane on the path that is executable but whose "#!" interpreter is
+  # missing: the window says it could not be run and why, not that it is
+  # missing; the end is as fatal.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  rm "$T/bin/pakvane"
+  printf '#!/nonexistent/qn-perl\nexit 0\n' >"$T/bin/pakvane"
+  chmod 755 "$T/bin/pakvane"
+  start "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  select_rows 0
+  press "$W" Go!
+  why="pakvane: $T/bin/pakvane: interpreter \"/nonexistent/qn-perl\": No such file or directory"
+  expect_window "Error..." "Installation program could not be run :(" "$why"
+  press "Error..." Quit
+  quit_window 2
+  grep -qxF "oops $why" "$T/err" || fail "message: $(cat "$T/err")"
   ;;
 real-pakvane)
   # The whole road: the real pakvane fetches the chosen updates over HTTP

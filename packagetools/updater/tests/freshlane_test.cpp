@@ -368,16 +368,26 @@ TEST_F(FreshlaneWorker, MissingInstallerIsFatal)
 // pakvane is there but cannot be run: the error of the exec is shown, not
 // "not found", and the end is as fatal (status 2 once the window closes).
 // An argument longer than the system takes (a file name of 200,000
-// characters from the update server), and a pakvane that is no executable.
+// characters from the update server), a pakvane that is no executable, and
+// executable ones whose "#!" interpreter is missing (the exec says "not
+// found" then too), the interpreter's name escaped where it holds control
+// characters.
 TEST_F(FreshlaneWorker, InstallerThatCannotBeRunSaysWhy)
 {
     std::string bin = dir / "bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     ASSERT_EQ(symlink((testsDir() + "/pakvane-standin.sh").c_str(), (bin + "/pakvane").c_str()), 0);
-    std::string plain = dir / "plain";
-    ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
-    writeFile(plain + "/pakvane", "#!/bin/sh\nexit 0\n");
-    ASSERT_EQ(chmod((plain + "/pakvane").c_str(), 0644), 0);
+    auto pakvaneIn = [&](const char *name, const std::string &text, mode_t mode) {
+        std::string d = dir / name;
+        EXPECT_EQ(mkdir(d.c_str(), 0755), 0);
+        writeFile(d + "/pakvane", text);
+        EXPECT_EQ(chmod((d + "/pakvane").c_str(), mode), 0);
+        return d;
+    };
+    std::string plain = pakvaneIn("plain", "#!/bin/sh\nexit 0\n", 0644);
+    std::string orphan = pakvaneIn("orphan", "#!/nonexistent/qn-interpreter -w\nexit 0\n", 0755);
+    std::string steering = pakvaneIn("steering", "#! /nonexistent/qn\x1b]2;x\x07\nexit 0\n", 0755);
+    const std::string notFound = strerror(ENOENT);
     struct Case {
         const char *what;
         std::string path;
@@ -386,6 +396,10 @@ TEST_F(FreshlaneWorker, InstallerThatCannotBeRunSaysWhy)
     } cases[] = {
         {"argument too long", bin, std::string(200000, 'x') + ".rpm", strerror(E2BIG)},
         {"not executable", plain, "a-1-1.rpm", strerror(EACCES)},
+        {"interpreter missing", orphan, "a-1-1.rpm",
+         orphan + "/pakvane: interpreter \"/nonexistent/qn-interpreter\": " + notFound},
+        {"interpreter named with control characters", steering, "a-1-1.rpm",
+         steering + "/pakvane: interpreter \"/nonexistent/qn\\x1B]2;x\\x07\": " + notFound},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,7 +3,8 @@
 # appends one line to $FRESHLANE_TEST_DIR/log: its arguments joined by
 # blanks ("-" when there are none), and for "save" what it read on standard
 # input with a newline shown as \n. Its replies come from files in that
-# directory, one triple a line with "|" between the fields:
+# directory, one triple a line with "|" between the fields (the two
+# characters \n in a field stand for a line feed):
 #   mirrors    the mirror list (base|server|country)
 #   updates    the update list (file|name|version); updates2 instead for
 #              "rpms2" when it exists
@@ -12,6 +13,8 @@
 #              notthree" (a string count not a multiple of three), where
 #              <command> is "mirrors" (none or mirrors_norc), "rpms" or
 #              "rpms2"
+#   hold       while it exists (and freshlane lives) the script answers
+#              nothing: a server that is slow to answer
 use strict;
 use warnings;
 
@@ -28,6 +31,9 @@ sub slurp {
     return @lines;
 }
 
+my $parent = getppid();
+select(undef, undef, undef, 0.1) while -e "$dir/hold" && kill(0, $parent);
+
 my $logged = @ARGV ? join(" ", @ARGV) : "-";
 if ($command eq "save") {
     local $/;
@@ -43,7 +49,7 @@ exit 0 if $command eq "save";
 my $kind = $command eq "" || $command eq "mirrors_norc" ? "mirrors" : $command;
 my %break = map { split / /, $_, 2 } slurp("break");
 my $file = $kind eq "mirrors" ? "mirrors" : ($kind eq "rpms2" && -e "$dir/updates2") ? "updates2" : "updates";
-my @strings = map { split /\|/, $_, -1 } slurp($file);
+my @strings = map { s/\\n/\n/gr } map { split /\|/, $_, -1 } slurp($file);
 push @strings, "odd one out" if ($break{$kind} // "") eq "notthree";
 
 my $blob = join("", map { "$_\0" } @strings);
