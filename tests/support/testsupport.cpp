@@ -201,14 +201,33 @@ bool FullDisk::fill() {
 
 std::string FullDisk::names() const {
     std::vector<std::string> found;
-    for (const auto &entry : std::filesystem::directory_iterator(dir_.path()))
-        if (entry.path().filename() != "filler")
-            found.push_back(entry.path().filename().string());
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+        if (!entry.is_directory() && entry.path().filename() != "filler")
+            found.push_back(entry.path().lexically_relative(dir_.path()).string());
     std::sort(found.begin(), found.end());
     std::string text;
     for (const std::string &name : found)
         text += " " + name;
     return text;
+}
+
+void expectOldFileOrNone(const std::string &name,
+                         const std::function<void(const std::string &directory)> &write) {
+    const std::string old = "what was there before\n";
+    for (bool oldFile : {false, true}) {
+        SCOPED_TRACE(name + (oldFile ? " over an old file" : ", no file before"));
+        FullDisk disk;
+        if (!disk.error().empty())
+            GTEST_SKIP() << disk.error();
+        std::filesystem::create_directories(std::filesystem::path(disk / name).parent_path());
+        if (oldFile)
+            writeFile(disk / name, old);
+        ASSERT_TRUE(disk.fill());
+        write(disk.path());
+        EXPECT_EQ(disk.names(), oldFile ? " " + name : "");
+        if (oldFile && fileExists(disk / name))
+            EXPECT_TRUE(readFile(disk / name) == old) << readFile(disk / name).size() << " bytes";
+    }
 }
 
 std::string screenText(const std::string &screen) {

@@ -95,7 +95,8 @@ public:
     std::string operator/(const std::string &name) const { return dir_ / name; }
     // Writes the file "filler" until not one byte more fits.
     bool fill();
-    // The names in the directory but "filler", sorted, each after a blank.
+    // The files below the directory but "filler" (paths relative to it),
+    // sorted, each after a blank.
     std::string names() const;
 
 private:
@@ -103,6 +104,12 @@ private:
     std::string error_;
     bool mounted_ = false;
 };
+
+// Runs `write` (given the disk's directory) on a full disk twice: with no
+// file `name` there, then over an old one. Each time the old file must stay
+// whole, or no file be left, and nothing half-written beside it.
+void expectOldFileOrNone(const std::string &name,
+                         const std::function<void(const std::string &directory)> &write);
 
 // A captured screen as running text: box-drawing characters, line ends and
 // runs of blanks become single blanks, so that a sentence wrapped inside a
