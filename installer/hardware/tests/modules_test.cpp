@@ -261,32 +261,14 @@ TEST_F(ModuleConfig, AFullDiskLeavesTheOldFileOrNone) {
     // More than a page of lines: a write over the old file cannot fit either.
     for (int i = 0; i < 200; i++)
         add(&modules_, "ne", DRIVER_NET, NET_ETHERNET, {"io=0x" + std::to_string(300 + i)});
-    const std::string old = "alias eth0 3c59x\n";
-    struct Case {
-        const char *name;
-        bool oldFile;
-        int append;
-    } cases[] = {
-        {"new file", false, 0},
-        {"over an old file", true, 0},
-        {"appended to an old file", true, 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        qntest::FullDisk disk;
-        if (!disk.error().empty())
-            GTEST_SKIP() << disk.error();
-        if (c.oldFile)
-            qntest::writeFile(disk / "conf.modules", old);
-        ASSERT_TRUE(disk.fill());
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(writeModuleConfig(disk.path().c_str(), &modules_, c.append), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Error: cannot write module config file: No space left on device\n");
-        EXPECT_EQ(disk.names(), c.oldFile ? " conf.modules" : "");
-        if (c.oldFile)
-            EXPECT_TRUE(qntest::readFile(disk / "conf.modules") == old)
-                << qntest::readFile(disk / "conf.modules").size() << " bytes";
+    for (int append : {0, 1}) {
+        SCOPED_TRACE(append ? "appending" : "written anew");
+        qntest::expectOldFileOrNone("conf.modules", [&](const std::string &directory) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(writeModuleConfig(directory.c_str(), &modules_, append), 1);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Error: cannot write module config file: No space left on device\n");
+        });
     }
 }
 

@@ -379,25 +379,11 @@ TEST(SettingsFiles, AFullDiskLeavesTheOldFileOrNone) {
     setInstallerTestMode(0);
     setenv("LANG", "pt", 1);
     for (const Case &c : cases) {
-        for (bool old : {false, true}) {
-            SCOPED_TRACE(std::string(c.file) + (old ? " over an old file" : ""));
-            qntest::FullDisk disk;
-            if (!disk.error().empty())
-                GTEST_SKIP() << disk.error();
-            ASSERT_EQ(qntest::runCommand("mkdir -p " + disk.path() + "/etc/sysconfig").status, 0);
-            if (old)
-                writeFile(disk / c.file, "OLD=1\n");
-            ASSERT_TRUE(disk.fill());
+        qntest::expectOldFileOrNone(c.file, [&](const std::string &directory) {
             testing::internal::CaptureStderr();
-            EXPECT_EQ(c.write(disk.path()), c.result);
+            EXPECT_EQ(c.write(directory), c.result);
             EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
-            std::string left = qntest::runCommand("cd " + disk.path() +
-                                                  " && find . -type f ! -name filler | sort")
-                                   .output;
-            EXPECT_EQ(left, old ? std::string("./") + c.file + "\n" : "");
-            if (old)
-                EXPECT_EQ(readFile(disk / c.file), "OLD=1\n");
-        }
+        });
     }
     unsetenv("LANG");
 }

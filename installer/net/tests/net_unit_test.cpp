@@ -746,22 +746,12 @@ TEST(NetworkFiles, AFullDiskLeavesTheOldFileOrNone) {
          "Error: cannot create /etc/hosts: No space left on device\n"},
     };
     for (const Case &c : cases) {
-        for (bool old : {false, true}) {
-            SCOPED_TRACE(std::string(c.file) + (old ? " over an old file" : ""));
-            qntest::FullDisk disk;
-            if (!disk.error().empty())
-                GTEST_SKIP() << disk.error();
-            if (old)
-                writeFile(disk / c.file, "OLD=1\n");
-            ASSERT_TRUE(disk.fill());
+        qntest::expectOldFileOrNone(c.file, [&](const std::string &directory) {
             testing::internal::CaptureStderr();
-            EXPECT_EQ(c.write(disk.path().c_str()), 1);
+            EXPECT_EQ(c.write(directory.c_str()), 1);
             std::string said = testing::internal::GetCapturedStderr();
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
-            EXPECT_EQ(disk.names(), old ? std::string(" ") + c.file : "");
-            if (old)
-                EXPECT_EQ(readFile(disk / c.file), "OLD=1\n");
-        }
+        });
     }
 }
 
