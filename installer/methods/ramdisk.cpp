@@ -433,6 +433,10 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
 }
 
 int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source) {
+    // The source's own second stage takes the place of supplemental disks an
+    // earlier source loaded (the NFS source loads them after a failed mount
+    // too): ram3 must be free for it.
+    releaseSupplementalDisks();
     std::string why;
     int rc = loadRamdiskImage(imageFd, size, translateText("Loading second stage ramdisk..."),
                               "ram3", source, &why);

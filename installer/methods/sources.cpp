@@ -196,6 +196,9 @@ void linkInstallTools() {
     // Test mode leaves the machine's /lib, /usr/bin and /usr/etc alone.
     if (testing)
         return;
+    // The tree's tools take the place of supplemental disks an earlier
+    // source loaded.
+    releaseSupplementalDisks();
     static const char *const tools[] = {"lib", "usr/bin", "usr/etc"};
     for (const char *tool : tools) {
         std::string from = std::string(imageDirectory) + "/Quenrith/instimage/" + tool;
@@ -337,8 +340,8 @@ bool parseKickstartOptions(int argc, char **argv, poptOption *options, const cha
     return good;
 }
 
-static int runNfsSource(NetworkConfig *network, InterfaceConfig *interface,
-                        int forceSupplemental, ModuleList *modules) {
+int sourceNfs(InstallMethod *, NetworkConfig *network, InterfaceConfig *interface,
+              int forceSupplemental, ModuleList *modules) {
     enum Stage { NETWORK, LOCATION, MOUNT, DONE } stage = NETWORK;
     int direction = 1;
     std::string server, directory;
@@ -432,17 +435,6 @@ static int runNfsSource(NetworkConfig *network, InterfaceConfig *interface,
     if (!forceSupplemental)
         linkInstallTools();
     return 0;
-}
-
-int sourceNfs(InstallMethod *, NetworkConfig *network, InterfaceConfig *interface,
-              int forceSupplemental, ModuleList *modules) {
-    int rc = runNfsSource(network, interface, forceSupplemental, modules);
-    // With "Force supplemental disk" a failed mount loads the supplemental
-    // disks too. Left without a tree, the source gives them back: the source
-    // chosen next would find ram3 busy.
-    if (rc != 0)
-        releaseSupplementalDisks();
-    return rc;
 }
 
 int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
