@@ -4,7 +4,9 @@
 #include "core/install.h"
 
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/runner.h"
+#include "core/runstate.h"
 #include "core/windows.h"
 #include "disks/mount.h"
 #include "hardware/devices.h"
@@ -142,39 +144,20 @@ int unpackPcmciaArchive() {
     return 0;
 }
 
-// Copies "/tmp/ks/ks.cfg" from the mounted floppy; 0 when the copy is whole.
-static int copyFloppyKickstart() {
-    int in = open("/tmp/ks/ks.cfg", O_RDONLY | O_CLOEXEC);
-    // Only the installer reads the copy; nobody else needs to.
-    int out = open("/tmp/ks.cfg", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0) {
-        int error = errno;
-        if (in >= 0)
-            close(in);
-        if (out >= 0)
-            close(out);
-        errorWindow("Error opening files for kickstart copy: %s\n", std::strerror(error));
+int copyFloppyKickstart(int in, const char *to) {
+    // Only the installer reads the copy; nobody else needs to. It is made
+    // beside the old one and takes its name only when whole: the restarted
+    // installer never reads a cut file.
+    ReplacementFile out;
+    if (in < 0 || !out.open(to, 0600)) {
+        errorWindow("Error opening files for kickstart copy: %s\n", std::strerror(errno));
         return 1;
     }
-    char buffer[4096];
-    int rc = 0;
-    // Files on disks: the kernel finishes their reads and writes whatever
-    // signal arrives, so neither ends early.
-    for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0 || write(out, buffer, n) != n) {
-            rc = 1;
-            break;
-        }
-    }
-    close(in);
-    if (close(out) != 0)
-        rc = 1;
-    if (rc)
+    if (!out.copyFrom(in) || !out.commit()) {
         errorWindow("Error copying kickstart file from floppy.");
-    return rc;
+        return 1;
+    }
+    return 0;
 }
 
 static void readFloppyKickstart(bool restarted, ModuleList *modules) {
@@ -196,12 +179,18 @@ static void readFloppyKickstart(bool restarted, ModuleList *modules) {
         if (access("/tmp/ks/ks.cfg", R_OK) != 0) {
             errorWindow("Cannot find ks.cfg on boot floppy.");
             kickstartKind = KS_NONE;
-        } else if (copyFloppyKickstart()) {
-            kickstartKind = KS_NONE;
         } else {
-            kickstartFile = "/tmp/ks.cfg";
-            if (kickstartRead(kickstartFile.c_str()))
+            int in = open("/tmp/ks/ks.cfg", O_RDONLY | O_CLOEXEC);
+            int rc = copyFloppyKickstart(in, "/tmp/ks.cfg");
+            if (in >= 0)
+                close(in);
+            if (rc) {
                 kickstartKind = KS_NONE;
+            } else {
+                kickstartFile = "/tmp/ks.cfg";
+                if (kickstartRead(kickstartFile.c_str()))
+                    kickstartKind = KS_NONE;
+            }
         }
         if (!testing)
             umount("/tmp/ks");

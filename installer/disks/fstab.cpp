@@ -3,6 +3,7 @@
 
 #include "core/runstate.h"
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/runner.h"
 #include "core/windows.h"
 #include "disks/mount.h"
@@ -212,7 +213,10 @@ int writeFstab(Fstab *fstab) {
         showSystemError("error touching /mnt/etc/mtab");
 
     logLine("creating /etc/fstab");
-    FILE *f = std::fopen("/mnt/etc/fstab", "w");
+    // Written beside the old one and put in place only when whole: a full
+    // disk leaves the installed system the fstab it had, or none.
+    ReplacementFile file;
+    FILE *f = file.open("/mnt/etc/fstab") ? file.stream() : nullptr;
     if (!f) {
         showSystemError("error creating /mnt/etc/fstab");
         return 1;
@@ -259,7 +263,7 @@ int writeFstab(Fstab *fstab) {
     std::fprintf(f, "%-23s %-23s %-7s %-15s %d %d\n", "none", "/proc", "proc", "defaults", 0, 0);
     std::fprintf(f, "%-23s %-23s %-7s %-15s %d %d\n", "none", "/dev/pts", "devpts", "mode=0622", 0,
                  0);
-    if (std::fclose(f) != 0) {
+    if (!file.commit()) {
         showSystemError("error creating /mnt/etc/fstab");
         return 1;
     }

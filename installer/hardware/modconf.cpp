@@ -5,6 +5,7 @@
 
 #include "core/runstate.h"
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/windows.h"
 #include "hardware/kerneltext.h"
 
@@ -85,13 +86,17 @@ int writeModuleConfig(const char *directory, ModuleList *modules, int append) {
     if (testing)
         return 0;
     std::string path = configPath(directory);
-    if (!append && access(path.c_str(), F_OK) == 0) {
-        logLine("backing up old conf.modules");
-        rename(path.c_str(), (path + ".orig").c_str());
-    }
-    FILE *f = std::fopen(path.c_str(), append ? "a" : "w");
+    // The second stage reads it: it is written beside the old file and takes
+    // its name only when whole, so a full disk leaves the old one as it was.
+    bool backUp = !append && access(path.c_str(), F_OK) == 0;
+    ReplacementFile file;
+    FILE *f = file.open(path) ? file.stream() : nullptr;
     if (!f) {
         errorWindow("cannot open module config file: %s", std::strerror(errno));
+        return 1;
+    }
+    if (append && !file.copyExisting()) {
+        errorWindow("cannot write module config file: %s", std::strerror(errno));
         return 1;
     }
     // An alias already in the file keeps its number, so the counters count
@@ -125,15 +130,10 @@ int writeModuleConfig(const char *directory, ModuleList *modules, int append) {
     }
     std::fputs("alias parport_lowlevel parport_pc\n", f);
     std::fputs("pre-install pcmcia_core /etc/rc.d/init.d/pcmcia start\n", f);
-    // Writes land at the flush: a full disk shows up there or at the close.
-    int error = 0;
-    errno = 0;
-    if (std::fflush(f) != 0 || std::ferror(f))
-        error = errno ? errno : EIO;
-    if (std::fclose(f) != 0 && !error)
-        error = errno;
-    if (error) {
-        errorWindow("cannot write module config file: %s", std::strerror(error));
+    if (backUp)
+        logLine("backing up old conf.modules");
+    if (!file.commit(backUp ? path + ".orig" : "")) {
+        errorWindow("cannot write module config file: %s", std::strerror(errno));
         return 1;
     }
     return 0;

@@ -229,6 +229,8 @@ int extractArchiveMember(int archiveFd, const char *memberName, const char *outp
             (void)fchown(fd, entry.uid, entry.gid);
         std::string why = copyData(reader, fd, outputPath);
         if (!why.empty()) {
+            // A cut member must not be read later (the second stage's font).
+            unlink(outputPath);
             reportMissing(memberName, why, showErrors);
             return 1;
         }
@@ -350,8 +352,10 @@ int extractArchiveAll(int archiveFd, const char *directory, std::string *failedM
                 failWith(std::strerror(errno));
             } else {
                 std::string why = copyData(reader, fd, leaf);
-                if (!why.empty())
+                if (!why.empty()) {
+                    unlinkat(parentFd, leaf, 0);
                     failWith(why);
+                }
             }
         } else {
             reader.skipData();  // device nodes and fifos are never made from an archive

@@ -65,12 +65,13 @@ std::string gzipReadFailure(gzFile stream, int error);
 // Writes the member named `memberName` of the archive open on `archiveFd` to
 // `outputPath` and nothing else. 0 when the member was written and is
 // readable, else 1 (with an "Error" window when `showErrors`, else a line on
-// standard output). The descriptor stays the caller's; its position moves.
+// standard output); a member cut short by damage or a failed write is
+// removed again. The descriptor stays the caller's; its position moves.
 int extractArchiveMember(int archiveFd, const char *memberName, const char *outputPath,
                          bool showErrors);
 
 // Unpacks every member below `directory` (directories, regular files and
 // symbolic links; nothing is written outside it). 0 on success; otherwise 1
-// with the failing member and the reason.
+// with the failing member (not left half-written) and the reason.
 int extractArchiveAll(int archiveFd, const char *directory, std::string *failedMember,
                       std::string *reason);

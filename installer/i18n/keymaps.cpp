@@ -5,6 +5,7 @@
 #include "console.h"
 #include "core/runstate.h"
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/windows.h"
 #include "i18n/archive.h"
 #include "i18n/translate.h"
@@ -238,15 +239,15 @@ int selectKeyboard(std::string *keymapName) {
 int writeKeyboardConfig(const char *directory, const char *keymapName) {
     if (testing || !keymapName)
         return 0;
-    std::string path = std::string(directory) + "/keyboard";
-    FILE *f = std::fopen(path.c_str(), "w");
+    // The second stage reads it: whole, or the file that was there stays.
+    ReplacementFile file;
+    FILE *f = file.open(std::string(directory) + "/keyboard") ? file.stream() : nullptr;
     if (!f) {
         showSystemError("failed to create keyboard configuration: %s");
         return 0;
     }
-    if (std::fprintf(f, "KEYTABLE=%s\n", keymapName) < 0 || std::fflush(f) != 0)
+    if (std::fprintf(f, "KEYTABLE=%s\n", keymapName) < 0 || !file.commit())
         showSystemError("failed to write keyboard configuration: %s");
-    std::fclose(f);
 
     const size_t suffix = std::strlen("/etc/sysconfig");
     std::string dir(directory);

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "core/runstate.h"
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/windows.h"
 #include "i18n/archive.h"
 #include "i18n/translationkey.h"
@@ -289,7 +290,9 @@ int writeLanguageConfig(const char *root) {
     if (testing || !lang)
         return 1;
     std::string path = std::string(root) + "/etc/sysconfig/i18n";
-    FILE *f = std::fopen(path.c_str(), "w");
+    // Whole, or the file that was there stays.
+    ReplacementFile file;
+    FILE *f = file.open(path) ? file.stream() : nullptr;
     if (!f) {
         logLine("cannot write %s: %s", path.c_str(), std::strerror(errno));
         return 1;
@@ -302,7 +305,7 @@ int writeLanguageConfig(const char *root) {
         if (row->font)
             std::fprintf(f, "SYSFONT=%s\nSYSFONTACM=%s\n", row->font, row->map);
     }
-    if (std::fclose(f) != 0) {
+    if (!file.commit()) {
         logLine("cannot write %s: %s", path.c_str(), std::strerror(errno));
         return 1;
     }

@@ -30,6 +30,10 @@ int secondStageReady;
 
 namespace {
 
+// Set while the supplemental and driver disks are mounted on /tmp/supp and
+// /tmp/modules.
+bool supplementalLoaded;
+
 struct RamdiskLink {
     const char *link;
     const char *target;
@@ -70,6 +74,15 @@ template <size_t N> void makeLinks(const RamdiskLink (&links)[N]) {
             rmdir(l.link);
         symlink(l.target, l.link);
     }
+}
+
+// Removes the link while it still points to its target's name: a link
+// made since for something else stays.
+void removeLink(const RamdiskLink &link) {
+    char target[256];
+    ssize_t n = readlink(link.link, target, sizeof target);
+    if (n >= 0 && std::string(target, static_cast<size_t>(n)) == link.target)
+        unlink(link.link);
 }
 
 void makeModulesLink(const RamdiskLink &link) {
@@ -420,6 +433,10 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
 }
 
 int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source) {
+    // The source's own second stage takes the place of supplemental disks an
+    // earlier source loaded (the NFS source loads them after a failed mount
+    // too): ram3 must be free for it.
+    releaseSupplementalDisks();
     std::string why;
     int rc = loadRamdiskImage(imageFd, size, translateText("Loading second stage ramdisk..."),
                               "ram3", source, &why);
@@ -491,8 +508,30 @@ int loadSupplementalDisks() {
     }
     makeLinks(supplementalLinks);
     makeModulesLink(driverModulesLink);
+    supplementalLoaded = true;
     secondStageReady = 1;
     return 0;
+}
+
+bool releaseSupplementalDisks() {
+    if (!supplementalLoaded)
+        return true;
+    // The second stage runs from the supplemental disk: while something of
+    // it is in use, both disks stay.
+    if (!releaseRamdisk("/tmp/supp")) {
+        logLine("keeping the supplemental disks loaded before");
+        return false;
+    }
+    releaseRamdisk("/tmp/modules");
+    logLine("gave back the supplemental disks");
+    if (!testing) {
+        for (const RamdiskLink &link : supplementalLinks)
+            removeLink(link);
+        removeLink(driverModulesLink);
+    }
+    supplementalLoaded = false;
+    secondStageReady = 0;
+    return true;
 }
 
 int ensureStageTwoPresent() {

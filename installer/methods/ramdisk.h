@@ -35,6 +35,11 @@ int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source = {})
 int loadPcmciaDisk();
 // The supplemental and driver floppies: 0 or -1.
 int loadSupplementalDisks();
+// Gives back the supplemental and driver disks loadSupplementalDisks loaded
+// (unmounted, their links removed; the second stage is then no longer
+// ready), so that a source can load or link its own second stage in their
+// place. True when none is loaded any more; false while one is in use.
+bool releaseSupplementalDisks();
 // Makes sure the second stage is reachable, asking for the supplemental
 // floppies when it is not: 0 or -1 (Back).
 int ensureStageTwoPresent();

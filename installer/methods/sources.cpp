@@ -196,6 +196,9 @@ void linkInstallTools() {
     // Test mode leaves the machine's /lib, /usr/bin and /usr/etc alone.
     if (testing)
         return;
+    // The tree's tools take the place of supplemental disks an earlier
+    // source loaded.
+    releaseSupplementalDisks();
     static const char *const tools[] = {"lib", "usr/bin", "usr/etc"};
     for (const char *tool : tools) {
         std::string from = std::string(imageDirectory) + "/Quenrith/instimage/" + tool;

@@ -4,6 +4,7 @@
 #include "net/netconfig.h"
 
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/runstate.h"
 #include "core/windows.h"
 #include "net/netaddress.h"
@@ -21,28 +22,21 @@
 
 namespace {
 
-// A stdio file that closes itself; `good` also covers the final flush.
+// A settings file written whole or not at all (a full disk leaves the file
+// that was there, or none); `good` covers the final flush.
 class TextFile {
 public:
-    TextFile(const std::string &path, const char *mode) : file_(std::fopen(path.c_str(), mode)) {}
-    ~TextFile() {
-        if (file_)
-            std::fclose(file_);
-    }
-    TextFile(const TextFile &) = delete;
-    TextFile &operator=(const TextFile &) = delete;
-    FILE *get() const { return file_; }
-    explicit operator bool() const { return file_ != nullptr; }
-    // Closes the file; false when anything written was lost.
-    bool finish() {
-        bool ok = !std::ferror(file_);
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
-        return ok;
-    }
+    explicit TextFile(const std::string &path)
+        : stream_(file_.open(path) ? file_.stream() : nullptr) {}
+    FILE *get() const { return stream_; }
+    explicit operator bool() const { return stream_ != nullptr; }
+    // Puts the file in place; false, with errno, when anything written was
+    // lost.
+    bool finish() { return file_.commit(); }
 
 private:
-    FILE *file_;
+    ReplacementFile file_;
+    FILE *stream_;
 };
 
 bool startsWith(const char *text, const char *prefix) {
@@ -83,7 +77,7 @@ int writeNetworkFile(const char *directory, NetworkConfig *network, const char *
                      int writeNameservers) {
     if (testing)
         return 0;
-    TextFile file(std::string(directory) + "/network", "w");
+    TextFile file(std::string(directory) + "/network");
     if (!file) {
         showSystemError("cannot create network config file: %s");
         return 1;
@@ -116,7 +110,7 @@ int writeInterfaceFile(const char *directory, InterfaceConfig *interface) {
         return 0;
     std::string path = std::string(directory) + "/ifcfg-" + interface->device;
     logLine("writing network information to %s", path.c_str());
-    TextFile file(path, "w");
+    TextFile file(path);
     if (!file) {
         showSystemError("cannot create network device config file: %s");
         return 1;
@@ -152,7 +146,7 @@ int writeResolvConf(const char *directory, NetworkConfig *network) {
         logLine("neither domain name nor dns server are configured");
         return 0;
     }
-    TextFile file(path, "w");
+    TextFile file(path);
     if (!file) {
         errorWindow("Cannot create %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
@@ -184,7 +178,7 @@ int writeHostsFile(const char *directory, NetworkConfig *network, InterfaceConfi
     if (!exists)
         logLine("%s doesn not exist -- creating", path.c_str());
     logLine("writing host information to %s", path.c_str());
-    TextFile file(path, "w");
+    TextFile file(path);
     if (!file) {
         showSystemError("cannot create /etc/hosts: %s");
         return 1;

@@ -3,6 +3,7 @@
 #include "net/urls.h"
 
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/windows.h"
 #include "net/macros.h"
 
@@ -11,7 +12,6 @@
 #include <newt.h>
 #include <netinet/in.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -369,60 +369,6 @@ int urlStreamClose(DataStream *stream) {
     return closeDataStream(stream);
 }
 
-namespace {
-
-// Where a download writes: straight into a device or a file it creates, or
-// into a temporary file beside a file that was there before, so that a
-// failed fetch leaves the target as it was.
-struct DownloadTarget {
-    std::string path;       // the target asked for (an existing file: the file itself)
-    std::string temporary;  // written instead of an existing file, else empty
-    bool created = false;   // the fetch made `path` itself
-    int fd = -1;
-
-    bool open(const std::string &target) {
-        path = target;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            created = fd >= 0;
-        } else if (S_ISREG(st.st_mode)) {
-            // Beside the file itself: a link keeps pointing at the result.
-            char *real = realpath(path.c_str(), nullptr);
-            if (!real)
-                return false;
-            path = real;
-            temporary = path + ".XXXXXX";
-            std::free(real);
-            fd = mkostemp(&temporary[0], O_CLOEXEC);
-            if (fd < 0)
-                temporary.clear();
-            else
-                fchmod(fd, st.st_mode & 07777);
-        } else {
-            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        }
-        return fd >= 0;
-    }
-    // After the copy (which closed the descriptor): the result in place, or
-    // what this fetch made taken away.
-    bool finish(bool good) {
-        if (!temporary.empty()) {
-            if (good && rename(temporary.c_str(), path.c_str()) != 0) {
-                logDebugLine("failed to replace %s", path.c_str());
-                good = false;
-            }
-            if (!good)
-                unlink(temporary.c_str());
-        } else if (!good && created) {
-            unlink(path.c_str());
-        }
-        return good;
-    }
-};
-
-}  // namespace
-
 int urlDownloadTo(const char *text, const char *localPath) {
     UrlKind kind = urlKindOf(text);
     // A plain path is not copied; nothing is created for it either.
@@ -441,18 +387,20 @@ int urlDownloadTo(const char *text, const char *localPath) {
         const char *slash = std::strrchr(path, '/');
         local = slash ? slash + 1 : path;
     }
-    DownloadTarget file;
-    if (!file.open(local)) {
+    // A failed fetch leaves the target as it was: a file is replaced (or
+    // made) only by a whole copy; a device is written in place.
+    ReplacementFile file;
+    if (!file.open(local, 0600)) {
         logDebugLine("failed to create %s", local.c_str());
         urlStreamClose(source);
         return FTPERR_UNKNOWN;
     }
-    DataStream *target = newDataStream(nullptr, file.fd);
+    DataStream *target = newDataStream(nullptr, file.fd());
     UrlParts *record = source->url;
     int rc;
     if (kind == URL_FTP) {
         rc = copyFtpTransfer(source, target);
-        if (!file.finish(rc == 0) && rc == 0)
+        if (!file.finishClosed(rc == 0) && rc == 0)
             rc = FTPERR_FILE_IO_ERROR;
         record->lastError = rc;
         if (rc) {
@@ -464,7 +412,7 @@ int urlDownloadTo(const char *text, const char *localPath) {
         closeDataStream(source);
     } else {
         rc = copyHttpTransfer(source, target);
-        if (!file.finish(rc == 0) && rc == 0)
+        if (!file.finishClosed(rc == 0) && rc == 0)
             rc = FTPERR_FILE_IO_ERROR;
         if (record)
             record->lastError = rc;

@@ -1,10 +1,15 @@
 // Helpers shared by the tree's tests.
 #include "testsupport.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +159,76 @@ RecordedLoops::~RecordedLoops() {
 }
 
 bool isRoot() { return geteuid() == 0; }
+
+FullDisk::FullDisk() {
+    static const std::string privateMounts = [] {
+        if (geteuid() != 0)
+            return std::string("needs the superuser for a mount namespace of its own");
+        if (unshare(CLONE_NEWNS) != 0)
+            return "no mount namespace here: " + std::string(std::strerror(errno));
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return "cannot make the mounts private: " + std::string(std::strerror(errno));
+        return std::string();
+    }();
+    error_ = privateMounts;
+    if (!error_.empty())
+        return;
+    if (mount("fulldisk", dir_.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+        error_ = "cannot mount a tmpfs on " + dir_.path() + ": " + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+FullDisk::~FullDisk() {
+    if (mounted_)
+        umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+bool FullDisk::fill() {
+    int fd = open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // Pages first, then single bytes for the end of the last page.
+    static const char zeros[4096] = {};
+    for (size_t size = sizeof zeros; size > 0; size /= 2)
+        while (write(fd, zeros, size) == static_cast<ssize_t>(size)) {
+        }
+    bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+}
+
+std::string FullDisk::names() const {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+        if (!entry.is_directory() && entry.path().filename() != "filler")
+            found.push_back(entry.path().lexically_relative(dir_.path()).string());
+    std::sort(found.begin(), found.end());
+    std::string text;
+    for (const std::string &name : found)
+        text += " " + name;
+    return text;
+}
+
+void expectOldFileOrNone(const std::string &name,
+                         const std::function<void(const std::string &directory)> &write) {
+    const std::string old = "what was there before\n";
+    for (bool oldFile : {false, true}) {
+        SCOPED_TRACE(name + (oldFile ? " over an old file" : ", no file before"));
+        FullDisk disk;
+        if (!disk.error().empty())
+            GTEST_SKIP() << disk.error();
+        std::filesystem::create_directories(std::filesystem::path(disk / name).parent_path());
+        if (oldFile)
+            writeFile(disk / name, old);
+        ASSERT_TRUE(disk.fill());
+        write(disk.path());
+        EXPECT_EQ(disk.names(), oldFile ? " " + name : "");
+        if (oldFile && fileExists(disk / name))
+            EXPECT_TRUE(readFile(disk / name) == old) << readFile(disk / name).size() << " bytes";
+    }
+}
 
 std::string screenText(const std::string &screen) {
     // Box drawing (U+2500-U+259F), arrows and the scroll marks become blanks;

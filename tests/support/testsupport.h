@@ -1,6 +1,6 @@
-// Helpers shared by the tree's tests: temporary directories, files, the
-// build's program paths, running a command, and text screens driven through
-// tmux.
+// Helpers shared by the tree's tests: temporary directories, files, a full
+// disk, the build's program paths, running a command, and text screens
+// driven through tmux.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,6 +77,39 @@ private:
 
 // True when the tests run as root (sandboxes, mounts and namespaces).
 bool isRoot();
+
+// A disk of the test's own for writes that meet a full filesystem: a 64 KiB
+// tmpfs over a fresh directory, mounted in a mount namespace the test
+// process takes for itself (nothing on the machine is mounted). Files put
+// there before fill() stay.
+class FullDisk {
+public:
+    FullDisk();
+    ~FullDisk();
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+    // Empty when the disk is there, else why not (no superuser, no namespaces).
+    const std::string &error() const { return error_; }
+    const std::string &path() const { return dir_.path(); }
+    std::string operator/(const std::string &name) const { return dir_ / name; }
+    // Writes the file "filler" until not one byte more fits.
+    bool fill();
+    // The files below the directory but "filler" (paths relative to it),
+    // sorted, each after a blank.
+    std::string names() const;
+
+private:
+    TempDir dir_;
+    std::string error_;
+    bool mounted_ = false;
+};
+
+// Runs `write` (given the disk's directory) on a full disk twice: with no
+// file `name` there, then over an old one. Each time the old file must stay
+// whole, or no file be left, and nothing half-written beside it.
+void expectOldFileOrNone(const std::string &name,
+                         const std::function<void(const std::string &directory)> &write);
 
 // A captured screen as running text: box-drawing characters, line ends and
 // runs of blanks become single blanks, so that a sentence wrapped inside a

@@ -80,6 +80,38 @@ TEST(Fstab, WrittenRowsInTheirColumnsWithTheCdromFromProcMounts) {
     EXPECT_EQ(r.output, "rc=0\n");
 }
 
+// The installed system's fstab on a full disk (a 64 KiB tmpfs on /mnt/etc,
+// filled up): the failure is told, and the fstab that was there stays
+// whole, or none is left.
+TEST(Fstab, AFullDiskLeavesTheOldFileOrNone) {
+    QN_REQUIRE_ROOT();
+    TempDir state;
+    runCommand("mkdir -p " + state.path() + "/tmp/probe/proc");
+    writeFile(state / "tmp/probe/proc/mounts",
+              "/dev/root / ext2 rw 0 0\n/dev/hdc /tmp/qvimage iso9660 ro 0 0\n");
+    // More than a page of rows: a write over the old file cannot fit either.
+    std::string table;
+    for (int i = 1; i <= 60; i++)
+        table += "hda" + std::to_string(i) + "|||/d" + std::to_string(i) + "|1|0\n";
+    writeFile(state / "tmp/table", table);
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "over an old file" : "new file");
+        qntest::CommandResult r = inPrivateRoot(
+            state, "mkdir -p /mnt/etc /mnt/dev /mnt/mnt && mount -t tmpfs -o size=64k full "
+                   "/mnt/etc && " +
+                       std::string(old ? "echo OLD > /mnt/etc/fstab && " : "") +
+                       "{ dd if=/dev/zero of=/mnt/etc/filler bs=4096; dd if=/dev/zero bs=1 "
+                       ">> /mnt/etc/filler; } 2>/dev/null; " +
+                       driver() + " --probe-root /tmp/probe fstab /tmp/table; ls /mnt/etc; "
+                                  "cat /mnt/etc/fstab");
+        EXPECT_EQ(r.output,
+                  "Error: error creating /mnt/etc/fstab: No space left on device\nrc=1\n" +
+                      std::string(old ? "filler\nfstab\nmtab\nOLD\n"
+                                      : "filler\nmtab\ncat: /mnt/etc/fstab: No such file or "
+                                        "directory\n"));
+    }
+}
+
 // An ext2 image with one file in the sandbox's /tmp, as /tmp/disk.img there.
 std::string makeImage(const TempDir &state) {
     runCommand("mkdir -p " + state.path() + "/content " + state.path() + "/tmp && echo hello > " +

@@ -254,6 +254,24 @@ TEST_F(ModuleConfig, TestModeAndUnwritableDirectories) {
     }
 }
 
+// On a full disk the second stage's conf.modules is never cut: written anew
+// or appended to, the file that was there stays whole under its own name,
+// and without one none is left.
+TEST_F(ModuleConfig, AFullDiskLeavesTheOldFileOrNone) {
+    // More than a page of lines: a write over the old file cannot fit either.
+    for (int i = 0; i < 200; i++)
+        add(&modules_, "ne", DRIVER_NET, NET_ETHERNET, {"io=0x" + std::to_string(300 + i)});
+    for (int append : {0, 1}) {
+        SCOPED_TRACE(append ? "appending" : "written anew");
+        qntest::expectOldFileOrNone("conf.modules", [&](const std::string &directory) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(writeModuleConfig(directory.c_str(), &modules_, append), 1);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Error: cannot write module config file: No space left on device\n");
+        });
+    }
+}
+
 TEST_F(ModuleConfig, AppendingSkipsWhatTheFileHoldsAndKeepsItsNumbers) {
     qntest::writeFile(dir_ / "conf.modules",
                       "alias eth0 ne\noptions ne io=0x300\nalias scsi_hostadapter aic7xxx\n");

@@ -163,6 +163,8 @@ TEST_F(ArchiveTest, AFailedWriteOfTheMemberNamesItsCause) {
     EXPECT_EQ(e.result, 1);
     EXPECT_EQ(e.printed, "Cannot find archive member fr1.tr: cannot write " + (out / "member") +
                              ": File too large\n");
+    // Nothing half-written is left for a later reader (the second stage's font).
+    EXPECT_FALSE(qntest::fileExists(out / "member"));
 }
 
 TEST_F(ArchiveTest, DamagedArchivesGiveOneWithTheReadersText) {
@@ -188,6 +190,8 @@ TEST_F(ArchiveTest, DamagedArchivesGiveOneWithTheReadersText) {
          plain.substr(0, 54) + "7FFFFFF0" + plain.substr(62), "archive is truncated"},
         {"non-hex field", plain.substr(0, 20) + "zz" + plain.substr(22),
          "bad header (not a hexadecimal number)"},
+        {"member cut short", plain.substr(0, plain.find("fr1.tr") + 3000),
+         "archive is truncated"},
     };
     for (const Case &c : cases) {
         writeFile(out / "bad", c.content);
@@ -196,7 +200,21 @@ TEST_F(ArchiveTest, DamagedArchivesGiveOneWithTheReadersText) {
         EXPECT_EQ(e.result, 1) << c.name;
         EXPECT_EQ(e.printed.rfind("Cannot find archive member fr1.tr: ", 0), 0u) << c.name;
         EXPECT_NE(e.printed.find(c.text), std::string::npos) << c.name << ": " << e.printed;
+        EXPECT_FALSE(qntest::fileExists(out / "member")) << c.name;
     }
+
+    // Unpacking everything: the members before the damage stay, the one it
+    // cut is not left half-written.
+    TempDir unpack;
+    writeFile(out / "bad", plain.substr(0, plain.find("fr1.tr") + 3000));
+    int fd = open((out / "bad").c_str(), O_RDONLY);
+    std::string member, reason;
+    EXPECT_EQ(extractArchiveAll(fd, unpack.path().c_str(), &member, &reason), 1);
+    close(fd);
+    EXPECT_EQ(member, "fr1.tr");
+    EXPECT_EQ(reason, "archive is truncated");
+    EXPECT_EQ(readFile(unpack / "ne.o"), readFile(dir / "ne.o"));
+    EXPECT_FALSE(qntest::fileExists(unpack / "fr1.tr"));
 }
 
 }  // namespace

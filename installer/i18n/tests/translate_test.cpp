@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 #include <fcntl.h>
@@ -357,6 +358,34 @@ TEST(KeyboardFile, WrittenOutsideTestModeAndReadBackByItsRules) {
     std::string name = "unchanged";
     EXPECT_EQ(readKeyboardConfig(dir.path().c_str(), &name), 0);
     EXPECT_EQ(name, "");
+}
+
+// The keyboard file (read by the second stage) and the installed system's
+// language settings on a full disk: the failure is told, and the file that
+// was there stays whole, or none is left.
+TEST(SettingsFiles, AFullDiskLeavesTheOldFileOrNone) {
+    struct Case {
+        const char *file;  // below the disk
+        std::function<int(const std::string &disk)> write;
+        int result;
+        const char *said;  // on standard error, or "" for a log line only
+    } cases[] = {
+        {"keyboard",
+         [](const std::string &d) { return writeKeyboardConfig(d.c_str(), "de-latin1"); }, 0,
+         "Error: failed to write keyboard configuration: No space left on device\n"},
+        {"etc/sysconfig/i18n",
+         [](const std::string &d) { return writeLanguageConfig(d.c_str()); }, 1, ""},
+    };
+    setInstallerTestMode(0);
+    setenv("LANG", "pt", 1);
+    for (const Case &c : cases) {
+        qntest::expectOldFileOrNone(c.file, [&](const std::string &directory) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(c.write(directory), c.result);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        });
+    }
+    unsetenv("LANG");
 }
 
 TEST(LanguageConfig, WritesTheSettingsAndCopiesFontAndMapThroughTheRootsShell) {

@@ -379,6 +379,37 @@ TEST_F(Floppies, BackAtTheDriverDiskThenTheSupplementalDiskAgain) {
     EXPECT_TRUE(diskStartsWith(state / "tmp/ram4.disk", state / "tmp/modules.img"));
 }
 
+// The supplemental and driver disks given back (a source left after it
+// loaded them): unmounted and unlinked, the second stage no longer ready.
+// While a file of the supplemental disk is open, both stay.
+TEST_F(Floppies, TheSupplementalDisksGivenBack) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    struct Case {
+        const char *command, *result, *links, *mounts;
+    } cases[] = {
+        {"release", "rc=0 released=1 ready=0", "", ""},
+        {"release held", "rc=0 released=0 ready=1", "supplemental", " /tmp/supp /tmp/modules"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        makeFloppy(
+            {{"stage2.img", image("supp.img.gz")}, {"modules.img", image("modules.img.gz")}});
+        std::string out = run(c.command, [](TmuxSession &s) {
+            ASSERT_TRUE(s.waitFor("This install method requires a driver disk.")) << s.lastScreen();
+            s.keys({"Enter"});
+        });
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.result) << out;
+        std::string links = std::string(c.links).empty()
+                                ? ""
+                                : " /lib->/tmp/supp/lib" +
+                                      linkIfFree("/usr/etc", "/tmp/supp/usr/etc") +
+                                      " /modules->/tmp/modules";
+        EXPECT_EQ(reported(out, "links"), links) << out;
+        EXPECT_EQ(reported(out, "mounts"), c.mounts) << out;
+    }
+}
+
 // The PCMCIA disk loaded a second time (the step run again after Back): the
 // first load's mount is given back before its RAM disk is written again.
 // While something of it is in use (the card manager runs from it) it cannot

@@ -17,6 +17,9 @@
 //                                                    open during the second)
 //   sources-driver supplemental                      loadSupplementalDisks (again after 0)
 //   sources-driver ensure                            ensureStageTwoPresent
+//   sources-driver release [held]                    loadSupplementalDisks, then
+//                                                    releaseSupplementalDisks (held: a file
+//                                                    of the supplemental disk open meanwhile)
 //   sources-driver server ftp|http [LOGIN PASSWORD PROXY PORT]   askUrlServer
 //   sources-driver account ftp|http                  askUrlAccount
 //   sources-driver source ftp|http                   sourceUrl on the method row
@@ -177,6 +180,14 @@ int main(int argc, char **argv) {
         int second = first == 0 ? loadSupplementalDisks() : first;
         result = "rc=" + std::to_string(first) + " again=" + std::to_string(second) +
                  " ready=" + std::to_string(secondStageReady);
+    } else if (command == "release" && count <= 1) {
+        int loaded = loadSupplementalDisks();
+        int held = count == 1 ? open("/tmp/supp/usr/bin/secundor", O_RDONLY | O_CLOEXEC) : -1;
+        result = "rc=" + std::to_string(loaded) +
+                 " released=" + std::to_string(releaseSupplementalDisks()) +
+                 " ready=" + std::to_string(secondStageReady);
+        if (held >= 0)
+            close(held);
     } else if (command == "ensure" && count == 0) {
         result = "rc=" + std::to_string(ensureStageTwoPresent()) +
                  " ready=" + std::to_string(secondStageReady);

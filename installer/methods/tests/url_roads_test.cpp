@@ -184,6 +184,82 @@ TEST(UrlRoad, FtpTransfersAbortedOrShortOfTheirSizeAreRefused) {
             << readFile(state / server);
 }
 
+// "Force supplemental disk": the NFS source loads the supplemental and driver
+// disks after its mount failed (the MOUNT stand-in refuses "/kickstart/",
+// the directory DHCP names), and is left with Back. The HTTP source chosen
+// next without the check box gives them back before it loads its own second
+// stage into ram3 (which it found busy); with the box it fetches nothing and
+// the supplemental disk's second stage takes over.
+TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "the check box kept" : "the check box cleared");
+        TempDir state;
+        URLROAD_REQUIRE(state);
+        urlroad::prepareTree(state);
+        std::string tmp = state / "tmp";
+        methodstest::makeExt2Image(tmp + "/supp.img",
+                                   {{"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")},
+                                    {"lib/.keep", ""}},
+                                   1024);
+        methodstest::makeExt2Image(tmp + "/modules.img", {{"modules.dep", ""}}, 256);
+        methodstest::makeExt2Image(tmp + "/floppy.img",
+                                   {{"stage2.img", "@" + tmp + "/supp.img.gz"},
+                                    {"modules.img", "@" + tmp + "/modules.img.gz"}},
+                                   1440, false);
+        // The kernel lists nfs: no module is loaded for the mount.
+        runCommand("mkdir -p " + tmp + "/probe/proc");
+        qntest::writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\nnodev\tnfs\n");
+        {
+            LoopDisks disks(
+                state, {{"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}, {"fd0", "floppy.img"}}, "4M");
+            TmuxSession s(
+                {urlroad::roadCommand(state, disks, "--forcesupp --probe-root /tmp/probe", ""),
+                 state.path(), environment});
+            ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
+            s.keys({"Down", "Enter"});  // NFS image, the check box ticked
+            urlroad::chooseDhcp(s);
+            ASSERT_TRUE(s.waitFor("Quenrith directory: /kickstart/")) << s.lastScreen();
+            s.keys({"Tab", "Tab", "Enter"});
+            ASSERT_TRUE(s.waitFor("nfs mount failed: No such file or directory"))
+                << s.lastScreen();
+            s.keys({"Enter"});
+            ASSERT_TRUE(s.waitFor("I could not mount that directory from the server"))
+                << s.lastScreen();
+            s.keys({"Enter"});
+            ASSERT_TRUE(s.waitFor("This install method requires two additional disks."))
+                << s.lastScreen();
+            s.keys({"Enter"});
+            ASSERT_TRUE(s.waitFor("This install method requires a driver disk."))
+                << s.lastScreen();
+            s.keys({"Enter"});
+            ASSERT_TRUE(s.waitFor("NFS Setup")) << s.lastScreen();
+            s.keys({"Tab", "Tab", "Tab", "Enter"});  // Back
+            ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
+            s.keys({"Tab", "Tab", "Enter"});  // Back
+            ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
+            s.keys({"Down", "Down", "Down", "Tab"});  // HTTP, then the check box
+            if (!forced)
+                s.keys({"Space"});
+            s.keys({"Tab", "Enter"});
+            urlroad::chooseDhcp(s);
+            urlroad::askServer(s, "HTTP Setup", false, "10.77.0.1");
+            EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+        }
+        std::string record = readFile(state / "tmp/secundor.record");
+        EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg http\nenv ", 0), 0u)
+            << record;
+        EXPECT_TRUE(contains(record, "env URLPREFIX=http://10.77.0.1/dist\n")) << record;
+        std::string loaded = forced ? "tmp/supp.img" : "tmp/stage2.img";
+        EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / loaded));
+        EXPECT_EQ(readFile(state / "tmp/http.log"),
+                  forced ? "" : "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
+        std::string log = readFile(state / "tty3");
+        EXPECT_TRUE(contains(log, "* calling mount(/tmp/ram3, /tmp/supp, ext2, ")) << log;
+        EXPECT_EQ(contains(log, "* gave back the supplemental disks\n"), !forced) << log;
+        EXPECT_EQ(contains(log, "* calling mount(/tmp/ram3, /tmp/image, ext2, "), !forced) << log;
+    }
+}
+
 // A kickstart floppy (vfat, "fd0") names the network and the URL: nothing is
 // asked. Needs a kernel that mounts vfat.
 TEST(UrlRoad, AKickstartUrlAsksNothing) {

@@ -66,9 +66,12 @@ const char *const replaceableUsr =
     "mount -t tmpfs usr /tmp/newusr && for e in /usr/*; do ln -s /hostusr/${e#/usr/} "
     "/tmp/newusr/; done && mount --move /tmp/newusr /usr || exit 98; ";
 
-// The command that runs `install` with `options` on its road.
+// The command that runs `install` with `options` on its road; `labOptions`
+// go to netlab.sh (the portmapper and the MOUNT stand-in for a road that
+// tries the NFS source first).
 inline std::string roadCommand(const qntest::TempDir &state, const methodstest::LoopDisks &disks,
-                               const std::string &options) {
+                               const std::string &options,
+                               const std::string &labOptions = "--no-rpcbind --no-mountd") {
     using qntest::shellQuote;
     std::string urlDriver = shellQuote(qntest::toolPath("url-driver"));
     std::string servers =
@@ -97,7 +100,7 @@ inline std::string roadCommand(const qntest::TempDir &state, const methodstest::
     std::string script = "test \"$QN_SANDBOX\" = 1 || exit 99; " + disks.attach() +
                          replaceableUsr + "exec " +
                          shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) +
-                         " --no-rpcbind --no-mountd -- sh -c " + shellQuote(servers);
+                         " " + labOptions + " -- sh -c " + shellQuote(servers);
     return shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +
            " --loop-devices --cwd /tmp --bind " +
            shellQuote(installertest::installProgram() + ":/sbin/install") + " --copy " +

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -716,6 +717,42 @@ TEST(NetworkFiles, AHostsFileIsKeptUnlessForcedAndNamesItsAddressOnlyWithBothNam
     EXPECT_EQ(readFile(dir / "hosts"), "kept\n");
     ASSERT_EQ(writeHostsFile(dir.path().c_str(), &r.network, &r.interface, 1), 0);
     EXPECT_EQ(readFile(dir / "hosts"), "127.0.0.1\t\tlocalhost localhost.localdomain\n");
+}
+
+// On a full disk each writer says so and leaves the file that was there, or
+// none: the second stage and the resolver never read a cut or empty one.
+TEST(NetworkFiles, AFullDiskLeavesTheOldFileOrNone) {
+    Records r;
+    std::strcpy(r.interface.device, "eth0");
+    r.interface.ip = address("10.77.0.7");
+    r.interface.configured = HAS_IP;
+    replaceConfigText(&r.network.hostname, "client.lab.test");
+    replaceConfigText(&r.network.domain, "lab.test");
+    r.network.nameservers[0] = address("10.77.0.1");
+    r.network.numNameservers = 1;
+    r.network.valid = r.network.configured = HAS_HOSTNAME | HAS_DOMAIN | HAS_NAMESERVERS;
+    struct Case {
+        const char *file;
+        std::function<int(const char *)> write;
+        const char *said;
+    } cases[] = {
+        {"ifcfg-eth0", [&](const char *d) { return writeInterfaceFile(d, &r.interface); },
+         "Error: cannot create network device config file: No space left on device\n"},
+        {"network", [&](const char *d) { return writeNetworkFile(d, &r.network, "eth0", 1); },
+         "Error: cannot create network config file: No space left on device\n"},
+        {"resolv.conf", [&](const char *d) { return writeResolvConf(d, &r.network); },
+         "/resolv.conf: No space left on device\n\n"},
+        {"hosts", [&](const char *d) { return writeHostsFile(d, &r.network, &r.interface, 1); },
+         "Error: cannot create /etc/hosts: No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        qntest::expectOldFileOrNone(c.file, [&](const std::string &directory) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(c.write(directory.c_str()), 1);
+            std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        });
+    }
 }
 
 TEST(NetworkFiles, WritersReportWhatTheyCannotCreate) {
