@@ -555,6 +555,13 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
             releaseHardDrive();
             continue;
         }
+        // Forced, the second stage comes from the supplemental disks instead
+        // of the tree (nothing of it is loaded); Back at their question
+        // leads to the partition window again.
+        if (forceSupplemental && ensureStageTwoPresent() == -1) {
+            releaseHardDrive();
+            continue;
+        }
         break;
     }
 
