@@ -79,6 +79,16 @@ bool readable(const char *path) { return access(path, R_OK) == 0; }
 
 }  // namespace
 
+void releaseImageDirectory() {
+    struct stat st;
+    // The hard-drive source's link is no mount of its own.
+    if (testing || lstat(imageDirectory, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    if (umount(imageDirectory) == 0)
+        logLine("gave back %s", imageDirectory);
+    rmdir(imageDirectory);
+}
+
 void exportEnvironment(const char *name, ...) {
     va_list args;
     va_start(args, name);

@@ -208,9 +208,10 @@ void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk)
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
-// With --forcesupp no second-stage RAM disk is loaded; the second stage
-// mounts the partition itself from DEVICE, TYPE and DIR, so /tmp/hdimage is
-// unmounted again.
+// With --forcesupp no second-stage RAM disk is loaded, and the stand-in
+// bound on /usr/bin/secundor is found, so no supplemental disk is asked for;
+// the second stage mounts the partition itself from DEVICE, TYPE and DIR, so
+// /tmp/hdimage is unmounted again.
 TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
