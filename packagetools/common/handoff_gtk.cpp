@@ -28,17 +28,22 @@ void *gtk_thread(void *)
     return nullptr;
 }
 
-// A waiting window lasts as long as the wait: closing it stops nothing,
-// and the widget stays ours to destroy when the wait is over.
-gboolean keepWaiting(GtkWidget *, GdkEvent *, gpointer)
+// Closing a waiting window gives up the wait: quit becomes 1 (the worker's
+// cancellable waits hear it) and the loop ends. The widget stays ours to
+// destroy when the loop is over.
+gboolean giveUpWaiting(GtkWidget *, GdkEvent *, gpointer data)
 {
+    auto *wait = static_cast<WaitWindow *>(data);
+    wait->given_up = true;
+    set_quit_if_running(1);
+    g_main_loop_quit(wait->loop);
     return TRUE;
 }
 
-void runWaitWindow(GtkWidget *window, int *flag)
+bool runWaitWindow(GtkWidget *window, int *flag)
 {
-    WaitWindow wait{g_main_loop_new(nullptr, FALSE), flag};
-    connect_close(window, G_CALLBACK(keepWaiting), nullptr);
+    WaitWindow wait{g_main_loop_new(nullptr, FALSE), flag, false};
+    connect_close(window, G_CALLBACK(giveUpWaiting), &wait);
     // A grab needs the window's GDK window, shown or not.
     gtk_widget_realize(window);
     gtk_grab_add(window);
@@ -48,6 +53,7 @@ void runWaitWindow(GtkWidget *window, int *flag)
     gtk_grab_remove(window);
     gtk_widget_destroy(window);
     g_main_loop_unref(wait.loop);
+    return !wait.given_up;
 }
 
 } // namespace
@@ -102,12 +108,16 @@ void _gtk_freeze(int *flag)
     runWaitWindow(gtk_window_new(GTK_WINDOW_TOPLEVEL), flag);
 }
 
-void _gtk_wait_for(int *flag, const char *text)
+GtkWidget *waiting_window(const char *text)
 {
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget *label = gtk_label_new(text);
     gtk_container_set_border_width(GTK_CONTAINER(window), 20);
-    gtk_container_add(GTK_CONTAINER(window), label);
+    gtk_container_add(GTK_CONTAINER(window), gtk_label_new(text));
     gtk_widget_show_all(window);
-    runWaitWindow(window, flag);
+    return window;
+}
+
+bool _gtk_wait_for(int *flag, const char *text)
+{
+    return runWaitWindow(waiting_window(text), flag);
 }

@@ -8,29 +8,50 @@
 #include <cstdlib>
 #include <cstring>
 #include <libintl.h>
+#include <poll.h>
 #include <unistd.h>
 
 int reply_failure_status = 1;
 
-int myread(void *buffer, int fd, size_t n)
+// Waits until fd can be read (or has an error to report), asking cancelled
+// every 100 ms meanwhile. False once cancelled.
+static bool waitReadable(int fd, const ReadCancel &cancelled)
+{
+    while (!cancelled()) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
+    return false;
+}
+
+ReadOutcome read_exactly(int fd, void *buffer, size_t n, const ReadCancel &cancelled)
 {
     char *p = static_cast<char *>(buffer);
     while (n > 0) {
+        if (cancelled && !waitReadable(fd, cancelled))
+            return ReadOutcome::Cancelled;
         ssize_t got = read(fd, p, n);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return 0;
+            return ReadOutcome::Ended;
         p += got;
         n -= static_cast<size_t>(got);
     }
-    return 1;
+    return ReadOutcome::Read;
 }
 
-bool read_reply_int(int fd, int *value)
+int myread(void *buffer, int fd, size_t n)
+{
+    return read_exactly(fd, buffer, n) == ReadOutcome::Read;
+}
+
+bool read_reply_int(int fd, int *value, const ReadCancel &cancelled)
 {
     int v;
-    if (!myread(&v, fd, sizeof v))
+    if (read_exactly(fd, &v, sizeof v, cancelled) != ReadOutcome::Read)
         return false;
     *value = v;
     return true;
@@ -38,7 +59,7 @@ bool read_reply_int(int fd, int *value)
 
 // Reads `length` bytes into a growing block so that the memory used follows
 // the bytes that really arrive, not the announced length.
-static char *readBlob(int fd, size_t length)
+static char *readBlob(int fd, size_t length, const ReadCancel &cancelled)
 {
     const size_t step = 64 * 1024;
     size_t have = 0, capacity = 0;
@@ -56,7 +77,7 @@ static char *readBlob(int fd, size_t length)
         }
         if (want == 0)
             break;
-        if (!myread(blob + have, fd, want)) {
+        if (read_exactly(fd, blob + have, want, cancelled) != ReadOutcome::Read) {
             free(blob);
             return nullptr;
         }
@@ -66,12 +87,12 @@ static char *readBlob(int fd, size_t length)
     return blob;
 }
 
-bool read_reply_string(int fd, char **out, int *length)
+bool read_reply_string(int fd, char **out, int *length, const ReadCancel &cancelled)
 {
     int n;
-    if (!read_reply_int(fd, &n) || n < 0)
+    if (!read_reply_int(fd, &n, cancelled) || n < 0)
         return false;
-    char *blob = readBlob(fd, static_cast<size_t>(n));
+    char *blob = readBlob(fd, static_cast<size_t>(n), cancelled);
     if (!blob)
         return false;
     *out = blob;
@@ -96,14 +117,14 @@ bool split_string_blob(char *blob, size_t length, int count, char **out)
     return true;
 }
 
-bool read_reply_string_array(int fd, char ***out, int *count)
+bool read_reply_string_array(int fd, char ***out, int *count, const ReadCancel &cancelled)
 {
     int c;
-    if (!read_reply_int(fd, &c) || c < 0)
+    if (!read_reply_int(fd, &c, cancelled) || c < 0)
         return false;
     char *blob = nullptr;
     int length = 0;
-    if (!read_reply_string(fd, &blob, &length))
+    if (!read_reply_string(fd, &blob, &length, cancelled))
         return false;
     // Every string takes at least its NUL, which bounds the array by the blob.
     if (c > length) {

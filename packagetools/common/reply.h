@@ -5,9 +5,21 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
-// Reads exactly n bytes from fd (retrying short reads and EINTR): 1, or 0
-// when the stream ended or failed first.
+// Asked while a read waits for the script: true gives the read up.
+using ReadCancel = std::function<bool()>;
+
+enum class ReadOutcome { Read, Ended, Cancelled };
+
+// Reads exactly n bytes from fd (retrying short reads and EINTR). With
+// cancelled, each wait for bytes is a poll that asks it every 100 ms, so a
+// script that goes quiet, even before its first byte, cannot keep a cancel
+// from working.
+ReadOutcome read_exactly(int fd, void *buffer, size_t n, const ReadCancel &cancelled = nullptr);
+
+// Reads exactly n bytes from fd: 1, or 0 when the stream ended or failed
+// first.
 int myread(void *buffer, int fd, size_t n);
 
 // Each gives a complete item or ends the program: a message on standard
@@ -27,11 +39,12 @@ void free_string_array(char **array);
 // sets its fatal-error status).
 extern int reply_failure_status;
 
-// The same readers without the exit: false when the reply is unusable, and
-// nothing is left allocated then.
-bool read_reply_int(int fd, int *value);
-bool read_reply_string(int fd, char **out, int *length);
-bool read_reply_string_array(int fd, char ***out, int *count);
+// The same readers without the exit: false when the reply is unusable or
+// the read was cancelled (see read_exactly), and nothing is left allocated
+// then.
+bool read_reply_int(int fd, int *value, const ReadCancel &cancelled = nullptr);
+bool read_reply_string(int fd, char **out, int *length, const ReadCancel &cancelled = nullptr);
+bool read_reply_string_array(int fd, char ***out, int *count, const ReadCancel &cancelled = nullptr);
 
 // Splits a blob of `length` bytes into `count` NUL-terminated strings: the
 // pointers go to out[0..count-1] and out[count] becomes null. False when a

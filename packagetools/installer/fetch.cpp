@@ -3,13 +3,13 @@
 
 #include "handoff.h"
 #include "progress.h"
+#include "reply.h"
 #include "script.h"
 #include "settings.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 bool is_url(const char *argument)
@@ -31,46 +31,11 @@ double file_progress(long byteIndex, int size)
     return p > 1 ? 1 : p;
 }
 
-// Waits until fd can be read (or has an error to report), asking cancelled
-// every 100 ms meanwhile: a script that goes quiet must not keep Cancel
-// from working. False once cancelled.
-static bool waitReadable(int fd, const std::function<bool()> &cancelled)
-{
-    while (!cancelled()) {
-        struct pollfd p = {fd, POLLIN, 0};
-        int ready = poll(&p, 1, 100);
-        if (ready > 0 || (ready < 0 && errno != EINTR))
-            return true;
-    }
-    return false;
-}
-
-enum class ReadOutcome { Read, Ended, Cancelled };
-
-// Reads exactly n bytes, waiting for each through waitReadable: a server
-// that never answers keeps the script from sending even the size.
-static ReadOutcome readCancellable(int fd, void *buffer, size_t n, const std::function<bool()> &cancelled)
-{
-    char *p = static_cast<char *>(buffer);
-    while (n > 0) {
-        if (!waitReadable(fd, cancelled))
-            return ReadOutcome::Cancelled;
-        ssize_t got = read(fd, p, n);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return ReadOutcome::Ended;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return ReadOutcome::Read;
-}
-
 FetchOutcome read_fetch_stream(int fd, const std::function<bool()> &cancelled,
                                const std::function<void(double)> &progress)
 {
     int size;
-    switch (readCancellable(fd, &size, sizeof size, cancelled)) {
+    switch (read_exactly(fd, &size, sizeof size, cancelled)) {
     case ReadOutcome::Cancelled:
         return FetchOutcome::Cancelled;
     case ReadOutcome::Ended:
@@ -82,7 +47,7 @@ FetchOutcome read_fetch_stream(int fd, const std::function<bool()> &cancelled,
         return FetchOutcome::Failed;
     for (long n = 0;; n++) {
         char byte;
-        switch (readCancellable(fd, &byte, 1, cancelled)) {
+        switch (read_exactly(fd, &byte, 1, cancelled)) {
         case ReadOutcome::Cancelled:
             return FetchOutcome::Cancelled;
         case ReadOutcome::Ended:

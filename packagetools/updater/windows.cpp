@@ -134,6 +134,49 @@ void handlePendingEvents()
         gtk_main_iteration();
 }
 
+struct SaveRun {
+    MirrorSave *save;
+    GMainLoop *loop;
+};
+
+gboolean savePoll(gpointer data)
+{
+    auto *run = static_cast<SaveRun *>(data);
+    if (run->save->step())
+        g_main_loop_quit(run->loop);
+    return TRUE;
+}
+
+gboolean stopSaving(GtkWidget *, GdkEvent *, gpointer loop)
+{
+    g_main_loop_quit(static_cast<GMainLoop *>(loop));
+    return TRUE;
+}
+
+// "save" for the chosen mirror, without blocking the GUI thread on the
+// script: a waiting window is up while it runs, and closing it stops the
+// save. The user is told when the save did not complete.
+void save_mirror()
+{
+    MirrorSave save;
+    if (!save.step()) {
+        GtkWidget *window = waiting_window(_("Please wait while saving the chosen mirror..."));
+        SaveRun run{&save, g_main_loop_new(nullptr, FALSE)};
+        connect_close(window, G_CALLBACK(stopSaving), run.loop);
+        gtk_grab_add(window);
+        guint timer = g_timeout_add(GUI_POLL_MS, savePoll, &run);
+        g_main_loop_run(run.loop);
+        g_source_remove(timer);
+        gtk_grab_remove(window);
+        gtk_widget_destroy(window);
+        g_main_loop_unref(run.loop);
+        if (!save.step())
+            save.stop();
+    }
+    if (!save.failure().empty())
+        _gtk_error_(_("Saving of the chosen mirror failed :("), save.failure().c_str(), _("Ok"));
+}
+
 template <class T>
 std::vector<T> copyLocked(const std::vector<T> &list)
 {
@@ -143,14 +186,14 @@ std::vector<T> copyLocked(const std::vector<T> &list)
 
 } // namespace
 
-void wait_mirrors()
+bool wait_mirrors()
 {
-    _gtk_wait_for(&b_mirrors, _("Please wait while fetching the list of mirrors..."));
+    return _gtk_wait_for(&b_mirrors, _("Please wait while fetching the list of mirrors..."));
 }
 
-void wait_what_to_update()
+bool wait_what_to_update()
 {
-    _gtk_wait_for(&b_what_to_update, _("Please wait while fetching the list of upgrade packages..."));
+    return _gtk_wait_for(&b_what_to_update, _("Please wait while fetching the list of upgrade packages..."));
 }
 
 void mirror_chosen(GtkWidget *, gpointer data)
@@ -158,11 +201,8 @@ void mirror_chosen(GtkWidget *, gpointer data)
     auto *run = static_cast<WindowRun *>(data);
     std::vector<int> rows = selectedIndexes(run->list);
     if (!rows.empty()) {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            mirror = rows[0];
-        }
-        save_mirror();
+        std::lock_guard<std::mutex> g(lock);
+        mirror = rows[0];
     }
     g_main_loop_quit(run->loop);
 }
@@ -201,6 +241,16 @@ int choose_mirror()
     // starts with nothing chosen.
     gtk_window_set_focus(GTK_WINDOW(run.window), ok);
     runWindow(run);
+    int chosen;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        chosen = mirror;
+    }
+    // Saved once the chooser has gone: a loop run while it is still up after
+    // the choice leaves the accessibility bridge holding its rows, which it
+    // complains of once the window is destroyed.
+    if (chosen >= 0)
+        save_mirror();
 
     std::lock_guard<std::mutex> g(lock);
     if (mirror >= 0)
@@ -261,8 +311,11 @@ void go_clicked(GtkWidget *, gpointer data)
     post_request(REQUEST_INSTALL);
     _gtk_freeze(&b_go);
     post_request(REQUEST_UPDATE_LIST);
-    _gtk_wait_for(&b_what_to_update, _("Please wait while updating list of upgrade packages..."));
-    fill_update_list(run->store);
+    // A wait the user gave up ends the program, this window with it.
+    if (!_gtk_wait_for(&b_what_to_update, _("Please wait while updating list of upgrade packages...")))
+        g_main_loop_quit(run->loop);
+    else
+        fill_update_list(run->store);
 }
 
 void select_all_clicked(GtkWidget *, gpointer data)
@@ -279,15 +332,20 @@ void change_mirror_clicked(GtkWidget *, gpointer data)
 {
     auto *run = static_cast<WindowRun *>(data);
     post_request(REQUEST_MIRRORS);
-    wait_mirrors();
-    if (get_quit() != 0)
+    bool waited = wait_mirrors();
+    if (waited && get_quit() != 0)
         return;
-    if (choose_mirror() == 1) {
+    if (waited && choose_mirror() == 1) {
         post_request(REQUEST_UPDATE_LIST);
-        wait_what_to_update();
-        fill_update_list(run->store);
-        handlePendingEvents();
+        waited = wait_what_to_update();
+        if (waited) {
+            fill_update_list(run->store);
+            handlePendingEvents();
+        }
     }
+    // A wait the user gave up ends the program, this window with it.
+    if (!waited)
+        g_main_loop_quit(run->loop);
 }
 
 void update_window()
@@ -307,17 +365,17 @@ void update_window()
 
 void gui_main()
 {
-    wait_mirrors();
+    bool waited = wait_mirrors();
     int count;
     {
         std::lock_guard<std::mutex> g(lock);
         mirror = 0;
         count = nb_mirrors;
     }
-    if (count == 1 || choose_mirror() == 1) {
+    if (waited && (count == 1 || choose_mirror() == 1)) {
         post_request(REQUEST_UPDATE_LIST);
-        wait_what_to_update();
-        update_window();
+        if (wait_what_to_update())
+            update_window();
     }
     handlePendingEvents();
     set_quit_if_running(-1);

@@ -27,11 +27,11 @@ std::string update_script_path()
 namespace {
 
 template <class Triple>
-bool readTriples(int fd, std::vector<Triple> *out)
+bool readTriples(int fd, std::vector<Triple> *out, const ReadCancel &cancelled)
 {
     char **strings;
     int count;
-    if (!read_reply_string_array(fd, &strings, &count))
+    if (!read_reply_string_array(fd, &strings, &count, cancelled))
         return false;
     bool usable = count % 3 == 0;
     if (usable) {
@@ -44,46 +44,33 @@ bool readTriples(int fd, std::vector<Triple> *out)
     return usable;
 }
 
-// Writes all it can; async-signal-safe, so the child between fork and
-// exec may use it too.
-void writeAll(int fd, const char *text, size_t length)
+// The user has given up waiting (closed a waiting window), or the program
+// is ending: a script still running is not waited for.
+bool givenUp()
 {
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
+    return get_quit() != 0;
 }
 
 // Runs the update script with the sub-command (none when null) and its
-// operands, writing `input` to its standard input when given, and lets
-// `reader` read the reply: the reader's verdict, false when the script
-// could not be started.
+// operands and lets `reader` read the reply, its waits cancelled by
+// givenUp: the reader's verdict, false when the script could not be
+// started or the wait was given up. A script that closes its output and
+// runs on is waited for only until then too; one given up is stopped.
 bool runScript(const char *subcommand, const std::vector<std::string> &operands,
-               const std::function<bool(int)> &reader, const std::string *input = nullptr)
+               const std::function<bool(int)> &reader)
 {
     std::vector<std::string> args;
     if (subcommand)
         args.push_back(subcommand);
     args.insert(args.end(), operands.begin(), operands.end());
-    int out, in = -1;
-    pid_t pid = start_script(update_script_path(), args, &out, input ? &in : nullptr);
+    int out;
+    pid_t pid = start_script(update_script_path(), args, &out);
     if (pid < 0)
         return false;
-    if (input) {
-        // A script that does not read its input is its own business; SIGPIPE
-        // is ignored, so a failed write just ends here.
-        writeAll(in, input->data(), input->size());
-        close(in);
-    }
     bool usable = reader(out);
     close(out);
-    reap_script(pid, false);
-    return usable;
+    reap_script(pid, givenUp(), givenUp);
+    return usable && !givenUp();
 }
 
 void mirrorListFailed()
@@ -166,22 +153,72 @@ std::string whyNotStarted(const char *program)
     return why;
 }
 
-} // namespace
+volatile sig_atomic_t outputStuck;
 
-bool read_mirrors(int fd, std::vector<Mirror> *out)
+void noteOutputStuck(int)
 {
-    return readTriples(fd, out);
+    outputStuck = 1;
+    // Once more in a second, should the write have begun just after the
+    // flag was looked at.
+    alarm(1);
 }
 
-bool read_updates(int fd, std::vector<Update> *out)
+// The child's ">URL" lines, written before its exec while the window waits
+// for that exec: freshlane's own output may be a pipe that nobody reads or
+// that is closed, so the lines are given up once no byte has gone for five
+// seconds, or on EPIPE (SIGPIPE is still ignored here). Async-signal-safe.
+void showBeforeExec(const char *text, size_t length)
 {
-    return readTriples(fd, out);
+    struct sigaction stuck = {}, old;
+    stuck.sa_handler = noteOutputStuck;
+    sigemptyset(&stuck.sa_mask);
+    // No SA_RESTART: the alarm must end a blocked write.
+    sigaction(SIGALRM, &stuck, &old);
+    sigset_t alarmOnly, mask;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, &mask);
+    outputStuck = 0;
+    while (length > 0 && !outputStuck) {
+        alarm(5);
+        ssize_t n = write(STDOUT_FILENO, text, length);
+        if (n > 0) {
+            text += n;
+            length -= static_cast<size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    // No alarm may reach the program exec'd next: a pending one is dropped
+    // by ignoring it before the old action comes back.
+    sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
+    alarm(0);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGALRM, &ignore, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+} // namespace
+
+bool read_mirrors(int fd, std::vector<Mirror> *out, const ReadCancel &cancelled)
+{
+    return readTriples(fd, out, cancelled);
+}
+
+bool read_updates(int fd, std::vector<Update> *out, const ReadCancel &cancelled)
+{
+    return readTriples(fd, out, cancelled);
 }
 
 void get_mirrors_(const char *subcommand)
 {
     std::vector<Mirror> list;
-    bool usable = runScript(subcommand, {}, [&](int fd) { return read_mirrors(fd, &list); });
+    bool usable = runScript(subcommand, {}, [&](int fd) { return read_mirrors(fd, &list, givenUp); });
+    // Nobody waits for the list any more.
+    if (givenUp())
+        return;
     if (!usable || list.empty()) {
         mirrorListFailed();
         return;
@@ -226,8 +263,10 @@ void get_what_to_update()
     int status = 1;
     std::vector<Update> list;
     bool usable = runScript(command, operands, [&](int fd) {
-        return read_reply_int(fd, &status) && read_updates(fd, &list);
+        return read_reply_int(fd, &status, givenUp) && read_updates(fd, &list, givenUp);
     });
+    if (givenUp())
+        return;
     // The window waits for the reply: a failed status still has its list.
     if (!usable || status == 0) {
         _gtk_error(_("Error while fetching the list of upgrade packages,"), _("try with another mirror"), _("Ok"));
@@ -237,15 +276,85 @@ void get_what_to_update()
     set_updates(std::move(list));
 }
 
-void save_mirror()
+MirrorSave::MirrorSave() : input(chosenBase() + "\n")
 {
-    std::string input = chosenBase() + "\n";
-    runScript("save", {}, [](int fd) {
-        char sink[512];
-        while (read(fd, sink, sizeof sink) > 0) {
-        }
+    pid = start_script(update_script_path(), {"save"}, &out, &in);
+    if (pid < 0) {
+        outcome = _("the update script could not be run");
+        return;
+    }
+    // The GUI thread only ever takes what is there now.
+    fcntl(in, F_SETFL, fcntl(in, F_GETFL) | O_NONBLOCK);
+    fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
+}
+
+MirrorSave::~MirrorSave()
+{
+    stop();
+}
+
+namespace {
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+void MirrorSave::closeFds()
+{
+    closeFd(in);
+    closeFd(out);
+}
+
+bool MirrorSave::step()
+{
+    if (pid < 0)
         return true;
-    }, &input);
+    while (in >= 0 && written < input.size()) {
+        ssize_t n = write(in, input.data() + written, input.size() - written);
+        if (n > 0)
+            written += static_cast<size_t>(n);
+        else if (n < 0 && errno == EAGAIN)
+            break;
+        else if (n == 0 || errno != EINTR)
+            // The script will not take it (EPIPE: SIGPIPE is ignored).
+            closeFd(in);
+    }
+    if (written == input.size())
+        closeFd(in);
+    while (out >= 0) {
+        char sink[4096];
+        ssize_t n = read(out, sink, sizeof sink);
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n == 0 || (n < 0 && errno != EINTR))
+            closeFd(out);
+    }
+    int status;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR))
+        return false;
+    pid = -1;
+    closeFds();
+    if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        outcome = _("the update script failed");
+    else if (written < input.size())
+        outcome = _("the update script did not read the mirror");
+    return true;
+}
+
+void MirrorSave::stop()
+{
+    if (pid < 0)
+        return;
+    closeFds();
+    reap_script(pid, true);
+    pid = -1;
+    outcome = _("the update script did not end");
 }
 
 void run_installer()
@@ -282,11 +391,12 @@ void run_installer()
         pid = fork();
         if (pid == 0) {
             close(report[0]);
+            showBeforeExec(shown.data(), shown.size());
             signal(SIGPIPE, SIG_DFL);
-            writeAll(STDOUT_FILENO, shown.data(), shown.size());
             execvp(program, argv.data());
             int e = errno;
-            writeAll(report[1], reinterpret_cast<const char *>(&e), sizeof e);
+            while (write(report[1], &e, sizeof e) < 0 && errno == EINTR) {
+            }
             _exit(254);
         }
         if (pid < 0)

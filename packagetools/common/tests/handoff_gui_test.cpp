@@ -79,15 +79,24 @@ void finishWaitingWindow()
     }
 }
 
-TEST(HandoffGuiTest, WaitingWindowsServeRequestsAndEndOnTheirFlagOrQuit)
+// Starts the GUI thread with the window function on a display of the
+// test's own; false when there is no Xvfb.
+bool startGui(void (*function)())
 {
     if (!pkgtest::startDisplay("800x600x24"))
+        return false;
+    static int argc = 1;
+    static char name[] = "handoff-gui-test";
+    static char *args[] = {name, nullptr};
+    static char **argv = args;
+    init_gtk(&argc, &argv, function);
+    return true;
+}
+
+TEST(HandoffGuiTest, WaitingWindowsServeRequestsAndEndOnTheirFlagOrQuit)
+{
+    if (!startGui(windowFunction))
         GTEST_SKIP() << "no Xvfb here";
-    int argc = 1;
-    char name[] = "handoff-gui-test";
-    char *args[] = {name, nullptr};
-    char **argv = args;
-    init_gtk(&argc, &argv, windowFunction);
 
     // Served from inside the first waiting window.
     _gtk_error("An error occured while fetching file", "x.rpm", "Skip");
@@ -108,6 +117,50 @@ TEST(HandoffGuiTest, WaitingWindowsServeRequestsAndEndOnTheirFlagOrQuit)
     EXPECT_EQ(doneFlag, 0) << "the flag that ended a window is cleared";
     // The GUI thread has ended: requests come back at once.
     EXPECT_EQ(_gtk_dialog("Question", lines, buttons), -1);
+}
+
+// Closes, as the window manager does, each waiting window whose text asks
+// for it.
+gboolean closingUser(gpointer)
+{
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *l = windows; l; l = l->next) {
+        auto *w = GTK_WIDGET(l->data);
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(w));
+        if (gtk_widget_get_visible(w) && child && GTK_IS_LABEL(child) &&
+            std::string(gtk_label_get_text(GTK_LABEL(child))) == "Close me")
+            gtk_window_close(GTK_WINDOW(w));
+    }
+    g_list_free(windows);
+    return TRUE;
+}
+
+bool closedWaitWaited = true, nextWaitWaited = false;
+
+void closingWindowFunction()
+{
+    g_timeout_add(50, closingUser, nullptr);
+    closedWaitWaited = _gtk_wait_for(&doneFlag, "Close me");
+    // Ends on the quit that the close set.
+    nextWaitWaited = _gtk_wait_for(nullptr, "Until the end");
+}
+
+TEST(HandoffGuiTest, ClosingAWaitingWindowGivesUpTheWait)
+{
+    if (!startGui(closingWindowFunction))
+        GTEST_SKIP() << "no Xvfb here";
+    // The worker's side: quit, which its cancellable waits look at, is set
+    // by the close (two minutes for a busy machine; else the window is
+    // ended so that the test can report).
+    int seen = 0;
+    for (int i = 0; i < 1200 && (seen = get_quit()) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (seen == 0)
+        set_quit(-1);
+    wait_gtk();
+    EXPECT_EQ(seen, 1);
+    EXPECT_FALSE(closedWaitWaited);
+    EXPECT_TRUE(nextWaitWaited) << "a wait that ends on quit was not given up";
 }
 
 struct StopDisplay : ::testing::Environment {

@@ -40,6 +40,21 @@ row() { printf '%s\t%s\t%s' "$1" "$2" "${3:-}"; }
 summary() { echo "Quenrith test package $1"; }
 quit_window() { press "$W" Quit; finish "$1"; }
 select_rows() { "$drive" select "$W" "$@" || fail "cannot select rows $*"; }
+# The pid of the update script that has stopped as "hang" asks.
+hanging_script() {
+  for _ in $(seq $((wait_s * 10))); do [ -s "$S/hanging" ] && break; sleep 0.1; done
+  [ -s "$S/hanging" ] || fail "the script did not stop as asked"
+  head -n1 "$S/hanging"
+}
+# A waiting window has no title of its own: the bus names it "", the window
+# manager by the program's name.
+close_waiting() { "$drive" "$1" freshlane || fail "cannot $1 the waiting window"; }
+# The script must be gone: ended and reaped by freshlane, not left running
+# (it would run on as long as "hang" is there).
+gone() {
+  for _ in $(seq $((wait_s * 10))); do [ -e "/proc/$1" ] || break; sleep 0.1; done
+  [ ! -e "/proc/$1" ] || fail "the script ($1) was left behind: $(cat "/proc/$1/stat")"
+}
 
 mirrors "http://m1.example/updates|mirror one|France" "http://m2.example/updates|mirror two|Norway"
 updates "qnlib-2.0-1.noarch.rpm|qnlib|2.0" "qnapp-1.0-1.noarch.rpm|qnapp|1.0"
@@ -106,29 +121,107 @@ chooser-close)
   ;;
 wait-close)
   # A "Please wait" window closed through the window manager, or whose X
-  # window is destroyed from outside, while the script has not answered:
-  # the wait goes on, and once the answer is there the chooser follows
-  # without GTK complaining of a destroyed widget.
-  # The window has no title of its own: the bus names it "", the window
-  # manager by the program's name.
-  for how in close destroy; do
-    touch "$S/hold"
-    start "$freshlane"
-    expect_window "" "Please wait while fetching the list of mirrors..."
-    "$drive" $how freshlane || fail "cannot $how the waiting window"
-    if [ $how = close ]; then
-      expect_window "" "Please wait while fetching the list of mirrors..."
-    else
-      # GDK's own word that it saw the window go.
-      for _ in $(seq $((wait_s * 10))); do grep -q 'unexpectedly destroyed' "$T/err" && break; sleep 0.1; done
-      grep -q 'unexpectedly destroyed' "$T/err" || fail "the waiting window was not destroyed"
+  # window is destroyed from outside, gives up the wait at any point of the
+  # script's run: before its first byte, in the middle of its reply, after
+  # it while the script runs on with its output closed, and with a script
+  # that ignores SIGTERM. The script is ended and reaped, freshlane ends with
+  # its failure status, and GTK never complains of a destroyed widget.
+  for run in "close mirrors before" "destroy mirrors before" "close mirrors middle stubborn" \
+             "close mirrors after" "close rpms middle"; do
+    read -r how command where <<<"$run"
+    text="Please wait while fetching the list of mirrors..."
+    if [ "$command" = rpms ]; then
+      mirrors "http://only.example/updates|the only one|Iceland"
+      text="Please wait while fetching the list of upgrade packages..."
     fi
-    rm "$S/hold"
-    expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
-    press "$W" Cancel
-    finish 0
+    rm -f "$S/hanging"
+    echo "$command $where" >"$S/hang"
+    start "$freshlane"
+    pid=$(hanging_script)
+    expect_window "" "$text"
+    close_waiting $how
+    finish 2
+    gone "$pid"
     ! grep -E 'CRITICAL' "$T/err" || fail "GTK complained after the waiting window was ${how}d"
   done
+  ;;
+wait-close-later)
+  # The same for the waits that the update window opens: Change mirror's,
+  # and Go!'s for the list after pakvane; the update window goes too.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  for button in "Change mirror" Go!; do
+    rm -f "$S/hanging" "$S/hang"
+    start "$freshlane"
+    expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+    if [ "$button" = Go! ]; then
+      echo "rpms2 before" >"$S/hang"
+      select_rows 1
+      text="Please wait while updating list of upgrade packages..."
+    else
+      echo "mirrors before" >"$S/hang"
+      text="Please wait while fetching the list of mirrors..."
+    fi
+    press "$W" "$button"
+    pid=$(hanging_script)
+    expect_window "" "$text"
+    close_waiting close
+    finish 2
+    gone "$pid"
+  done
+  ;;
+save-close)
+  # A "save" that does not end: one that never reads the chosen base (100,000
+  # characters, more than a pipe holds), one that closes its output and runs
+  # on, one that ignores SIGTERM. A waiting window is up while the save
+  # runs, and closing it stops the save: the script is ended and reaped, the
+  # user is told, and the chosen mirror is used.
+  long=http://m1.example/$(head -c 100000 /dev/zero | tr '\0' m)
+  for run in "before $long" "after http://m1.example/updates" "before stubborn http://m1.example/updates"; do
+    base=${run##* } where=${run% *}
+    rm -f "$S/hanging" "$S/log"
+    echo "save $where" >"$S/hang"
+    mirrors "$base|mirror one|France" "http://m2.example/updates|mirror two|Norway"
+    start "$freshlane"
+    expect_rows "$W" "  France	mirror one" "  Norway	mirror two"
+    select_rows 0
+    press "$W" Ok
+    pid=$(hanging_script)
+    expect_window "" "Please wait while saving the chosen mirror..."
+    close_waiting close
+    expect_window "Error..." "Saving of the chosen mirror failed :(" "the update script did not end"
+    press "Error..." Ok
+    gone "$pid"
+    expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+    quit_window 0
+    grep -qxF "rpms $base" "$S/log" || fail "the list was not asked for with the chosen mirror"
+  done
+  ;;
+urls-stdout-blocked)
+  # freshlane's own standard output is a full pipe that nobody reads: the
+  # URLs it shows cannot be written, and still pakvane runs and the list is
+  # asked for again.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  mkfifo "$T/full"
+  exec 3<>"$T/full"
+  python3 -c '
+import os, sys
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
+try:
+    while True:
+        os.write(fd, b"x" * 4096)
+except BlockingIOError:
+    pass
+' "$T/full"
+  "$freshlane" >"$T/full" 2>"$T/err" &
+  runner=$!
+  export PKGTEST_APP_PID=$runner
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  select_rows 1
+  press "$W" Go!
+  for _ in $(seq $((wait_s * 10))); do grep -q rpms2 "$S/log" && break; sleep 0.1; done
+  expect_pakvane http://only.example/updates/qnapp-1.0-1.noarch.rpm --
+  expect_log - "rpms http://only.example/updates" "rpms2 qnlib-2.0-1.noarch.rpm qnapp-1.0-1.noarch.rpm"
+  quit_window 0
   ;;
 chooser-ok|chooser-double-click)
   start "$freshlane"

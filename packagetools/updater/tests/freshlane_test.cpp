@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -136,7 +137,7 @@ protected:
             std::lock_guard<std::mutex> g(errorsLock);
             errorsSeen.clear();
         }
-        for (const char *name : {"log", "break", "status", "updates2"})
+        for (const char *name : {"log", "break", "status", "updates2", "hang", "hanging"})
             unlink((dir / name).c_str());
         guiStop = false;
         init_gtk_sync();
@@ -266,6 +267,69 @@ TEST_F(FreshlaneWorker, FailedOrUnusableUpdateList)
     EXPECT_EQ(errors().size(), 3u);
 }
 
+// The user gives up the wait (quit is set, as closing the waiting window
+// does) at any point of the script's run: before its first byte, in the
+// middle of its reply, after it with its output closed and the script
+// running on, and with a script that ignores SIGTERM. The command ends
+// without a window or a list, and the script is ended and reaped.
+TEST_F(FreshlaneWorker, GivingUpTheWaitEndsTheScript)
+{
+    struct Case {
+        const char *hang;
+        std::function<void()> command;
+        int *flag;
+    } cases[] = {
+        {"mirrors before", get_mirrors, &b_mirrors},
+        {"mirrors middle stubborn", get_mirrors, &b_mirrors},
+        {"mirrors after", get_mirrors_norc, &b_mirrors},
+        {"rpms middle", get_what_to_update, &b_what_to_update},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hang);
+        TearDown();
+        SetUp();
+        linesFile("hang", {c.hang});
+        std::string pid;
+        std::atomic<bool> ended{false}, released{false};
+        std::thread user([&] {
+            for (int i = 0; i < 12000 && !qntest::fileExists(dir / "hanging"); i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pid = readFile(dir / "hanging");
+            set_quit(1);
+            // Two minutes for a busy machine; then the script is let go, so
+            // that a command that does not give up is reported, not hung.
+            for (int i = 0; i < 1200 && !ended; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ended) {
+                released = true;
+                unlink((dir / "hang").c_str());
+            }
+        });
+        c.command();
+        ended = true;
+        user.join();
+        EXPECT_FALSE(released) << "the command did not give up";
+        ASSERT_FALSE(pid.empty()) << "the script did not stop as asked";
+        pid.pop_back();
+        EXPECT_FALSE(qntest::fileExists("/proc/" + pid)) << "the script was left behind";
+        EXPECT_TRUE(errors().empty());
+        EXPECT_EQ(flag(*c.flag), 0);
+    }
+}
+
+// Steps a save as the GUI thread's polls do until it is over (up to two
+// minutes, for a busy machine); false when it never ended.
+bool stepUntilOver(MirrorSave &save)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!save.step()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 TEST_F(FreshlaneWorker, SaveWritesTheChosenBaseAndANewline)
 {
     get_mirrors();
@@ -273,8 +337,71 @@ TEST_F(FreshlaneWorker, SaveWritesTheChosenBaseAndANewline)
         std::lock_guard<std::mutex> g(lock);
         mirror = 1;
     }
-    save_mirror();
+    MirrorSave save;
+    ASSERT_TRUE(stepUntilOver(save));
+    EXPECT_EQ(save.failure(), "");
     EXPECT_EQ(log(), "-\nsave http://m2/u\\n\n");
+}
+
+// A save that does not complete is said to have failed, and why; one still
+// running when stopped is ended and reaped, even when it ignores SIGTERM.
+TEST_F(FreshlaneWorker, SaveThatDoesNotComplete)
+{
+    // freshlane ignores SIGPIPE: a script that stops reading ends only
+    // its own command.
+    signal(SIGPIPE, SIG_IGN);
+    const std::string longBase = "http://m/" + std::string(200000, 'm');
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        std::string base;
+        bool stopped;
+        std::string failure;
+    } cases[] = {
+        {"no script", [this] { setenv("FRESHLANE_SCRIPT", (dir / "missing.pm").c_str(), 1); }, "http://m/u",
+         false, "the update script failed"},
+        {"no perl", [this] { setenv("PATH", dir.path().c_str(), 1); }, "http://m/u", false,
+         "the update script could not be run"},
+        {"never reads, base larger than a pipe holds", [this] { linesFile("hang", {"save before"}); }, longBase,
+         true, "the update script did not end"},
+        {"output closed, runs on", [this] { linesFile("hang", {"save after"}); }, "http://m/u", true,
+         "the update script did not end"},
+        {"ignores SIGTERM", [this] { linesFile("hang", {"save before stubborn"}); }, "http://m/u", true,
+         "the update script did not end"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        unlink((dir / "hanging").c_str());
+        {
+            std::lock_guard<std::mutex> g(lock);
+            mirrors = {{c.base, "m", "here"}};
+            nb_mirrors = 1;
+            mirror = 0;
+        }
+        c.arrange();
+        MirrorSave save;
+        if (c.stopped) {
+            // The script stops, as "hang" asks; the steps never block.
+            for (int i = 0; i < 12000 && !qntest::fileExists(dir / "hanging"); i++) {
+                EXPECT_FALSE(save.step());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::string pid = readFile(dir / "hanging");
+            ASSERT_FALSE(pid.empty());
+            EXPECT_FALSE(save.step());
+            save.stop();
+            pid.pop_back();
+            EXPECT_FALSE(qntest::fileExists("/proc/" + pid)) << "the script was left behind";
+        } else {
+            ASSERT_TRUE(stepUntilOver(save));
+        }
+        EXPECT_EQ(save.failure(), c.failure);
+        setenv("FRESHLANE_SCRIPT", (testsDir() + "/update-standin.pl").c_str(), 1);
+        setenv("PATH", savedPath.c_str(), 1);
+        unlink((dir / "hang").c_str());
+    }
 }
 
 TEST_F(FreshlaneWorker, LocalMirrorIsTheCurrentDirectory)

@@ -13,8 +13,13 @@
 #              notthree" (a string count not a multiple of three), where
 #              <command> is "mirrors" (none or mirrors_norc), "rpms" or
 #              "rpms2"
-#   hold       while it exists (and freshlane lives) the script answers
-#              nothing: a server that is slow to answer
+#   hang       lines "<command> <where>", or "<command> <where> stubborn":
+#              that command ("save", or as in break) stops for as long as
+#              the file exists, whoever waits for it: "before" its reply
+#              (for "save": before reading its input), in the "middle" of
+#              it, or "after" it with its output closed; "stubborn" ignores
+#              SIGTERM
+#   hanging    a run that stops appends its pid as it does
 use strict;
 use warnings;
 
@@ -31,10 +36,19 @@ sub slurp {
     return @lines;
 }
 
-my $parent = getppid();
-select(undef, undef, undef, 0.1) while -e "$dir/hold" && kill(0, $parent);
-
 my $logged = @ARGV ? join(" ", @ARGV) : "-";
+my $kind = $command eq "" || $command eq "mirrors_norc" ? "mirrors" : $command;
+my %hang = map { split / /, $_, 2 } slurp("hang");
+my ($where, $stubborn) = split / /, $hang{$kind} // "-";
+$SIG{TERM} = "IGNORE" if $stubborn;
+sub hang {
+    open(my $f, ">>", "$dir/hanging") or die "$dir/hanging: $!\n";
+    print $f "$$\n";
+    close $f;
+    select(undef, undef, undef, 0.1) while -e "$dir/hang";
+}
+hang() if $where eq "before";
+
 if ($command eq "save") {
     local $/;
     my $in = <STDIN> // "";
@@ -44,9 +58,14 @@ if ($command eq "save") {
 open(my $log, ">>", "$dir/log") or die "$dir/log: $!\n";
 print $log "$logged\n";
 close $log;
-exit 0 if $command eq "save";
+if ($command eq "save") {
+    if ($where eq "after") {
+        close STDOUT;
+        hang();
+    }
+    exit 0;
+}
 
-my $kind = $command eq "" || $command eq "mirrors_norc" ? "mirrors" : $command;
 my %break = map { split / /, $_, 2 } slurp("break");
 my $file = $kind eq "mirrors" ? "mirrors" : ($kind eq "rpms2" && -e "$dir/updates2") ? "updates2" : "updates";
 my @strings = map { s/\\n/\n/gr } map { split /\|/, $_, -1 } slurp($file);
@@ -57,4 +76,11 @@ my $reply = "";
 $reply .= pack("l", (slurp("status"))[0] // 1) if $kind ne "mirrors";
 $reply .= pack("l", scalar @strings) . pack("l", length $blob) . $blob;
 $reply = substr($reply, 0, length($reply) - 3) if ($break{$kind} // "") eq "cut";
-print $reply;
+my $half = $where eq "middle" ? int(length($reply) / 2) : 0;
+print substr($reply, 0, $half);
+hang() if $half;
+print substr($reply, $half);
+if ($where eq "after") {
+    close STDOUT;
+    hang();
+}
