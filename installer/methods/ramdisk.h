@@ -45,6 +45,6 @@ bool releaseSupplementalDisks();
 int ensureStageTwoPresent();
 // Whether there is a second stage to hand over to: one loaded (a RAM disk or
 // the supplemental disks), or /usr/bin/secundor readable (the tree's tools
-// linked). Test mode loads and links nothing and starts no second stage:
-// always.
+// linked). Always in test mode, which loads and links nothing and starts no
+// second stage.
 bool secondStageReachable();
