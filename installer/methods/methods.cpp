@@ -7,6 +7,7 @@
 #include "core/windows.h"
 #include "i18n/translate.h"
 #include "kickstart/kickstart.h"
+#include "methods/ramdisk.h"
 
 #include <newt.h>
 
@@ -70,6 +71,26 @@ int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int lo
     return 0;
 }
 
+namespace {
+
+// Runs the row's handler. A source that reports itself ready without a
+// second stage to hand over to (a tree whose installation image lacks it)
+// counts as failed: the exec would fail, and the installer wait for ever.
+// The tree it mounted is given back.
+int runSource(InstallMethod *row, NetworkConfig *networkConfig, InterfaceConfig *interface,
+              int forceSupplemental, ModuleList *modules) {
+    int rc = row->handler(row, networkConfig, interface, forceSupplemental, modules);
+    if (rc != 0 || secondStageReachable())
+        return rc;
+    logLine("the %s source left no second stage to start", row->shortName);
+    releaseImageDirectory();
+    errorWindow("No second stage was found (%s). Please choose another installation method.",
+                "/usr/bin/secundor");
+    return 1;
+}
+
+}  // namespace
+
 int chooseInstallSource(int forceSupplemental, int local, int network, InstallMethod **method,
                         NetworkConfig *networkConfig, InterfaceConfig *interface,
                         ModuleList *modules) {
@@ -86,7 +107,7 @@ int chooseInstallSource(int forceSupplemental, int local, int network, InstallMe
             if (kickstartFindCommand(k.code, nullptr, nullptr, nullptr) == 0) {
                 named = true;
                 *method = &installMethods[k.row];
-                if ((*method)->handler(*method, networkConfig, interface, 0, modules) == 0)
+                if (runSource(*method, networkConfig, interface, 0, modules) == 0)
                     return 0;
                 break;
             }
@@ -118,7 +139,7 @@ int chooseInstallSource(int forceSupplemental, int local, int network, InstallMe
         // A source that failed (1) made nothing reachable: handing over
         // would start a second stage that is not there. The method dialog
         // asks again, as after Back.
-        int rc = row->handler(row, networkConfig, interface, chosenForce, modules);
+        int rc = runSource(row, networkConfig, interface, chosenForce, modules);
         if (rc == 0)
             return 0;
         if (rc == 1)

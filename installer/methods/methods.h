@@ -43,6 +43,9 @@ bool parseKickstartOptions(int argc, char **argv, poptOption *options, const cha
                            const char *format);
 void linkInstallTools();
 void emptyModulesDirectory();
+// Unmounts the CD-ROM or NFS tree from /tmp/qvimage and removes the
+// directory, so that a source chosen next finds it free.
+void releaseImageDirectory();
 
 int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int local, int network,
                      int *forceSupplementalChosen);

@@ -534,8 +534,16 @@ bool releaseSupplementalDisks() {
     return true;
 }
 
+namespace {
+
+bool secondStageProgramFound() { return access("/usr/bin/secundor", R_OK) == 0; }
+
+}  // namespace
+
+bool secondStageReachable() { return testing || secondStageReady || secondStageProgramFound(); }
+
 int ensureStageTwoPresent() {
-    if (access("/usr/bin/secundor", R_OK) == 0) {
+    if (secondStageProgramFound()) {
         secondStageReady = 1;
         return 0;
     }

@@ -43,3 +43,8 @@ bool releaseSupplementalDisks();
 // Makes sure the second stage is reachable, asking for the supplemental
 // floppies when it is not: 0 or -1 (Back).
 int ensureStageTwoPresent();
+// Whether there is a second stage to hand over to: one loaded (a RAM disk or
+// the supplemental disks), or /usr/bin/secundor readable (the tree's tools
+// linked). Always in test mode, which loads and links nothing and starts no
+// second stage.
+bool secondStageReachable();

@@ -79,6 +79,16 @@ bool readable(const char *path) { return access(path, R_OK) == 0; }
 
 }  // namespace
 
+void releaseImageDirectory() {
+    struct stat st;
+    // The hard-drive source's link is no mount of its own.
+    if (testing || lstat(imageDirectory, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    if (umount(imageDirectory) == 0)
+        logLine("gave back %s", imageDirectory);
+    rmdir(imageDirectory);
+}
+
 void exportEnvironment(const char *name, ...) {
     va_list args;
     va_start(args, name);
@@ -552,6 +562,13 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
         if (!readable("/tmp/qvimage/Quenrith/base/stage2.img")) {
             errorWindow("Device %s does not appear to contain a Linux Quenrith installation tree.",
                         partition.c_str());
+            releaseHardDrive();
+            continue;
+        }
+        // Forced, the second stage comes from the supplemental disks instead
+        // of the tree (nothing of it is loaded); Back at their question
+        // leads to the partition window again.
+        if (forceSupplemental && ensureStageTwoPresent() == -1) {
             releaseHardDrive();
             continue;
         }

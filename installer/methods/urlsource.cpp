@@ -383,7 +383,11 @@ int sourceUrl(InstallMethod *method, NetworkConfig *network, InterfaceConfig *in
             stage = askUrlAccount(&setup, protocol) == -1 ? SERVER : RETRIEVE;
             break;
         case RETRIEVE:
-            if (!forceSupplemental && retrieveStageTwo(method, &setup)) {
+            // Forced, nothing is fetched: the second stage comes from the
+            // supplemental disks, and Back at their question leads to the
+            // server dialog again.
+            if (forceSupplemental ? ensureStageTwoPresent() == -1
+                                  : retrieveStageTwo(method, &setup) != 0) {
                 stage = SERVER;
                 break;
             }

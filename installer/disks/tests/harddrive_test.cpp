@@ -5,6 +5,7 @@
 // tree) a second loop device over the partition's sectors; the second stage
 // gets DEVICE, TYPE and DIR.
 #include "installer_testing.h"
+#include "loopdisks.h"
 #include "testsupport.h"
 #include "treedisk.h"
 
@@ -106,6 +107,11 @@ TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
     EXPECT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
         << screen.lastScreen();
     screen.keys({"Enter"});
+    // Forced, the second stage is the supplemental disks' (test mode loads
+    // none).
+    ASSERT_TRUE(screen.waitFor("This install method requires two additional disks."))
+        << screen.lastScreen();
+    screen.keys({"Enter"});
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
 
     std::string log = readFile(state / "tmp/work/debug.log");
@@ -202,9 +208,10 @@ void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk)
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
-// With --forcesupp no second-stage RAM disk is loaded; the second stage
-// mounts the partition itself from DEVICE, TYPE and DIR, so /tmp/hdimage is
-// unmounted again.
+// With --forcesupp no second-stage RAM disk is loaded, and the stand-in
+// bound on /usr/bin/secundor is found, so no supplemental disk is asked for;
+// the second stage mounts the partition itself from DEVICE, TYPE and DIR, so
+// /tmp/hdimage is unmounted again.
 TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
@@ -212,6 +219,58 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     qntest::RecordedLoops loops(state);
     prepareState(state);
     runRealRoad(state, "--forcesupp", false);
+}
+
+// With --forcesupp the second stage is the supplemental disk's: its
+// question comes once the tree is found (Back there leads to the partition
+// window again), and the run is handed over only once the supplemental and
+// driver disks (fd0, ram3 and ram4 on loop devices) are loaded. This root
+// has no second stage of its own, and its /usr is made replaceable for the
+// supplemental disk's links.
+TEST(HardDriveRoad, RealModeForcedSupplementalDisksCarryTheSecondStage) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    prepareState(state);
+    methodstest::makeSupplementalFloppy(state / "tmp");
+    {
+        methodstest::LoopDisks disks(
+            state, {{"fd0", "floppy.img"}, {"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}}, "4M");
+        std::string extra = "--loop-devices --bind " +
+                            shellQuote(installProgram() + ":/sbin/install") + " --copy " +
+                            shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") +
+                            " --copy " + shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz");
+        std::string command =
+            disks.attach() + installertest::attachTreeDisk() + methodstest::replaceableUsr +
+            "export QN_DISKIO_MAP=$QN_DISKIO_MAP,$map QN_CONSOLE_RECORD=/tmp/console.record "
+            "QN_PORTIO_SIM=nothing; exec /sbin/install --force --local --forcesupp "
+            "--probe-root /tmp/probe";
+        TmuxSession screen({sandbox(state, extra, command), state.path(), environment});
+        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+        screen.keys({"Enter"});  // welcome
+        reachPartitionWindow(screen);
+        choosePartition(screen);
+        const char *supplemental = "This install method requires two additional disks.";
+        ASSERT_TRUE(screen.waitFor(supplemental)) << screen.lastScreen();
+        screen.keys({"Tab", "Enter"});  // Back
+        ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
+        EXPECT_TRUE(screen.waitFor("/dist")) << screen.lastScreen();
+        screen.keys({"Tab", "Tab", "Enter"});  // Ok, hda1 and /dist kept
+        ASSERT_TRUE(screen.waitFor(supplemental)) << screen.lastScreen();
+        screen.keys({"Enter"});
+        ASSERT_TRUE(screen.waitFor("This install method requires a driver disk."))
+            << screen.lastScreen();
+        screen.keys({"Enter"});
+        EXPECT_EQ(screen.waitExit(120), 0) << screen.lastScreen();
+    }
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg hd\nenv ", 0), 0u) << record;
+    for (const char *line : {"env DEVICE=hda1\n", "env TYPE=ext2\n", "env DIR=/dist\n"})
+        EXPECT_NE(record.find(line), std::string::npos) << line << record;
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
+    std::string log = readFile(state / "tty3");
+    EXPECT_NE(log.find("* calling mount(/tmp/ram3, /tmp/supp, ext2, "), std::string::npos) << log;
+    EXPECT_EQ(log.find("* calling mount(/tmp/ram3, /tmp/image, "), std::string::npos) << log;
 }
 
 // Without it the tree's stage2.img is loaded into ram3 and mounted on

@@ -76,4 +76,29 @@ inline void makeExt2Image(const std::string &image,
                            qntest::shellQuote(image + ".gz"));
 }
 
+// The supplemental and driver disks on one floppy image, tmp/floppy.img:
+// its stage2.img (tmp/supp.img, compressed) holds the statically linked
+// stand-in second stage, its modules.img an empty module list.
+inline void makeSupplementalFloppy(const std::string &tmp) {
+    makeExt2Image(tmp + "/supp.img",
+                  {{"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")},
+                   {"lib/.keep", ""}},
+                  1024);
+    makeExt2Image(tmp + "/modules.img", {{"modules.dep", ""}}, 256);
+    makeExt2Image(tmp + "/floppy.img",
+                  {{"stage2.img", "@" + tmp + "/supp.img.gz"},
+                   {"modules.img", "@" + tmp + "/modules.img.gz"}},
+                  1440, false);
+}
+
+// Shell text for a root whose second stage comes from a RAM disk: the
+// disk's links replace the root's /lib and /usr/bin, so /usr becomes a
+// tmpfs of links to the real one, moved into place at once (its programs
+// run from the links meanwhile). Nothing of this machine runs after the
+// installer then: the stand-in second stage records the hand-over.
+const char *const replaceableUsr =
+    "mkdir -p /hostusr /tmp/newusr && mount --rbind /usr /hostusr && "
+    "mount -t tmpfs usr /tmp/newusr && for e in /usr/*; do ln -s /hostusr/${e#/usr/} "
+    "/tmp/newusr/; done && mount --move /tmp/newusr /usr || exit 98; ";
+
 }  // namespace methodstest

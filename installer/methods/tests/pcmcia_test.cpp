@@ -218,8 +218,8 @@ const char *const cardManagerStandIn =
 
 // A private root's /tmp for the real road: a probe root with the IDE disk
 // of treedisk.h, whose hard-drive source (with --forcesupp, so nothing is
-// loaded from it) ends the road at the hand-over, and the PCMCIA support
-// floppy.
+// loaded from it, and the stand-in on /usr/bin/secundor is the second stage)
+// ends the road at the hand-over, and the PCMCIA support floppy.
 void prepareRoad(const TempDir &state) {
     std::string tmp = state / "tmp";
     runCommand("mkdir -p " + tmp + "/probe/proc " + tmp + "/probe/modules");

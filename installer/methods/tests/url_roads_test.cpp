@@ -197,15 +197,7 @@ TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
         URLROAD_REQUIRE(state);
         urlroad::prepareTree(state);
         std::string tmp = state / "tmp";
-        methodstest::makeExt2Image(tmp + "/supp.img",
-                                   {{"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")},
-                                    {"lib/.keep", ""}},
-                                   1024);
-        methodstest::makeExt2Image(tmp + "/modules.img", {{"modules.dep", ""}}, 256);
-        methodstest::makeExt2Image(tmp + "/floppy.img",
-                                   {{"stage2.img", "@" + tmp + "/supp.img.gz"},
-                                    {"modules.img", "@" + tmp + "/modules.img.gz"}},
-                                   1440, false);
+        methodstest::makeSupplementalFloppy(tmp);
         // The kernel lists nfs: no module is loaded for the mount.
         runCommand("mkdir -p " + tmp + "/probe/proc");
         qntest::writeFile(tmp + "/probe/proc/filesystems", "nodev\tproc\n\text2\nnodev\tnfs\n");
@@ -258,6 +250,46 @@ TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
         EXPECT_EQ(contains(log, "* gave back the supplemental disks\n"), !forced) << log;
         EXPECT_EQ(contains(log, "* calling mount(/tmp/ram3, /tmp/image, ext2, "), !forced) << log;
     }
+}
+
+// "Force supplemental disk" with the FTP source: nothing is fetched, and the
+// supplemental and driver disks are asked for instead. Back at their
+// question leads to "FTP Setup" again; the run is handed over only once
+// both are loaded, to the supplemental disk's second stage (this root has
+// none of its own).
+TEST(UrlRoad, FtpWithTheCheckBoxAsksForTheSupplementalDisks) {
+    TempDir state;
+    URLROAD_REQUIRE(state);
+    urlroad::prepareTree(state);
+    methodstest::makeSupplementalFloppy(state / "tmp");
+    {
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}, {"fd0", "floppy.img"}},
+                        "4M");
+        TmuxSession s({urlroad::roadCommand(state, disks, "--forcesupp"), state.path(), environment});
+        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
+        s.keys({"Down", "Down", "Down", "Enter"});  // FTP, the check box ticked
+        urlroad::chooseDhcp(s);
+        urlroad::askServer(s, "FTP Setup", false);
+        const char *supplemental = "This install method requires two additional disks.";
+        ASSERT_TRUE(s.waitFor(supplemental)) << s.lastScreen();
+        s.keys({"Tab", "Enter"});  // Back
+        ASSERT_TRUE(s.waitFor("FTP Setup")) << s.lastScreen();
+        EXPECT_TRUE(s.waitFor("server.lab.test")) << s.lastScreen();
+        s.keys({"Tab", "Tab", "Tab", "Enter"});  // Ok, the server and directory kept
+        ASSERT_TRUE(s.waitFor(supplemental)) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("This install method requires a driver disk.")) << s.lastScreen();
+        s.keys({"Enter"});
+        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+    }
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\nenv ", 0), 0u) << record;
+    EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test/dist\n")) << record;
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
+    EXPECT_FALSE(contains(readFile(state / "tmp/vsftpd.log"), "RETR")) << readFile(state / "tmp/vsftpd.log");
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* calling mount(/tmp/ram3, /tmp/supp, ext2, ")) << log;
+    EXPECT_FALSE(contains(log, "transferring ")) << log;
 }
 
 // A kickstart floppy (vfat, "fd0") names the network and the URL: nothing is

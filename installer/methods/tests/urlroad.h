@@ -59,13 +59,6 @@ inline void prepareTree(const qntest::TempDir &state) {
     qntest::writeFile(tmp + "/tinyproxy.conf", tinyproxyConf);
 }
 
-// Shell text for the root: /usr becomes a tmpfs of links to the real one,
-// moved into place at once (its programs run from the links meanwhile).
-const char *const replaceableUsr =
-    "mkdir -p /hostusr /tmp/newusr && mount --rbind /usr /hostusr && "
-    "mount -t tmpfs usr /tmp/newusr && for e in /usr/*; do ln -s /hostusr/${e#/usr/} "
-    "/tmp/newusr/; done && mount --move /tmp/newusr /usr || exit 98; ";
-
 // The command that runs `install` with `options` on its road; `labOptions`
 // go to netlab.sh (the portmapper and the MOUNT stand-in for a road that
 // tries the NFS source first).
@@ -98,7 +91,7 @@ inline std::string roadCommand(const qntest::TempDir &state, const methodstest::
         // Not the last command, so that the shell stays to run its trap.
         "; rc=$?; exit $rc";
     std::string script = "test \"$QN_SANDBOX\" = 1 || exit 99; " + disks.attach() +
-                         replaceableUsr + "exec " +
+                         methodstest::replaceableUsr + "exec " +
                          shellQuote(qntest::sourcePath("installer/net/tests/netlab.sh")) +
                          " " + labOptions + " -- sh -c " + shellQuote(servers);
     return shellQuote(qntest::toolPath("privroot")) + " --state " + shellQuote(state.path()) +

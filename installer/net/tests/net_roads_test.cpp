@@ -49,7 +49,9 @@ void prepareState(const TempDir &state) {
 }
 
 // `labOptions` go to netlab.sh (a crafted DHCP responder, say). With
-// --forcesupp the hard-drive source loads nothing from the tree's disk.
+// --forcesupp the hard-drive source loads nothing from the tree's disk and
+// asks for no supplemental disk: the stand-in bound on /usr/bin/secundor is
+// the second stage.
 std::string roadCommand(const TempDir &state, const std::string &options,
                         const std::string &labOptions = "") {
     std::string script =
