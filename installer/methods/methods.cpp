@@ -11,6 +11,8 @@
 
 #include <newt.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 InstallMethod installMethods[] = {
@@ -74,9 +76,10 @@ int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int lo
 namespace {
 
 // Runs the row's handler. A source that reports itself ready without a
-// second stage to hand over to (a tree whose installation image lacks it)
-// counts as failed: the exec would fail, and the installer wait for ever.
-// The tree it mounted is given back.
+// second stage to hand over to (a tree or RAM disk that lacks it) counts as
+// failed: the exec would fail, and the installer wait for ever. The tree and
+// the RAM disks it left are given back with their links, so that the next
+// source starts as on a fresh run.
 int runSource(InstallMethod *row, NetworkConfig *networkConfig, InterfaceConfig *interface,
               int forceSupplemental, ModuleList *modules) {
     int rc = row->handler(row, networkConfig, interface, forceSupplemental, modules);
@@ -84,6 +87,13 @@ int runSource(InstallMethod *row, NetworkConfig *networkConfig, InterfaceConfig 
         return rc;
     logLine("the %s source left no second stage to start", row->shortName);
     releaseImageDirectory();
+    releaseSecondStage();
+    // Its settings are no one's now: a later source sets only its own (and
+    // no empty ones), so an account or proxy of this one would reach the
+    // second stage.
+    for (const char *name : {"DEVICE", "TYPE", "DIR", "HOST", "PREFIX", "URLPREFIX", "LOGIN",
+                             "PASSWORD", "PROXY", "PROXYPORT"})
+        unsetenv(name);
     errorWindow("No second stage was found (%s). Please choose another installation method.",
                 "/usr/bin/secundor");
     return 1;

@@ -43,8 +43,10 @@ bool parseKickstartOptions(int argc, char **argv, poptOption *options, const cha
                            const char *format);
 void linkInstallTools();
 void emptyModulesDirectory();
-// Unmounts the CD-ROM or NFS tree from /tmp/qvimage and removes the
-// directory, so that a source chosen next finds it free.
+// Gives back the tree: the CD-ROM or NFS mount on /tmp/qvimage (the
+// directory removed), or the hard-drive partition and the /tmp/qvimage link
+// into it, with the tool links into the tree, so that a source chosen next
+// finds it free.
 void releaseImageDirectory();
 
 int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int local, int network,

@@ -28,11 +28,20 @@
 
 int secondStageReady;
 
+void removeLinkTo(const std::string &link, const std::string &target) {
+    char found[256];
+    ssize_t n = readlink(link.c_str(), found, sizeof found);
+    if (n >= 0 && std::string(found, static_cast<size_t>(n)) == target)
+        unlink(link.c_str());
+}
+
 namespace {
 
 // Set while the supplemental and driver disks are mounted on /tmp/supp and
 // /tmp/modules.
 bool supplementalLoaded;
+// Set while the tree's second-stage RAM disk is mounted on /tmp/image.
+bool stageTwoLoaded;
 
 struct RamdiskLink {
     const char *link;
@@ -76,14 +85,7 @@ template <size_t N> void makeLinks(const RamdiskLink (&links)[N]) {
     }
 }
 
-// Removes the link while it still points to its target's name: a link
-// made since for something else stays.
-void removeLink(const RamdiskLink &link) {
-    char target[256];
-    ssize_t n = readlink(link.link, target, sizeof target);
-    if (n >= 0 && std::string(target, static_cast<size_t>(n)) == link.target)
-        unlink(link.link);
-}
+void removeLink(const RamdiskLink &link) { removeLinkTo(link.link, link.target); }
 
 void makeModulesLink(const RamdiskLink &link) {
     if (testing)
@@ -435,8 +437,13 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
 int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source) {
     // The source's own second stage takes the place of supplemental disks an
     // earlier source loaded (the NFS source loads them after a failed mount
-    // too): ram3 must be free for it.
-    releaseSupplementalDisks();
+    // too): ram3 must be free for it. Disks that must stay (something of
+    // them is in use) keep serving as the second stage, and their RAM disk
+    // is not written over.
+    if (!releaseSupplementalDisks()) {
+        logLine("the supplemental disks stay the second stage; no ramdisk is loaded");
+        return 0;
+    }
     std::string why;
     int rc = loadRamdiskImage(imageFd, size, translateText("Loading second stage ramdisk..."),
                               "ram3", source, &why);
@@ -447,6 +454,7 @@ int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source) {
     mountRamdiskOrReboot("ram3", "/tmp/image");
     makeLinks(stageTwoLinks);
     makeModulesLink(stageTwoModulesLink);
+    stageTwoLoaded = true;
     secondStageReady = 1;
     return 0;
 }
@@ -534,13 +542,27 @@ bool releaseSupplementalDisks() {
     return true;
 }
 
+void releaseSecondStage() {
+    if (stageTwoLoaded && releaseRamdisk("/tmp/image")) {
+        logLine("gave back the second stage ramdisk");
+        if (!testing) {
+            for (const RamdiskLink &link : stageTwoLinks)
+                removeLink(link);
+            removeLink(stageTwoModulesLink);
+        }
+        stageTwoLoaded = false;
+        secondStageReady = 0;
+    }
+    releaseSupplementalDisks();
+}
+
 namespace {
 
 bool secondStageProgramFound() { return access("/usr/bin/secundor", R_OK) == 0; }
 
 }  // namespace
 
-bool secondStageReachable() { return testing || secondStageReady || secondStageProgramFound(); }
+bool secondStageReachable() { return testing || secondStageProgramFound(); }
 
 int ensureStageTwoPresent() {
     if (secondStageProgramFound()) {

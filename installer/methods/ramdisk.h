@@ -40,11 +40,18 @@ int loadSupplementalDisks();
 // ready), so that a source can load or link its own second stage in their
 // place. True when none is loaded any more; false while one is in use.
 bool releaseSupplementalDisks();
+// Gives back the second stage that was loaded (the tree's RAM disk on
+// /tmp/image, the supplemental and driver disks): unmounted, their links
+// removed, no longer ready. What is in use stays.
+void releaseSecondStage();
+// Removes the symbolic link `link` while it still points to `target`: a
+// link made since for something else stays.
+void removeLinkTo(const std::string &link, const std::string &target);
 // Makes sure the second stage is reachable, asking for the supplemental
 // floppies when it is not: 0 or -1 (Back).
 int ensureStageTwoPresent();
-// Whether there is a second stage to hand over to: one loaded (a RAM disk or
-// the supplemental disks), or /usr/bin/secundor readable (the tree's tools
-// linked). Always in test mode, which loads and links nothing and starts no
-// second stage.
+// Whether there is a second stage to hand over to: /usr/bin/secundor
+// readable, through the links of a RAM disk, the supplemental disks or the
+// tree's tools (a disk or tree without it is none). Always in test mode,
+// which loads and links nothing and starts no second stage.
 bool secondStageReachable();

@@ -54,14 +54,33 @@ struct HardDriveSelection {
     std::string directory;
 };
 
+// The tree's directories that linkInstallTools links into the root, each
+// under the link name "/" + it.
+const char *const installTools[] = {"lib", "usr/bin", "usr/etc", "modules"};
+
+std::string installToolPath(const char *tool) {
+    return std::string(imageDirectory) + "/Quenrith/instimage/" + tool;
+}
+
+// Removes the links linkInstallTools made into the tree, where they still
+// point there: a tree given back leaves no link into nothing, which the
+// next source could not replace (/modules) or would find leading into its
+// own tree.
+void removeInstallToolLinks() {
+    for (const char *tool : installTools)
+        removeLinkTo(std::string("/") + tool, installToolPath(tool));
+}
+
 void removeImageDirectory() {
     if (!testing)
         rmdir(imageDirectory);
 }
 
 void unmountImage() {
-    if (!testing)
-        umount(imageDirectory);
+    if (testing)
+        return;
+    umount(imageDirectory);
+    removeInstallToolLinks();
 }
 
 // The hard-drive source's partition and the /tmp/qvimage link into it, given
@@ -70,6 +89,7 @@ void releaseHardDrive() {
     if (testing)
         return;
     umount("/tmp/hdimage");
+    removeInstallToolLinks();
     struct stat st;
     if (lstat(imageDirectory, &st) == 0 && S_ISLNK(st.st_mode))
         unlink(imageDirectory);
@@ -81,11 +101,18 @@ bool readable(const char *path) { return access(path, R_OK) == 0; }
 
 void releaseImageDirectory() {
     struct stat st;
+    if (testing || lstat(imageDirectory, &st) != 0)
+        return;
     // The hard-drive source's link is no mount of its own.
-    if (testing || lstat(imageDirectory, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (S_ISLNK(st.st_mode)) {
+        releaseHardDrive();
+        return;
+    }
+    if (!S_ISDIR(st.st_mode))
         return;
     if (umount(imageDirectory) == 0)
         logLine("gave back %s", imageDirectory);
+    removeInstallToolLinks();
     rmdir(imageDirectory);
 }
 
@@ -187,6 +214,14 @@ int prepareCdrom(std::string *device, ModuleList *modules) {
 void emptyModulesDirectory() {
     if (testing)
         return;
+    // A link (one into a tree or RAM disk given back, say) goes itself: the
+    // directory it leads to, if any, is no one's to empty here, and the
+    // caller's link could not take its place.
+    struct stat st;
+    if (lstat("/modules", &st) == 0 && S_ISLNK(st.st_mode)) {
+        unlink("/modules");
+        return;
+    }
     DIR *dir = opendir("/modules");
     if (!dir)
         return;
@@ -207,21 +242,22 @@ void linkInstallTools() {
     if (testing)
         return;
     // The tree's tools take the place of supplemental disks an earlier
-    // source loaded.
-    releaseSupplementalDisks();
-    static const char *const tools[] = {"lib", "usr/bin", "usr/etc"};
-    for (const char *tool : tools) {
-        std::string from = std::string(imageDirectory) + "/Quenrith/instimage/" + tool;
+    // source loaded. Disks that must stay (something of them is in use)
+    // keep serving as the second stage, and their links stay with them.
+    if (!releaseSupplementalDisks()) {
+        logLine("the supplemental disks stay the second stage; the tree's tools are not linked");
+        return;
+    }
+    for (const char *tool : installTools) {
+        std::string from = installToolPath(tool);
         if (access(from.c_str(), X_OK) != 0)
             continue;
         std::string link = std::string("/") + tool;
-        unlink(link.c_str());
+        if (link == "/modules")
+            emptyModulesDirectory();
+        else
+            unlink(link.c_str());
         symlink(from.c_str(), link.c_str());
-    }
-    std::string modules = std::string(imageDirectory) + "/Quenrith/instimage/modules";
-    if (access(modules.c_str(), X_OK) == 0) {
-        emptyModulesDirectory();
-        symlink(modules.c_str(), "/modules");
     }
 }
 

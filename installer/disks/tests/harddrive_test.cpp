@@ -221,6 +221,22 @@ TEST(HardDriveRoad, RealModeInAPrivateRootUpToTheHandOver) {
     runRealRoad(state, "--forcesupp", false);
 }
 
+// Real mode in a root whose /usr is made replaceable and that has no second
+// stage of its own: the one a RAM disk or the supplemental disks bring is
+// reached through their links. `disks` are attached beside the tree's disk.
+std::string replaceableRoadCommand(const TempDir &state, const methodstest::LoopDisks &disks,
+                                   const std::string &options) {
+    std::string extra = "--loop-devices --bind " + shellQuote(installProgram() + ":/sbin/install") +
+                        " --copy " + shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") +
+                        " --copy " + shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz");
+    std::string command =
+        disks.attach() + installertest::attachTreeDisk() + methodstest::replaceableUsr +
+        "export QN_DISKIO_MAP=$QN_DISKIO_MAP,$map QN_CONSOLE_RECORD=/tmp/console.record "
+        "QN_PORTIO_SIM=nothing; exec /sbin/install --force --local " + options +
+        " --probe-root /tmp/probe";
+    return sandbox(state, extra, command);
+}
+
 // With --forcesupp the second stage is the supplemental disk's: its
 // question comes once the tree is found (Back there leads to the partition
 // window again), and the run is handed over only once the supplemental and
@@ -236,16 +252,8 @@ TEST(HardDriveRoad, RealModeForcedSupplementalDisksCarryTheSecondStage) {
     {
         methodstest::LoopDisks disks(
             state, {{"fd0", "floppy.img"}, {"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}}, "4M");
-        std::string extra = "--loop-devices --bind " +
-                            shellQuote(installProgram() + ":/sbin/install") + " --copy " +
-                            shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") +
-                            " --copy " + shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz");
-        std::string command =
-            disks.attach() + installertest::attachTreeDisk() + methodstest::replaceableUsr +
-            "export QN_DISKIO_MAP=$QN_DISKIO_MAP,$map QN_CONSOLE_RECORD=/tmp/console.record "
-            "QN_PORTIO_SIM=nothing; exec /sbin/install --force --local --forcesupp "
-            "--probe-root /tmp/probe";
-        TmuxSession screen({sandbox(state, extra, command), state.path(), environment});
+        TmuxSession screen({replaceableRoadCommand(state, disks, "--forcesupp"), state.path(),
+                            environment});
         ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
         screen.keys({"Enter"});  // welcome
         reachPartitionWindow(screen);
@@ -331,6 +339,67 @@ TEST(HardDriveRoad, ACutSecondStageImageLeadsBackToTheMethodMenu) {
     EXPECT_NE(log.find("* error reading from device: unexpected end of file\n"), std::string::npos)
         << log;
     EXPECT_EQ(log.find("* method selection completed"), std::string::npos) << log;
+}
+
+// A second-stage image whose usr/bin lacks the second stage, below /dist,
+// and a whole one below /whole: the first hands over to nothing, so "No
+// second stage was found" is shown, its RAM disk and the partition are
+// given back with their links, and the method menu asks again; the whole
+// image then loads into ram3 again and hands over, its links made as on a
+// fresh run. This root's /usr is made replaceable and holds no second stage
+// of its own: it is reached only through the RAM disk's links.
+TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    std::string tmp = state / "tmp";
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"lib/.keep", ""},     {"etc/.keep", ""},  {"usr/bin/.keep", ""},
+        {"usr/etc/.keep", ""}, {"sbin/.keep", ""}, {"modules/modules.dep", ""}};
+    runCommand("mkdir -p " + tmp + "/tree/dist/Quenrith/base " + tmp + "/tree/whole/Quenrith/base");
+    methodstest::makeExt2Image(tmp + "/lacking.img", files, 1024);
+    files.push_back({"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")});
+    methodstest::makeExt2Image(tmp + "/whole.img", files, 1024);
+    runCommand("mv " + tmp + "/lacking.img.gz " + tmp + "/tree/dist/Quenrith/base/stage2.img && mv " +
+               tmp + "/whole.img.gz " + tmp + "/tree/whole/Quenrith/base/stage2.img");
+    prepareState(state);
+    {
+        methodstest::LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+        TmuxSession screen({replaceableRoadCommand(state, disks, ""), state.path(), environment});
+        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+        screen.keys({"Enter"});  // welcome
+        reachPartitionWindow(screen);
+        choosePartition(screen);
+        ASSERT_TRUE(screen.waitFor("No second stage was found")) << screen.lastScreen();
+        screen.keys({"Enter"});
+        ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
+        screen.keys({"Enter"});  // Hard drive again
+        ASSERT_TRUE(screen.waitFor("SCSI Configuration")) << screen.lastScreen();
+        screen.keys({"Enter"});  // No
+        ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
+        EXPECT_TRUE(screen.waitFor("/dist")) << screen.lastScreen();
+        screen.keys({"Tab", "C-u"});
+        screen.type("/whole");
+        screen.keys({"Tab", "Enter"});
+        EXPECT_EQ(screen.waitExit(120), 0) << screen.lastScreen();
+    }
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg hd\nenv ", 0), 0u) << record;
+    for (const char *line :
+         {"env DIR=/whole\n", "link /lib -> /tmp/image/lib\n", "link /sbin -> /tmp/image/sbin\n",
+          "link /usr/bin -> /tmp/image/usr/bin\n", "link /modules -> /tmp/image/modules\n"})
+        EXPECT_NE(record.find(line), std::string::npos) << line << record;
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/whole.img"));
+    std::string log = readFile(state / "tty3");
+    for (const char *line : {"* the hd source left no second stage to start\n",
+                             "* gave back the second stage ramdisk\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    // Both loads were mounted: the second found ram3 free.
+    size_t first = log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, ");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, ", first + 1),
+              std::string::npos)
+        << log;
 }
 
 // A directory without the tree, then Cancel: the link made for the attempt

@@ -224,31 +224,49 @@ std::string reported(const std::string &out, const std::string &what) {
 // The second-stage image: its directories become the root's (a real
 // directory such as /etc or /usr/bin here stays; only links and missing
 // names are replaced), so no program of this machine runs after it: the
-// driver reports what it left.
+// driver reports what it left. /modules becomes the image's whatever it was:
+// the boot disk's directory is emptied and goes; a link goes itself, also
+// one into a tree given back, and what a link leads to is left as it is.
 TEST(StageTwoRamdisk, LoadedMountedAndLinkedIntoTheRoot) {
     QN_REQUIRE_ROOT();
-    TempDir state;
-    runCommand("mkdir -p " + state.path() + "/tmp");
-    std::string image = state / "tmp/stage2.img";
-    makeExt2Image(image, {{"usr/bin/tool", "#!/bin/sh\n"}, {"lib/libx", "x"}, {"etc/greeting", "hi\n"},
-                          {"usr/etc/conf", "c"}, {"sbin/init", "i"}, {"modules/modules.dep", ""}},
-                  1024);
-    qntest::CommandResult r;
-    {
-        LoopDisks disks(state, {{"ram3", "ram3.disk"}});
-        r = runCommand(privroot(state, disks.attach() + driver() + " stage2 /tmp/stage2.img.gz"));
+    struct Case {
+        const char *name;
+        std::string modules;  // shell text that makes the root's /modules
+    } cases[] = {
+        {"no /modules", ""},
+        {"the boot disk's directory", "mkdir /modules && echo m > /modules/modules.cgz && "},
+        {"a link into a tree given back", "ln -s /tmp/qvimage/Quenrith/instimage/modules /modules && "},
+        {"a link to a directory", "mkdir /tmp/elsewhere && echo o > /tmp/elsewhere/kept.o && "
+                                  "ln -s /tmp/elsewhere /modules && "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir state;
+        runCommand("mkdir -p " + state.path() + "/tmp");
+        std::string image = state / "tmp/stage2.img";
+        makeExt2Image(image, {{"usr/bin/tool", "#!/bin/sh\n"}, {"lib/libx", "x"}, {"etc/greeting", "hi\n"},
+                              {"usr/etc/conf", "c"}, {"sbin/init", "i"}, {"modules/modules.dep", ""}},
+                      1024);
+        qntest::CommandResult r;
+        {
+            LoopDisks disks(state, {{"ram3", "ram3.disk"}});
+            r = runCommand(privroot(state, disks.attach() + c.modules + driver() +
+                                               " stage2 /tmp/stage2.img.gz"));
+        }
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "rc=0 ready=1") << r.output;
+        EXPECT_EQ(reported(r.output, "links"),
+                  " /lib->/tmp/image/lib" + linkIfFree("/usr/etc", "/tmp/image/usr/etc") +
+                      " /sbin->/tmp/image/sbin /modules->/tmp/image/modules")
+            << r.output;
+        EXPECT_EQ(reported(r.output, "mounts"), " /tmp/image") << r.output;
+        EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", image));
+        std::string log = readFile(state / "tty3");
+        EXPECT_NE(log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, 3236757505, (nil))\n"),
+                  std::string::npos)
+            << log;
+        if (std::string(c.name) == "a link to a directory")
+            EXPECT_EQ(readFile(state / "tmp/elsewhere/kept.o"), "o\n");
     }
-    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "rc=0 ready=1") << r.output;
-    EXPECT_EQ(reported(r.output, "links"),
-              " /lib->/tmp/image/lib" + linkIfFree("/usr/etc", "/tmp/image/usr/etc") +
-                  " /sbin->/tmp/image/sbin /modules->/tmp/image/modules")
-        << r.output;
-    EXPECT_EQ(reported(r.output, "mounts"), " /tmp/image") << r.output;
-    EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", image));
-    std::string log = readFile(state / "tty3");
-    EXPECT_NE(log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, 3236757505, (nil))\n"),
-              std::string::npos)
-        << log;
 }
 
 TEST(StageTwoRamdisk, TestModeFailedCopiesAndFailedMounts) {
@@ -316,12 +334,16 @@ protected:
         makeExt2Image(state / "tmp/floppy.img", files, 1440, false);
     }
     std::string image(const std::string &name) { return "@" + state / ("tmp/" + name); }
-    // Runs the driver on a screen; `answer` reacts to its windows.
+    // Runs the driver on a screen, after the shell text `setup`; `answer`
+    // reacts to its windows.
     std::string run(const std::string &command, const std::function<void(TmuxSession &)> &answer,
-                    const std::string &options = "") {
+                    const std::string &options = "", const std::string &setup = "") {
         LoopDisks disks(state, {{"fd0", "floppy.img"}, {"ram2", "ram2.disk"}, {"ram3", "ram3.disk"},
                                 {"ram4", "ram4.disk"}});
-        TmuxSession screen({privroot(state, disks.attach() + driver() + " --out /tmp/out " + command,
+        // Never the report of a run before.
+        runCommand("rm -f " + shellQuote(state / "tmp/out"));
+        TmuxSession screen({privroot(state,
+                                     disks.attach() + setup + driver() + " --out /tmp/out " + command,
                                      options),
                             state.path(), environment});
         answer(screen);
@@ -407,6 +429,59 @@ TEST_F(Floppies, TheSupplementalDisksGivenBack) {
                                       " /modules->/tmp/modules";
         EXPECT_EQ(reported(out, "links"), links) << out;
         EXPECT_EQ(reported(out, "mounts"), c.mounts) << out;
+    }
+}
+
+// The tree's tools linked by the CD-ROM or NFS source (here a tree bound on
+// /tmp/qvimage), then the tree given back (its installation image lacks the
+// second stage): no link into it stays, /modules neither, so the next
+// source links its own as on a fresh run. Supplemental disks loaded before
+// and still in use stay the second stage: the tree's tools are not linked
+// over theirs, and the tree's or a source's own RAM disk is not loaded over
+// ram3, which holds them.
+TEST_F(Floppies, TreeToolsAndTheSupplementalDisksInUse) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    std::string tree = "/tmp/cd/Quenrith/instimage";
+    std::string bindTree = "mkdir -p " + tree + "/lib " + tree + "/usr/bin " + tree + "/usr/etc " +
+                           tree + "/modules /tmp/qvimage && mount --bind /tmp/cd /tmp/qvimage && ";
+    std::string treeLinks = " /lib->/tmp/qvimage/Quenrith/instimage/lib" +
+                            linkIfFree("/usr/bin", "/tmp/qvimage/Quenrith/instimage/usr/bin") +
+                            linkIfFree("/usr/etc", "/tmp/qvimage/Quenrith/instimage/usr/etc") +
+                            " /modules->/tmp/qvimage/Quenrith/instimage/modules";
+    std::string suppLinks = " /lib->/tmp/supp/lib" + linkIfFree("/usr/etc", "/tmp/supp/usr/etc") +
+                            " /modules->/tmp/modules";
+    makeExt2Image(state / "tmp/stage2.img", {{"lib/libx", "x"}, {"modules/modules.dep", ""}}, 1024);
+    struct Case {
+        std::string command, setup, result, linked, links, mounts;
+    } cases[] = {
+        {"tree", bindTree, "ready=0", treeLinks, "", ""},
+        {"tree held", bindTree, "supplemental=0 ready=1", suppLinks, suppLinks,
+         " /tmp/supp /tmp/modules"},
+        {"stage2 /tmp/stage2.img.gz held", "", "supplemental=0 rc=0 ready=1", "(none)", suppLinks,
+         " /tmp/supp /tmp/modules"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        makeFloppy(
+            {{"stage2.img", image("supp.img.gz")}, {"modules.img", image("modules.img.gz")}});
+        bool held = c.command.find("held") != std::string::npos;
+        std::string out = run(
+            c.command,
+            [held](TmuxSession &s) {
+                if (!held)
+                    return;
+                ASSERT_TRUE(s.waitFor("This install method requires a driver disk."))
+                    << s.lastScreen();
+                s.keys({"Enter"});
+            },
+            "", c.setup);
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.result) << out;
+        EXPECT_EQ(reported(out, "linked"), c.linked) << out;
+        EXPECT_EQ(reported(out, "links"), c.links) << out;
+        EXPECT_EQ(reported(out, "mounts"), c.mounts) << out;
+        if (held)
+            EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
     }
 }
 

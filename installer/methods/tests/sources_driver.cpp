@@ -11,7 +11,13 @@
 //   sources-driver ramdisk IMAGE SIZE TEXT RAMDISK [LENGTH]
 //                                                    loadRamdiskImage (TEXT "-": none;
 //                                                    LENGTH: the stream's stated length)
-//   sources-driver stage2 IMAGE                      mountStageTwoRamdisk, size 0
+//   sources-driver stage2 IMAGE [held]               mountStageTwoRamdisk, size 0 (held:
+//                                                    after loadSupplementalDisks, a file
+//                                                    of the supplemental disk open)
+//   sources-driver tree [held]                       linkInstallTools on the tree mounted
+//                                                    on /tmp/qvimage (held: as above), the
+//                                                    links then reported; then
+//                                                    releaseImageDirectory
 //   sources-driver pcmcia [again|again-held]         loadPcmciaDisk (again: twice; held:
 //                                                    a file of the first load's RAM disk
 //                                                    open during the second)
@@ -27,7 +33,7 @@
 //
 // The result (rc=N, the links into /tmp and the mounts below it) goes to
 // FILE, or standard output; the screen is open for every command but "ramdisk" with TEXT "-"
-// and "stage2". With --ks the kickstart file is read first and the network
+// and "stage2" without "held". With --ks the kickstart file is read first and the network
 // counts as configured, so that the source starts from the kickstart "url"
 // command. The log goes to "debug.log" in test mode, else /dev/tty3: real
 // mode belongs in a private root.
@@ -68,11 +74,9 @@ std::string describe(const UrlSetup &s) {
     return text;
 }
 
-// The links into /tmp that the loaders make, and what is mounted below /tmp:
-// once the root's tool directories point into a RAM disk, no program of this
-// machine starts any more, so the driver reports them itself.
-std::string rootText() {
-    std::string text = "\nlinks:";
+// The links into /tmp that the loaders make: " NAME->TARGET" each.
+std::string linksText() {
+    std::string text;
     for (const char *name : {"/lib", "/etc", "/usr/bin", "/usr/etc", "/sbin", "/modules",
                              "/sbin/cardmgr", "/sbin/sh", "/etc/pcmcia"}) {
         char target[256];
@@ -80,6 +84,14 @@ std::string rootText() {
         if (n > 5 && std::strncmp(target, "/tmp/", 5) == 0)
             text += std::string(" ") + name + "->" + std::string(target, n);
     }
+    return text;
+}
+
+// The links into /tmp, and what is mounted below /tmp: once the root's tool
+// directories point into a RAM disk, no program of this machine starts any
+// more, so the driver reports them itself.
+std::string rootText() {
+    std::string text = "\nlinks:" + linksText();
     text += "\nmounts:";
     // The sandbox's own binds of the build and source trees are no loader's.
     const char *bound = std::getenv("QN_SANDBOX_TREES");
@@ -133,7 +145,11 @@ int main(int argc, char **argv) {
     char **args = argv + i + 1;
     int count = argc - i - 1;
     bool isRamdisk = command == "ramdisk" && (count == 4 || count == 5);
-    bool quiet = command == "stage2" || (isRamdisk && std::strcmp(args[2], "-") == 0);
+    bool quiet = (command == "stage2" && count == 1) ||
+                 (isRamdisk && std::strcmp(args[2], "-") == 0);
+    // The supplemental disks loaded and kept in use by a file of theirs.
+    bool held = count >= 1 && std::strcmp(args[count - 1], "held") == 0 &&
+                (command == "stage2" || command == "tree");
     logOpen(installerTestMode());
     if (kickstart) {
         kickstartKind = KS_FILE;
@@ -154,6 +170,12 @@ int main(int argc, char **argv) {
     }
 
     std::string result;
+    int heldFile = -1;
+    if (held) {
+        int loaded = loadSupplementalDisks();
+        heldFile = open("/tmp/supp/usr/bin/secundor", O_RDONLY | O_CLOEXEC);
+        result = "supplemental=" + std::to_string(loaded) + " ";
+    }
     if (isRamdisk) {
         int fd = open(args[0], O_RDONLY | O_CLOEXEC);
         const char *text = std::strcmp(args[2], "-") ? args[2] : nullptr;
@@ -161,10 +183,14 @@ int main(int argc, char **argv) {
         source.length = count == 5 ? std::atol(args[4]) : -1;
         result = "rc=" +
                  std::to_string(loadRamdiskImage(fd, std::atol(args[1]), text, args[3], source));
-    } else if (command == "stage2" && count == 1) {
+    } else if (command == "stage2" && count == (held ? 2 : 1)) {
         int fd = open(args[0], O_RDONLY | O_CLOEXEC);
-        result = "rc=" + std::to_string(mountStageTwoRamdisk(fd, 0)) +
-                 " ready=" + std::to_string(secondStageReady);
+        result += "rc=" + std::to_string(mountStageTwoRamdisk(fd, 0)) +
+                  " ready=" + std::to_string(secondStageReady);
+    } else if (command == "tree" && count == (held ? 1 : 0)) {
+        linkInstallTools();
+        result += "ready=" + std::to_string(secondStageReady) + "\nlinked:" + linksText();
+        releaseImageDirectory();
     } else if (command == "pcmcia" && count <= 1) {
         result = "rc=" + std::to_string(loadPcmciaDisk());
         if (count == 1) {
@@ -233,6 +259,8 @@ int main(int argc, char **argv) {
         closeScreen();
         return 2;
     }
+    if (heldFile >= 0)
+        close(heldFile);
     closeScreen();
     logClose();
     result += rootText();

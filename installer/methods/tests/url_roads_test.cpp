@@ -39,6 +39,19 @@ void reachTheMethodMenu(TmuxSession &s) {
     ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
 }
 
+// From the method menu: HTTP, DHCP, and the server's `directory` through
+// the proxy tinyproxy serves.
+void httpThroughTheProxy(TmuxSession &s, const char *directory) {
+    s.keys({"Down", "Down", "Down", "Down", "Enter"});  // HTTP
+    urlroad::chooseDhcp(s);
+    urlroad::askServer(s, "HTTP Setup", true, "server.lab.test", directory);
+    ASSERT_TRUE(s.waitFor("Further HTTP Setup")) << s.lastScreen();
+    s.type("10.77.0.1");
+    s.keys({"Tab"});
+    s.type("8888");
+    s.keys({"Tab", "Enter"});
+}
+
 TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     TempDir state;
     URLROAD_REQUIRE(state);
@@ -47,14 +60,7 @@ TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
         TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
-        s.keys({"Down", "Down", "Down", "Down", "Enter"});  // HTTP
-        urlroad::chooseDhcp(s);
-        urlroad::askServer(s, "HTTP Setup", true);
-        ASSERT_TRUE(s.waitFor("Further HTTP Setup")) << s.lastScreen();
-        s.type("10.77.0.1");
-        s.keys({"Tab"});
-        s.type("8888");
-        s.keys({"Tab", "Enter"});
+        ASSERT_NO_FATAL_FAILURE(httpThroughTheProxy(s, "dist"));
         EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
     }
     std::string record = readFile(state / "tmp/secundor.record");
@@ -182,6 +188,51 @@ TEST(UrlRoad, FtpTransfersAbortedOrShortOfTheirSizeAreRefused) {
     for (const char *server : {"tmp/ftp2122.log", "tmp/ftp2123.log"})
         EXPECT_TRUE(contains(readFile(state / server), "RETR /plain/Quenrith/base/stage2.img\n"))
             << readFile(state / server);
+}
+
+// HTTP through the proxy to an image without the second stage: "No second
+// stage was found", and the method menu asks again. Its RAM disk is given
+// back (ram3 is loaded and mounted again for the next answer) with its
+// links, and so are its settings: the server named next without the proxy
+// hands over with no proxy, the RAM disk's links made as on a fresh run.
+TEST(UrlRoad, AnImageWithoutTheSecondStageLeavesNothingForTheNextTry) {
+    TempDir state;
+    URLROAD_REQUIRE(state);
+    urlroad::prepareTree(state);
+    {
+        LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
+        ASSERT_NO_FATAL_FAILURE(httpThroughTheProxy(s, "lacking"));
+        ASSERT_TRUE(s.waitFor("No second stage was found")) << s.lastScreen();
+        s.keys({"Enter"});
+        ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
+        s.keys({"Enter"});  // HTTP again
+        urlroad::chooseDhcp(s);
+        ASSERT_TRUE(s.waitFor("HTTP Setup")) << s.lastScreen();
+        EXPECT_TRUE(s.waitFor("lacking")) << s.lastScreen();
+        s.keys({"Tab", "C-u"});
+        s.type("dist");
+        s.keys({"Tab", "Space", "Tab", "Enter"});  // the check box cleared
+        EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
+    }
+    std::string record = readFile(state / "tmp/secundor.record");
+    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg http\nenv ", 0), 0u) << record;
+    for (const char *line : {"env URLPREFIX=http://server.lab.test/dist\n",
+                             "link /lib -> /tmp/image/lib\n", "link /modules -> /tmp/image/modules\n"})
+        EXPECT_TRUE(contains(record, line)) << line << record;
+    EXPECT_FALSE(contains(record, "env PROXY")) << record;
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    // The proxy served the first answer only.
+    EXPECT_EQ(readFile(state / "tmp/http.log"), "GET /lacking/Quenrith/base/stage2.img HTTP/1.0\n"
+                                                 "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
+    std::string proxied = readFile(state / "tmp/tinyproxy.log");
+    EXPECT_TRUE(contains(proxied, "/lacking/Quenrith/base/stage2.img")) << proxied;
+    EXPECT_FALSE(contains(proxied, "/dist/")) << proxied;
+    std::string log = readFile(state / "tty3");
+    for (const char *line : {"* the http source left no second stage to start\n",
+                             "* gave back the second stage ramdisk\n"})
+        EXPECT_TRUE(contains(log, line)) << line << log;
 }
 
 // "Force supplemental disk": the NFS source loads the supplemental and driver

@@ -14,6 +14,8 @@
 #include "testsupport.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // In a test of a road: skips it unless a private root with a veth pair
 // (root, namespaces) and tmux are here.
@@ -37,20 +39,22 @@ const char *const tinyproxyConf =
     "LogFile \"/tmp/tinyproxy.log\"\nLogLevel Info\nMaxClients 10\nAllow 10.77.0.0/24\n";
 
 // The root's /tmp: the tree (/tmp/tree/dist/Quenrith/base/stage2.img; below
-// "plain" the image not compressed, below "empty" an empty one), the
-// uncompressed image beside it (/tmp/stage2.img) and the servers' settings.
+// "plain" the image not compressed, below "empty" an empty one, below
+// "lacking" one without the second stage), the uncompressed image beside it
+// (/tmp/stage2.img) and the servers' settings.
 inline void prepareTree(const qntest::TempDir &state) {
     std::string tmp = state / "tmp";
-    qntest::runCommand("mkdir -p " + tmp + "/tree/dist/Quenrith/base");
-    methodstest::makeExt2Image(tmp + "/stage2.img",
-                               {{"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")},
-                                {"lib/.keep", ""},
-                                {"etc/.keep", ""},
-                                {"usr/etc/.keep", ""},
-                                {"sbin/.keep", ""},
-                                {"modules/modules.dep", ""}},
-                               2048);
-    qntest::runCommand("mv " + tmp + "/stage2.img.gz " + tmp + "/tree/dist/Quenrith/base/stage2.img");
+    qntest::runCommand("mkdir -p " + tmp + "/tree/dist/Quenrith/base " + tmp +
+                       "/tree/lacking/Quenrith/base");
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"lib/.keep", ""},     {"etc/.keep", ""},  {"usr/bin/.keep", ""},
+        {"usr/etc/.keep", ""}, {"sbin/.keep", ""}, {"modules/modules.dep", ""}};
+    methodstest::makeExt2Image(tmp + "/lacking.img", files, 2048);
+    files.push_back({"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")});
+    methodstest::makeExt2Image(tmp + "/stage2.img", files, 2048);
+    qntest::runCommand("mv " + tmp + "/stage2.img.gz " + tmp +
+                       "/tree/dist/Quenrith/base/stage2.img && mv " + tmp + "/lacking.img.gz " +
+                       tmp + "/tree/lacking/Quenrith/base/stage2.img");
     qntest::runCommand("mkdir -p " + tmp + "/tree/plain/Quenrith/base " + tmp +
                        "/tree/empty/Quenrith/base && cp " + tmp + "/stage2.img " + tmp +
                        "/tree/plain/Quenrith/base/ && : > " + tmp +
