@@ -48,6 +48,7 @@ fail() {
 }
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/xdisplay.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/complaints.sh"
 # Programs the buses start (the accessibility registry, which makes the
 # driver's mouse events) must find the display too.
 display_ready() { dbus-update-activation-environment DISPLAY && "$drive" ping; }

@@ -99,7 +99,7 @@ wide-texts)
     [ -z "$shown" ] || [ "$(head -n1 <<<"$rows")" = "* $shown" ] || fail "$what: rows [$rows]"
     "$drive" click pikrow "$button" || fail "$what: cannot click $button"
     finish "$want"
-    ! grep -E 'Gdk-|Gtk-|Pango-|CRITICAL' "$T/err" || fail "$what: GTK complained"
+    [ -z "$(gtk_complaints "$T/err")" ] || fail "$what: GTK complained"
   done <<'CASES'
 1,500 characters|${long:0:1500}|first|Cancel|0|
 10,000 characters|$long|first|Ok|1|

@@ -142,7 +142,7 @@ wait-close)
     close_waiting $how
     finish 2
     gone "$pid"
-    ! grep -E 'CRITICAL' "$T/err" || fail "GTK complained after the waiting window was ${how}d"
+    [ -z "$(gtk_complaints "$T/err" CRITICAL)" ] || fail "GTK complained after the waiting window was ${how}d"
   done
   ;;
 wait-close-later)
@@ -261,7 +261,7 @@ wide-texts)
     "$drive" fits "$W" >/dev/null || fail "the update window does not fit the screen"
     "$drive" click "$W" Quit || fail "cannot click Quit"
     finish 0
-    ! grep -E 'Gdk-|Gtk-|Pango-|CRITICAL' "$T/err" || fail "GTK complained"
+    [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained"
   done
   ;;
 mirrors-unusable)
