@@ -241,22 +241,18 @@ int choose_mirror()
     // starts with nothing chosen.
     gtk_window_set_focus(GTK_WINDOW(run.window), ok);
     runWindow(run);
-    int chosen;
     {
         std::lock_guard<std::mutex> g(lock);
-        chosen = mirror;
+        if (mirror < 0) {
+            mirror = 0;
+            return 0;
+        }
     }
     // Saved once the chooser has gone: a loop run while it is still up after
     // the choice leaves the accessibility bridge holding its rows, which it
     // complains of once the window is destroyed.
-    if (chosen >= 0)
-        save_mirror();
-
-    std::lock_guard<std::mutex> g(lock);
-    if (mirror >= 0)
-        return 1;
-    mirror = 0;
-    return 0;
+    save_mirror();
+    return 1;
 }
 
 void fill_update_list(GtkListStore *store)
