@@ -68,13 +68,12 @@ bool destroyFromOutside = false;
 int ticksSinceDestroy = -1;
 const int TICKS_LOST = 2400;
 
-bool destroyed(GtkWidget *w)
+void destroyOnce(GtkWidget *w)
 {
     if (ticksSinceDestroy >= 0)
-        return true;
+        return;
     ticksSinceDestroy = 0;
     XDestroyWindow(GDK_WINDOW_XDISPLAY(gtk_widget_get_window(w)), GDK_WINDOW_XID(gtk_widget_get_window(w)));
-    return true;
 }
 
 gboolean standInUser(gpointer)
@@ -99,8 +98,10 @@ gboolean standInUser(gpointer)
             gtk_container_foreach(GTK_CONTAINER(w), inspect, w);
             seen.measured = true;
         }
-        if (destroyFromOutside && destroyed(w))
+        if (destroyFromOutside) {
+            destroyOnce(w);
             break;
+        }
         lastButton = nullptr;
         gtk_container_foreach(GTK_CONTAINER(w), findLastButton, nullptr);
         if (lastButton)
