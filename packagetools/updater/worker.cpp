@@ -52,10 +52,11 @@ bool givenUp()
 }
 
 // Runs the update script with the sub-command (none when null) and its
-// operands and lets `reader` read the reply, its waits cancelled by
-// givenUp: the reader's verdict, false when the script could not be
-// started or the wait was given up. A script that closes its output and
-// runs on is waited for only until then too; one given up is stopped.
+// operands and lets `reader` read the reply (its waits cancelled by
+// givenUp): the reader's verdict, false when the script could not be
+// started. A script that closes its output and runs on is waited for only
+// until givenUp too; one given up is stopped, and the caller, looking at
+// givenUp, drops whatever was read.
 bool runScript(const char *subcommand, const std::vector<std::string> &operands,
                const std::function<bool(int)> &reader)
 {
@@ -70,7 +71,7 @@ bool runScript(const char *subcommand, const std::vector<std::string> &operands,
     bool usable = reader(out);
     close(out);
     reap_script(pid, givenUp(), givenUp);
-    return usable && !givenUp();
+    return usable;
 }
 
 void mirrorListFailed()
