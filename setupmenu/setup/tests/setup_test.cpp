@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,11 @@ bool menuFits(const std::string &screen, int width, int height, const std::vecto
     return false;
 }
 
+// The screen wait for menuFits on a `width` x `height` screen.
+std::function<bool(const std::string &)> fits(int width, int height, const std::vector<std::string> &entries) {
+    return [=](const std::string &shown) { return menuFits(shown, width, height, entries); };
+}
+
 // A terminal too small for the menu says so; once it is large enough the
 // menu is drawn to fit it, and again after each change of size, keeping the
 // entry chosen. Keys pressed while it is too small run nothing.
@@ -245,18 +251,15 @@ TEST(SetupMenu, RedrawsToFitTheTerminal) {
     o.height = 5;
     TmuxSession screen(o);
     const std::vector<std::string> entries = {" Authentication configuration ", " Timezone configuration "};
-    auto fits = [&entries](int width, int height) {
-        return [&entries, width, height](const std::string &shown) { return menuFits(shown, width, height, entries); };
-    };
     ASSERT_TRUE(screen.waitFor("too small")) << screen.lastScreen();
     screen.keys({"Enter"});
 
     screen.resize(80, 24);
-    ASSERT_TRUE(screen.waitUntil(fits(80, 24))) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitUntil(fits(80, 24, entries))) << screen.lastScreen();
     std::string ran = state / "tmp/ran";
     screen.keys({"Enter"});
     waitWhileFileHolds(ran, "");
-    ASSERT_TRUE(screen.waitUntil(fits(80, 24))) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitUntil(fits(80, 24, entries))) << screen.lastScreen();
     EXPECT_EQ(readFile(ran), "logintune\n");
 
     // The second entry chosen, then the terminal shrunk below the menu and
@@ -265,10 +268,10 @@ TEST(SetupMenu, RedrawsToFitTheTerminal) {
     screen.resize(60, 12);
     ASSERT_TRUE(screen.waitFor("too small")) << screen.lastScreen();
     screen.resize(100, 30);
-    ASSERT_TRUE(screen.waitUntil(fits(100, 30))) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitUntil(fits(100, 30, entries))) << screen.lastScreen();
     screen.keys({"Enter"});
     waitWhileFileHolds(ran, "logintune\n");
-    ASSERT_TRUE(screen.waitUntil(fits(100, 30))) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitUntil(fits(100, 30, entries))) << screen.lastScreen();
     EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
 
     screen.keys({"Tab", "Tab", "Enter"});
@@ -285,16 +288,14 @@ TEST(SetupMenu, ResizedWhileAToolRuns) {
     TmuxSession screen(setupInPrivateRoot(
         state, standIn("/usr/sbin/logintune", 0, "while [ ! -e /tmp/go ]; do sleep 0.05; done\n")));
     const std::vector<std::string> entries = {" Authentication configuration "};
-    ASSERT_TRUE(screen.waitUntil([&entries](const std::string &shown) { return menuFits(shown, 80, 25, entries); }))
-        << screen.lastScreen();
+    ASSERT_TRUE(screen.waitUntil(fits(80, 25, entries))) << screen.lastScreen();
     std::string ran = state / "tmp/ran";
     screen.keys({"Enter"});
     waitWhileFileHolds(ran, "");
     ASSERT_EQ(readFile(ran), "logintune\n");
     screen.resize(100, 30);
     qntest::writeFile(state / "tmp/go", "");
-    EXPECT_TRUE(screen.waitUntil([&entries](const std::string &shown) { return menuFits(shown, 100, 30, entries); }))
-        << screen.lastScreen();
+    EXPECT_TRUE(screen.waitUntil(fits(100, 30, entries))) << screen.lastScreen();
     screen.keys({"Tab", "Tab", "Enter"});
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
 }
