@@ -94,8 +94,7 @@ TEST_P(MouseProgram, AnswersThatCannotBeWrittenAreAFailure) {
     PtyPeer mouse(playMouse);
     if (mouse.path().empty())
         GTEST_SKIP() << "no pseudo-terminals";
-    probetest::Run r =
-        probetest::runProgram("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", toolPath(c.tool), mouse.path()});
+    probetest::Run r = probetest::runProgram(toolPath(c.tool), {mouse.path()}, {}, "/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string(c.tool) + ": cannot write the answers: No space left on device\n");
     EXPECT_EQ(mouse.heard().size(), c.sent);
