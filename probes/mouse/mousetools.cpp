@@ -147,5 +147,10 @@ int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &
     if (terminal)
         io.set_settings(fd, &saved);
     io.close(fd);
+    // Answers that never reached their reader are no success.
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "%s: cannot write the answers: %s\n", tool.name, std::strerror(errno));
+        return 1;
+    }
     return 0;
 }

@@ -83,12 +83,14 @@ inline int waitBounded(pid_t pid, int bound_s) {
 }
 
 // Runs the built program with `args`, standard input from /dev/null, and
-// the test's environment with `env` ("NAME=value") put over it.
+// the test's environment with `env` ("NAME=value") put over it. Standard
+// output goes to `output` when one is named (such as /dev/full, where every
+// write fails), and is then not collected.
 inline Run runProgram(const std::string &program, std::vector<std::string> args,
-                      const std::vector<std::string> &env = {}) {
+                      const std::vector<std::string> &env = {}, const std::string &output = "") {
     Run r;
     qntest::TempDir dir;
-    std::string out = dir / "out", err = dir / "err";
+    std::string out = output.empty() ? dir / "out" : output, err = dir / "err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -117,7 +119,8 @@ inline Run runProgram(const std::string &program, std::vector<std::string> args,
     if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
         r.status = waitBounded(pid, PROGRAM_BOUND_S);
     posix_spawn_file_actions_destroy(&actions);
-    r.out = qntest::readFile(out);
+    if (output.empty())
+        r.out = qntest::readFile(out);
     r.err = qntest::readFile(err);
     return r;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +82,22 @@ TEST_P(MouseProgram, OnATerminalInItsDefaultSettings) {
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// Answers that cannot be written (standard output on a full disk) are no
+// success: the tool still takes the mouse through its whole sequence, then
+// says so on standard error and ends with status 1.
+TEST_P(MouseProgram, AnswersThatCannotBeWrittenAreAFailure) {
+    const Case &c = GetParam();
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    PtyPeer mouse(playMouse);
+    if (mouse.path().empty())
+        GTEST_SKIP() << "no pseudo-terminals";
+    probetest::Run r = probetest::runProgram(toolPath(c.tool), {mouse.path()}, {}, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(c.tool) + ": cannot write the answers: No space left on device\n");
+    EXPECT_EQ(mouse.heard().size(), c.sent);
 }
 
 #define RESET_PRINTED "<FA>device type=00(   0)\n<FA><AA>reset response=00(   0)\n<FA>device type=00(   0)\n"

@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -196,10 +194,8 @@ TEST(SerprobeProgram, ResultThatCannotBeWrittenIsAFailure) {
         GTEST_SKIP() << "no pseudo-terminals";
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
-    std::string cmd = std::string(SERPROBE_PATH) + " " + line.path() + " >/dev/full 2>/dev/null";
-    int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    Result r = probetest::runProgram(SERPROBE_PATH, {line.path()}, {}, "/dev/full");
+    EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +21,21 @@ using qntest::TmuxSession;
 
 namespace {
 
-// A stand-in tool: records its name, and ends with a status of its own.
-std::string standIn(const std::string &path, int status) {
+// A stand-in tool: records its name, runs the shell text `then`, and ends
+// with a status of its own.
+std::string standIn(const std::string &path, int status, const std::string &then = "") {
     std::string name = path.substr(path.rfind('/') + 1);
     return "mkdir -p " + shellQuote(path.substr(0, path.rfind('/'))) + " && printf '%s\\n' " +
-           shellQuote("#!/bin/sh\necho " + name + " >> /tmp/ran\nexit " + std::to_string(status)) + " > " +
-           shellQuote(path) + " && chmod 755 " + shellQuote(path) + " && ";
+           shellQuote("#!/bin/sh\necho " + name + " >> /tmp/ran\n" + then + "exit " + std::to_string(status)) +
+           " > " + shellQuote(path) + " && chmod 755 " + shellQuote(path) + " && ";
+}
+
+// Waits, as long as a screen wait may take, while the file at `path` holds
+// `text` (no tool has recorded its run yet, no status is written yet).
+void waitWhileFileHolds(const std::string &path, const std::string &text) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (readFile(path) == text && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // setup on a screen of its own, in a private root prepared by `prepare`.
@@ -70,14 +80,12 @@ TEST(SetupMenu, RunsTheInstalledToolsAndComesBack) {
     // Enter on the first entry runs it; the menu comes back.
     screen.keys({"Enter"});
     ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
-    for (int i = 0; i < 100 && readFile(ran).empty(); i++)
-        screen.waitFor("Pick a Tool", 0.05);
+    waitWhileFileHolds(ran, "");
     EXPECT_EQ(readFile(ran), "logintune\n");
 
     // "Run Tool" runs the current entry, whose own status is ignored.
     screen.keys({"Down", "Tab", "Enter"});
-    for (int i = 0; i < 100 && readFile(ran) == "logintune\n"; i++)
-        screen.waitFor("Pick a Tool", 0.05);
+    waitWhileFileHolds(ran, "logintune\n");
     ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
     EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
 
@@ -110,8 +118,7 @@ TEST(SetupMenu, OnlyExecutableRegularFilesAreListed) {
     // The link runs the tool it names, and the menu comes back.
     std::string ran = state / "tmp/ran";
     screen.keys({"Down", "Enter"});
-    for (int i = 0; i < 100 && readFile(ran).empty(); i++)
-        screen.waitFor("Pick a Tool", 0.05);
+    waitWhileFileHolds(ran, "");
     ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
     EXPECT_EQ(readFile(ran), "logintune\n");
     screen.keys({"Tab", "Tab", "Enter"});
@@ -154,8 +161,7 @@ TEST(SetupMenu, EndsWhenItsTerminalIsGone) {
             ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
         }  // the tmux server, and with it the terminal, is gone
         std::string status = state / "tmp/status";
-        for (int i = 0; i < 300 && readFile(status).empty(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitWhileFileHolds(status, "");
         std::string ended = readFile(status);
         if (ended.empty()) {
             int pid = std::atoi(readFile(state / "tmp/pid").c_str());
@@ -228,6 +234,11 @@ bool menuFits(const std::string &screen, int width, int height, const std::vecto
     return false;
 }
 
+// The screen wait for menuFits on a `width` x `height` screen.
+std::function<bool(const std::string &)> fits(int width, int height, const std::vector<std::string> &entries) {
+    return [=](const std::string &shown) { return menuFits(shown, width, height, entries); };
+}
+
 // A terminal too small for the menu says so; once it is large enough the
 // menu is drawn to fit it, and again after each change of size, keeping the
 // entry chosen. Keys pressed while it is too small run nothing.
@@ -240,19 +251,15 @@ TEST(SetupMenu, RedrawsToFitTheTerminal) {
     o.height = 5;
     TmuxSession screen(o);
     const std::vector<std::string> entries = {" Authentication configuration ", " Timezone configuration "};
-    auto fits = [&entries](int width, int height) {
-        return [&entries, width, height](const std::string &shown) { return menuFits(shown, width, height, entries); };
-    };
     ASSERT_TRUE(screen.waitFor("too small")) << screen.lastScreen();
     screen.keys({"Enter"});
 
     screen.resize(80, 24);
-    ASSERT_TRUE(screen.waitUntil(fits(80, 24))) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitUntil(fits(80, 24, entries))) << screen.lastScreen();
     std::string ran = state / "tmp/ran";
     screen.keys({"Enter"});
-    for (int i = 0; i < 100 && readFile(ran).empty(); i++)
-        screen.waitFor("Pick a Tool", 0.05);
-    ASSERT_TRUE(screen.waitUntil(fits(80, 24))) << screen.lastScreen();
+    waitWhileFileHolds(ran, "");
+    ASSERT_TRUE(screen.waitUntil(fits(80, 24, entries))) << screen.lastScreen();
     EXPECT_EQ(readFile(ran), "logintune\n");
 
     // The second entry chosen, then the terminal shrunk below the menu and
@@ -261,11 +268,10 @@ TEST(SetupMenu, RedrawsToFitTheTerminal) {
     screen.resize(60, 12);
     ASSERT_TRUE(screen.waitFor("too small")) << screen.lastScreen();
     screen.resize(100, 30);
-    ASSERT_TRUE(screen.waitUntil(fits(100, 30))) << screen.lastScreen();
+    ASSERT_TRUE(screen.waitUntil(fits(100, 30, entries))) << screen.lastScreen();
     screen.keys({"Enter"});
-    for (int i = 0; i < 100 && readFile(ran) == "logintune\n"; i++)
-        screen.waitFor("Pick a Tool", 0.05);
-    ASSERT_TRUE(screen.waitUntil(fits(100, 30))) << screen.lastScreen();
+    waitWhileFileHolds(ran, "logintune\n");
+    ASSERT_TRUE(screen.waitUntil(fits(100, 30, entries))) << screen.lastScreen();
     EXPECT_EQ(readFile(ran), "logintune\nzonetune\n");
 
     screen.keys({"Tab", "Tab", "Enter"});
@@ -279,24 +285,17 @@ TEST(SetupMenu, ResizedWhileAToolRuns) {
     REQUIRE_SANDBOX_AND_TMUX();
     TempDir state;
     // The tool records that it ran, then waits for /tmp/go.
-    std::string tool = "/usr/sbin/logintune";
-    std::string prepare = "mkdir -p /usr/sbin && printf '%s\\n' " +
-                          shellQuote("#!/bin/sh\necho logintune >> /tmp/ran\n"
-                                     "while [ ! -e /tmp/go ]; do sleep 0.05; done") +
-                          " > " + tool + " && chmod 755 " + tool + " && ";
-    TmuxSession screen(setupInPrivateRoot(state, prepare));
+    TmuxSession screen(setupInPrivateRoot(
+        state, standIn("/usr/sbin/logintune", 0, "while [ ! -e /tmp/go ]; do sleep 0.05; done\n")));
     const std::vector<std::string> entries = {" Authentication configuration "};
-    ASSERT_TRUE(screen.waitUntil([&entries](const std::string &shown) { return menuFits(shown, 80, 25, entries); }))
-        << screen.lastScreen();
+    ASSERT_TRUE(screen.waitUntil(fits(80, 25, entries))) << screen.lastScreen();
     std::string ran = state / "tmp/ran";
     screen.keys({"Enter"});
-    for (int i = 0; i < 1800 && readFile(ran).empty(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitWhileFileHolds(ran, "");
     ASSERT_EQ(readFile(ran), "logintune\n");
     screen.resize(100, 30);
     qntest::writeFile(state / "tmp/go", "");
-    EXPECT_TRUE(screen.waitUntil([&entries](const std::string &shown) { return menuFits(shown, 100, 30, entries); }))
-        << screen.lastScreen();
+    EXPECT_TRUE(screen.waitUntil(fits(100, 30, entries))) << screen.lastScreen();
     screen.keys({"Tab", "Tab", "Enter"});
     EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
 }
