@@ -20,6 +20,9 @@ protected:
         dirs = find<ListBox>(t, "Directories");
     }
     QSpinBox *spin(const char *label) { return qobject_cast<QSpinBox *>(byText<QLabel>(t, label)->buddy()); }
+    // The count of failed logins: a box of the security tab, read and saved
+    // as the ratios tab's boxes are.
+    QSpinBox *loginFails() { return find<QSpinBox>(tab("Security"), "LoginFails"); }
     QCheckBox *box(const char *text) { return byText<QCheckBox>(t, text); }
     void add(const char *button, const char *name) {
         click(byText<QPushButton>(t, button));
@@ -91,7 +94,6 @@ TEST_F(RatiosTab, NumbersPastTheirFieldsShowTheBoxesEdgesAndAreSavedAsRead) {
     // time past 32, a negative count, a user count past 32 bits.
     load(write("past", "ul-dl-rate * 70000\nlimit-time * 3000000000\nloginfails -5\n"
                        "class c real *\nlimit c 3000000000 Any /m\n"));
-    QSpinBox *fails = find<QSpinBox>(tab("Security"), "LoginFails");
     const struct {
         QSpinBox *box;
         int edge;
@@ -99,7 +101,7 @@ TEST_F(RatiosTab, NumbersPastTheirFieldsShowTheBoxesEdgesAndAreSavedAsRead) {
     } rows[] = {
         {spin("&Upload/download ratio: 1:"), 9999, "\nul-dl-rate * 70000\n", "\nul-dl-rate * 9998\n"},
         {spin("&Time limit:"), 99999, "\nlimit-time * 3000000000\n", "\nlimit-time * 99998\n"},
-        {fails, 0, "\nloginfails -5\n", "\nloginfails 1\n"},
+        {loginFails(), 0, "\nloginfails -5\n", "\nloginfails 1\n"},
     };
     for (const auto &r : rows) {
         ASSERT_NE(r.box, nullptr);
@@ -131,14 +133,13 @@ TEST_F(RatiosTab, ABoxTheUserMovedAwayAndBackSavesWhatItShows) {
     // the arrow keys, it saves that end, not the file's number.
     load(write("beyond", "loginfails 200\nul-dl-rate anonymous 20000\nlimit-time guest 0\n"
                          "limit-download * 0\n"));
-    QSpinBox *fails = find<QSpinBox>(tab("Security"), "LoginFails");
     const struct {
         QSpinBox *box;
         int shown;
         Qt::Key away, back;
         const char *saved;
     } rows[] = {
-        {fails, 99, Qt::Key_Down, Qt::Key_Up, "\nloginfails 99\n"},
+        {loginFails(), 99, Qt::Key_Down, Qt::Key_Up, "\nloginfails 99\n"},
         {spin("&Upload/download ratio: 1:"), 9999, Qt::Key_Down, Qt::Key_Up, "\nul-dl-rate anonymous 9999\n"},
         {spin("&Download limit:"), 1, Qt::Key_Up, Qt::Key_Down, "\nlimit-download * 1\n"},
     };

@@ -84,3 +84,10 @@ void UsbStackTest::unplug(int port, long jiffies) {
     hc->detach(port);
     sim::run_jiffies(jiffies);
 }
+
+bool UsbStackTest::key_reaches_console(sim::BootKeyboard &kb) {
+    sim::scancodes_clear();
+    kb.keys(0, {4});
+    sim::run_jiffies(20);
+    return !sim::scancodes().empty();
+}

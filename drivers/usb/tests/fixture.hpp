@@ -40,6 +40,9 @@ protected:
     // Plugs a device into a root port and runs until khubd has handled it.
     void plug(int port, sim::UsbDevice *dev, long jiffies = 150);
     void unplug(int port, long jiffies = 150);
+    // Presses A on the keyboard (and keeps it down): whether a scancode
+    // reached the console within 20 jiffies.
+    bool key_reaches_console(sim::BootKeyboard &kb);
 
     std::unique_ptr<sim::Machine> machine;
     std::unique_ptr<sim::OhciController> hc;

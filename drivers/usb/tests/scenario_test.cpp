@@ -443,10 +443,7 @@ TEST_F(UsbStackTest, SuspendAndResumeThenHotPlug) {
     expect_in_order({"hub: port 2 connection change", "USB new device connect, assigned device number 3",
                      "<6>USB HID boot protocol keyboard detected."},
                     from);
-    sim::scancodes_clear();
-    kb.keys(0, {4});
-    sim::run_jiffies(20);
-    ASSERT_FALSE(sim::scancodes().empty());
+    ASSERT_TRUE(key_reaches_console(kb));
 
     from = log_size();
     sim::apm_event(APM_NORMAL_RESUME);
@@ -473,10 +470,7 @@ TEST_F(UsbStackTest, DevicesThatKeptPowerThroughASuspendAreFoundAgain) {
                     from);
     EXPECT_EQ(mouse.address(), 2);
     EXPECT_EQ(kb.address(), 3);
-    sim::scancodes_clear();
-    kb.keys(0, {4});
-    sim::run_jiffies(20);
-    ASSERT_FALSE(sim::scancodes().empty());
+    ASSERT_TRUE(key_reaches_console(kb));
 }
 
 // A resume at any moment of a hub's and its keyboard's enumeration: the bus
@@ -503,10 +497,7 @@ TEST_F(UsbStackTest, AResumeWhileKhubdEnumeratesWaitsForIt) {
                         from);
         EXPECT_NE(hub.address(), 0);
         EXPECT_NE(kb.address(), 0);
-        sim::scancodes_clear();
-        kb.keys(0, {4});
-        sim::run_jiffies(20);
-        EXPECT_FALSE(sim::scancodes().empty());
+        EXPECT_TRUE(key_reaches_console(kb));
         kb.keys(0, {});
         sim::run_jiffies(20);
         stop();
