@@ -208,6 +208,16 @@ protected:
             names.push_back(r.name);
         return names;
     }
+    // A command zorc must refuse before anything runs: status 1 and the
+    // one line "zorc: <err>".
+    void expect_refused(const Args &args, const std::string &err) {
+        std::filesystem::remove(box.log);
+        RunResult r = run(args);
+        std::string what = command_line(args);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "zorc: " + err + "\n") << what;
+        EXPECT_TRUE(box.runs().empty()) << what;
+    }
     Sandbox box;
 };
 
@@ -407,12 +417,8 @@ TEST_F(Runs, OutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
     for (const Case &c : cases) {
         for (const auto &[name, text] : kept)
             box.write_file(name, text);
-        std::filesystem::remove(box.log);
-        RunResult r = run(c.args);
+        expect_refused(c.args, c.err);
         std::string what = command_line(c.args);
-        EXPECT_EQ(r.status, 1) << what;
-        EXPECT_EQ(r.err, "zorc: " + c.err + "\n") << what;
-        EXPECT_TRUE(box.runs().empty()) << what;
         for (const auto &[name, text] : kept)
             EXPECT_EQ(read_text_file(box.work + "/" + name), text) << what << name;
         EXPECT_FALSE(box.exists("a.i")) << what;
@@ -473,12 +479,8 @@ TEST_F(Runs, KeptIntermediateNeverReplacesAnInputOrTheOutput) {
     for (const Case &c : cases) {
         box.write_file("a.s", hand_written);
         box.write_file("a.i", user_i);
-        std::filesystem::remove(box.log);
-        RunResult r = run(c.args);
+        expect_refused(c.args, c.err);
         std::string what = command_line(c.args);
-        EXPECT_EQ(r.status, 1) << what;
-        EXPECT_EQ(r.err, "zorc: " + c.err + "\n") << what;
-        EXPECT_TRUE(box.runs().empty()) << what;
         EXPECT_EQ(read_text_file(box.work + "/a.s"), hand_written) << what;
         EXPECT_EQ(read_text_file(box.work + "/a.i"), user_i) << what;
         EXPECT_EQ(read_text_file(box.work + "/a.o"), "object\n") << what;
