@@ -197,10 +197,15 @@ protected:
         box.write_file("x.o", "");
         box.write_file("h.h", "int h;\n");
     }
-    RunResult run(const Args &args, const Args &env = {}) {
+    // zorc with the stand-ins found through -B, run to its end or started.
+    RunResult run(const Args &args, const Args &env = {}) { return box.run(with_tools(args), env); }
+    int start(const Args &args, const Args &env, bool ignore_sigint = false) {
+        return box.start(with_tools(args), env, ignore_sigint);
+    }
+    Args with_tools(const Args &args) {
         Args all = {"-B", box.tools + "/"};
         all.insert(all.end(), args.begin(), args.end());
-        return box.run(all, env);
+        return all;
     }
     std::vector<std::string> programs() {
         std::vector<std::string> names;
@@ -722,7 +727,7 @@ TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
     for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
         std::filesystem::remove(box.log + ".hang");
         std::filesystem::remove(box.log);
-        int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=as"});
+        int pid = start({"-c", "a.c"}, {"ZORC_RECORD_HANG=as"});
         ASSERT_TRUE(wait_for_file(box.log + ".hang"));
         EXPECT_TRUE(box.exists("a.o"));
         kill(pid, sig);
@@ -750,8 +755,8 @@ TEST_F(Runs, SignalToTheDriverAloneEndsItsPassesBeforeIt) {
     for (auto [sig, stubborn] : cases) {
         std::filesystem::remove(box.log + ".hang");
         std::filesystem::remove(box.log);
-        int pid = box.start({"-B", box.tools + "/", "a.c"},
-                            {"ZORC_RECORD_HANG=qcomp", stubborn ? "ZORC_RECORD_STUBBORN=qcomp" : "ZORC_RECORD_STUBBORN="});
+        int pid =
+            start({"a.c"}, {"ZORC_RECORD_HANG=qcomp", stubborn ? "ZORC_RECORD_STUBBORN=qcomp" : "ZORC_RECORD_STUBBORN="});
         ASSERT_TRUE(wait_for_file(box.log + ".hang"));
         kill(pid, sig);
         RunResult r = box.wait(pid);
@@ -767,9 +772,7 @@ TEST_F(Runs, SignalToTheDriverAloneEndsItsPassesBeforeIt) {
 // not go on writing (the assembler its temporary object) after zorc ended.
 TEST_F(Runs, PassThatDiesInAPipelineEndsTheOthersBeforeTheDriver) {
     for (const Args &args : {Args{"-pipe", "a.c"}, Args{"-pipe", "-c", "b.c"}}) {
-        Args all = {"-B", box.tools + "/"};
-        all.insert(all.end(), args.begin(), args.end());
-        int pid = box.start(all, {"ZORC_RECORD_CRASH=qcomp", "ZORC_RECORD_HANG=as"});
+        int pid = start(args, {"ZORC_RECORD_CRASH=qcomp", "ZORC_RECORD_HANG=as"});
         RunResult r = box.wait(pid);
         bool outlived = pass_outlived_zorc(pid);
         kill(-pid, SIGKILL);
@@ -805,7 +808,7 @@ TEST_F(Runs, ParentThatIgnoresChildSignalsChangesNothing) {
 }
 
 TEST_F(Runs, IgnoredInterruptStaysIgnored) {
-    int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
+    int pid = start({"-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
     ASSERT_TRUE(wait_for_file(box.log + ".hang"));
     // Were the interrupt not ignored, zorc would die of it before it could
     // report qcomp's end, so the status below tells without any waiting.
