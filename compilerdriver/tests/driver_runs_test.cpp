@@ -497,7 +497,7 @@ TEST_F(Runs, KeptIntermediateNeverReplacesAnInputOrTheOutput) {
     for (const Args &args : {Args{"-save-temps", "-c", "a.c", "-o", "a2.o"}, Args{"-save-temps", "-c", "a.i"},
                              Args{"-save-temps", "-S", "b.c", "a.o"}, Args{"-save-temps", "-E", "a.c", "-o", "a.i"}}) {
         RunResult r = run(args);
-        EXPECT_NE(r.status, 1) << args.back() << r.err;
+        EXPECT_EQ(r.status, 0) << command_line(args) << r.err;
     }
 }
 
