@@ -183,8 +183,11 @@ void end_running_passes(int signal_number) {
     sigemptyset(&child);
     sigaddset(&child, SIGCHLD);
     sigprocmask(SIG_BLOCK, &child, &old);
+    // A pass reaped already is 0 here when a fatal signal's handler ends the
+    // passes while they are being ended: kill(0) would reach the whole group.
     for (pid_t pid : running_passes)
-        kill(pid, signal_number);
+        if (pid > 0)
+            kill(pid, signal_number);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += pass_grace_seconds;

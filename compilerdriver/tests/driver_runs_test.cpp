@@ -197,16 +197,31 @@ protected:
         box.write_file("x.o", "");
         box.write_file("h.h", "int h;\n");
     }
-    RunResult run(const Args &args, const Args &env = {}) {
+    // zorc with the stand-ins found through -B, run to its end or started.
+    RunResult run(const Args &args, const Args &env = {}) { return box.run(with_tools(args), env); }
+    int start(const Args &args, const Args &env, bool ignore_sigint = false) {
+        return box.start(with_tools(args), env, ignore_sigint);
+    }
+    Args with_tools(const Args &args) {
         Args all = {"-B", box.tools + "/"};
         all.insert(all.end(), args.begin(), args.end());
-        return box.run(all, env);
+        return all;
     }
     std::vector<std::string> programs() {
         std::vector<std::string> names;
         for (const RecordedRun &r : box.runs())
             names.push_back(r.name);
         return names;
+    }
+    // A command zorc must refuse before anything runs: status 1 and the
+    // one line "zorc: <err>".
+    void expect_refused(const Args &args, const std::string &err) {
+        std::filesystem::remove(box.log);
+        RunResult r = run(args);
+        std::string what = command_line(args);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "zorc: " + err + "\n") << what;
+        EXPECT_TRUE(box.runs().empty()) << what;
     }
     Sandbox box;
 };
@@ -407,12 +422,8 @@ TEST_F(Runs, OutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
     for (const Case &c : cases) {
         for (const auto &[name, text] : kept)
             box.write_file(name, text);
-        std::filesystem::remove(box.log);
-        RunResult r = run(c.args);
+        expect_refused(c.args, c.err);
         std::string what = command_line(c.args);
-        EXPECT_EQ(r.status, 1) << what;
-        EXPECT_EQ(r.err, "zorc: " + c.err + "\n") << what;
-        EXPECT_TRUE(box.runs().empty()) << what;
         for (const auto &[name, text] : kept)
             EXPECT_EQ(read_text_file(box.work + "/" + name), text) << what << name;
         EXPECT_FALSE(box.exists("a.i")) << what;
@@ -473,12 +484,8 @@ TEST_F(Runs, KeptIntermediateNeverReplacesAnInputOrTheOutput) {
     for (const Case &c : cases) {
         box.write_file("a.s", hand_written);
         box.write_file("a.i", user_i);
-        std::filesystem::remove(box.log);
-        RunResult r = run(c.args);
+        expect_refused(c.args, c.err);
         std::string what = command_line(c.args);
-        EXPECT_EQ(r.status, 1) << what;
-        EXPECT_EQ(r.err, "zorc: " + c.err + "\n") << what;
-        EXPECT_TRUE(box.runs().empty()) << what;
         EXPECT_EQ(read_text_file(box.work + "/a.s"), hand_written) << what;
         EXPECT_EQ(read_text_file(box.work + "/a.i"), user_i) << what;
         EXPECT_EQ(read_text_file(box.work + "/a.o"), "object\n") << what;
@@ -490,7 +497,7 @@ TEST_F(Runs, KeptIntermediateNeverReplacesAnInputOrTheOutput) {
     for (const Args &args : {Args{"-save-temps", "-c", "a.c", "-o", "a2.o"}, Args{"-save-temps", "-c", "a.i"},
                              Args{"-save-temps", "-S", "b.c", "a.o"}, Args{"-save-temps", "-E", "a.c", "-o", "a.i"}}) {
         RunResult r = run(args);
-        EXPECT_NE(r.status, 1) << args.back() << r.err;
+        EXPECT_EQ(r.status, 0) << command_line(args) << r.err;
     }
 }
 
@@ -720,7 +727,7 @@ TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
     for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
         std::filesystem::remove(box.log + ".hang");
         std::filesystem::remove(box.log);
-        int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=as"});
+        int pid = start({"-c", "a.c"}, {"ZORC_RECORD_HANG=as"});
         ASSERT_TRUE(wait_for_file(box.log + ".hang"));
         EXPECT_TRUE(box.exists("a.o"));
         kill(pid, sig);
@@ -748,8 +755,8 @@ TEST_F(Runs, SignalToTheDriverAloneEndsItsPassesBeforeIt) {
     for (auto [sig, stubborn] : cases) {
         std::filesystem::remove(box.log + ".hang");
         std::filesystem::remove(box.log);
-        int pid = box.start({"-B", box.tools + "/", "a.c"},
-                            {"ZORC_RECORD_HANG=qcomp", stubborn ? "ZORC_RECORD_STUBBORN=qcomp" : "ZORC_RECORD_STUBBORN="});
+        int pid =
+            start({"a.c"}, {"ZORC_RECORD_HANG=qcomp", stubborn ? "ZORC_RECORD_STUBBORN=qcomp" : "ZORC_RECORD_STUBBORN="});
         ASSERT_TRUE(wait_for_file(box.log + ".hang"));
         kill(pid, sig);
         RunResult r = box.wait(pid);
@@ -765,9 +772,7 @@ TEST_F(Runs, SignalToTheDriverAloneEndsItsPassesBeforeIt) {
 // not go on writing (the assembler its temporary object) after zorc ended.
 TEST_F(Runs, PassThatDiesInAPipelineEndsTheOthersBeforeTheDriver) {
     for (const Args &args : {Args{"-pipe", "a.c"}, Args{"-pipe", "-c", "b.c"}}) {
-        Args all = {"-B", box.tools + "/"};
-        all.insert(all.end(), args.begin(), args.end());
-        int pid = box.start(all, {"ZORC_RECORD_CRASH=qcomp", "ZORC_RECORD_HANG=as"});
+        int pid = start(args, {"ZORC_RECORD_CRASH=qcomp", "ZORC_RECORD_HANG=as"});
         RunResult r = box.wait(pid);
         bool outlived = pass_outlived_zorc(pid);
         kill(-pid, SIGKILL);
@@ -803,7 +808,7 @@ TEST_F(Runs, ParentThatIgnoresChildSignalsChangesNothing) {
 }
 
 TEST_F(Runs, IgnoredInterruptStaysIgnored) {
-    int pid = box.start({"-B", box.tools + "/", "-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
+    int pid = start({"-c", "a.c"}, {"ZORC_RECORD_HANG=qcomp"}, true);
     ASSERT_TRUE(wait_for_file(box.log + ".hang"));
     // Were the interrupt not ignored, zorc would die of it before it could
     // report qcomp's end, so the status below tells without any waiting.

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +193,75 @@ TEST(Pexecute, PipelineConnectsMembers) {
     ASSERT_EQ(pwait(p2, &s2, 0), p2);
     EXPECT_EQ(s1, 0);
     EXPECT_EQ(s2, 0);
+}
+
+// The passes are ended again by a fatal signal's handler when the signal
+// comes while they are being ended already (zorc giving a pass that ignores
+// SIGTERM its grace after a pass crashed). The passes reaped meanwhile must
+// not become a signal to the whole process group, zorc's parent (make, a
+// shell script) with it. The scene runs in a child that leads a group of its
+// own, so only it and its passes can be reached, and holds SIGTERM back, so
+// that one sent to the group stays pending where it can be seen.
+pid_t reaped_pass;
+
+void end_passes_again(int) {
+    siginfo_t info;
+    static bool ended_again;
+    if (ended_again || waitid(P_PID, reaped_pass, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        return; // not reaped yet: the timer comes again
+    ended_again = true;
+    end_running_passes(SIGTERM);
+}
+
+TEST(RunningPasses, SignalWhileTheyAreEndedReachesNoOtherProcess) {
+    pid_t scene = fork();
+    ASSERT_GE(scene, 0);
+    if (scene == 0) {
+        setpgid(0, 0);
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        int ready[2];
+        if (pipe(ready) != 0)
+            _exit(2);
+        pid_t quick = fork();
+        if (quick == 0)
+            _exit(0);
+        pid_t stubborn = fork();
+        if (stubborn == 0) {
+            signal(SIGTERM, SIG_IGN);
+            sigprocmask(SIG_UNBLOCK, &term, nullptr);
+            (void)!write(ready[1], "x", 1);
+            for (;;)
+                pause();
+        }
+        char byte;
+        siginfo_t info;
+        if (quick < 0 || stubborn < 0 || read(ready[0], &byte, 1) != 1 ||
+            waitid(P_PID, quick, &info, WEXITED | WNOWAIT) != 0)
+            _exit(2);
+        note_running_pass(quick);
+        note_running_pass(stubborn);
+        reaped_pass = quick;
+        struct sigaction again = {};
+        again.sa_handler = end_passes_again;
+        sigaction(SIGALRM, &again, nullptr);
+        itimerval every = {{0, 20000}, {0, 20000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+        end_running_passes(SIGTERM);
+        itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigset_t pending;
+        sigpending(&pending);
+        bool both_reaped = waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+        _exit(sigismember(&pending, SIGTERM) ? 1 : both_reaped ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(scene, &status, 0), scene);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // 1: the group got SIGTERM; 3: a pass was left; 2: the scene failed.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -94,8 +94,13 @@ def fifo_port():
             if how == "SIGUSR1":
                 proc.send_signal(signal.SIGUSR1)
             else:
-                writer = os.open(fifo, os.O_WRONLY)
-                os.write(writer, b"x")
+                # Not blocking: were the program gone, the open would wait
+                # for a reader for ever instead of failing.
+                try:
+                    writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                    os.write(writer, b"x")
+                except OSError as e:
+                    failures.append(f"{name}: no longer reading the port ({e.strerror})")
             status = ended(proc)
             if writer is not None:
                 os.close(writer)
