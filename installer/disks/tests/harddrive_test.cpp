@@ -16,6 +16,7 @@
 
 using installertest::installProgram;
 using installertest::sampleData;
+using installertest::screenEnvironment;
 using qntest::readFile;
 using qntest::runCommand;
 using qntest::shellQuote;
@@ -24,8 +25,6 @@ using qntest::TmuxSession;
 using qntest::writeFile;
 
 namespace {
-
-const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
 
 // The second stage's RAM disk as the tree's stage2.img: a gzip-compressed
 // ext2 image holding the stand-in second stage and the libraries it needs,
@@ -100,7 +99,7 @@ TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
                                 "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
                                     shellQuote(installProgram()) +
                                     " --test --local --forcesupp --probe-root /tmp/probe"),
-                        state.path(), environment});
+                        state.path(), screenEnvironment});
     reachPartitionWindow(screen);
     choosePartition(screen);
     ASSERT_TRUE(screen.waitFor("Test mount")) << screen.lastScreen();
@@ -141,7 +140,7 @@ TEST(HardDriveRoad, KickstartCommandsInTestMode) {
                                     "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
                                         shellQuote(installProgram()) +
                                         " --test --ks ks.cfg --probe-root /tmp/probe"),
-                            state.path(), environment});
+                            state.path(), screenEnvironment});
         ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
         screen.keys({"Enter"});
         if (c.known) {
@@ -183,7 +182,7 @@ std::string realRoadCommand(const TempDir &state, const std::string &options, bo
 
 // Real mode up to the hand-over.
 void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk) {
-    TmuxSession screen({realRoadCommand(state, options, ramdisk), state.path(), environment});
+    TmuxSession screen({realRoadCommand(state, options, ramdisk), state.path(), screenEnvironment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome
     reachPartitionWindow(screen);
@@ -253,7 +252,7 @@ TEST(HardDriveRoad, RealModeForcedSupplementalDisksCarryTheSecondStage) {
         methodstest::LoopDisks disks(
             state, {{"fd0", "floppy.img"}, {"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}}, "4M");
         TmuxSession screen({replaceableRoadCommand(state, disks, "--forcesupp"), state.path(),
-                            environment});
+                            screenEnvironment});
         ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
         screen.keys({"Enter"});  // welcome
         reachPartitionWindow(screen);
@@ -325,7 +324,7 @@ TEST(HardDriveRoad, ACutSecondStageImageLeadsBackToTheMethodMenu) {
     TempDir state;
     qntest::RecordedLoops loops(state);
     prepareState(state, true, true);
-    TmuxSession screen({realRoadCommand(state, "", true), state.path(), environment});
+    TmuxSession screen({realRoadCommand(state, "", true), state.path(), screenEnvironment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome
     reachPartitionWindow(screen);
@@ -365,7 +364,8 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
     prepareState(state);
     {
         methodstest::LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession screen({replaceableRoadCommand(state, disks, ""), state.path(), environment});
+        TmuxSession screen(
+            {replaceableRoadCommand(state, disks, ""), state.path(), screenEnvironment});
         ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
         screen.keys({"Enter"});  // welcome
         reachPartitionWindow(screen);
@@ -410,7 +410,8 @@ TEST(HardDriveRoad, CancelAfterADirectoryWithoutTheTreeLeavesNoLink) {
     TempDir state;
     qntest::RecordedLoops loops(state);
     prepareState(state);
-    TmuxSession screen({realRoadCommand(state, "--forcesupp", false), state.path(), environment});
+    TmuxSession screen(
+        {realRoadCommand(state, "--forcesupp", false), state.path(), screenEnvironment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome
     reachPartitionWindow(screen);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using installertest::screenEnvironment;
 using methodstest::LoopDisks;
 using qntest::readFile;
 using qntest::runCommand;
@@ -20,9 +21,6 @@ using qntest::TempDir;
 using qntest::TmuxSession;
 
 namespace {
-
-const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG",
-                                              "TERM=screen"};
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -46,12 +44,7 @@ std::string expectHandedOver(const TempDir &state, const std::string &method,
 
 // Welcome, language and keyboard windows, answered with their first rows.
 void reachTheMethodMenu(TmuxSession &s) {
-    ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
-    s.keys({"Enter"});  // welcome
-    ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
-    s.keys({"Enter"});
-    ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
-    s.keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(installertest::passTheFirstWindows(s));
     ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
 }
 
@@ -74,7 +67,7 @@ TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     urlroad::prepareTree(state);
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         ASSERT_NO_FATAL_FAILURE(httpThroughTheProxy(s, "dist"));
         EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
@@ -106,7 +99,7 @@ TEST(UrlRoad, FtpFromAServerThatHangsUpEarlyIsTriedAgain) {
     urlroad::prepareTree(state);
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         s.keys({"Down", "Down", "Down", "Enter"});  // FTP
         urlroad::chooseDhcp(s);
@@ -130,7 +123,7 @@ void refusedThenWhole(const TempDir &state, int downs, const char *title,
                       const std::vector<std::pair<const char *, const char *>> &tries,
                       const std::vector<const char *> &reasons) {
     LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-    TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+    TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), screenEnvironment});
     ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
     std::vector<std::string> keys(size_t(downs), "Down");
     keys.push_back("Enter");
@@ -206,7 +199,7 @@ TEST(UrlRoad, AnImageWithoutTheSecondStageLeavesNothingForTheNextTry) {
     urlroad::prepareTree(state);
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         ASSERT_NO_FATAL_FAILURE(httpThroughTheProxy(s, "lacking"));
         ASSERT_TRUE(s.waitFor("No second stage was found")) << s.lastScreen();
@@ -260,7 +253,7 @@ TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
                 state, {{"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}, {"fd0", "floppy.img"}}, "4M");
             TmuxSession s(
                 {urlroad::roadCommand(state, disks, "--forcesupp --probe-root /tmp/probe", ""),
-                 state.path(), environment});
+                 state.path(), screenEnvironment});
             ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
             s.keys({"Down", "Enter"});  // NFS image, the check box ticked
             urlroad::chooseDhcp(s);
@@ -315,7 +308,8 @@ TEST(UrlRoad, FtpWithTheCheckBoxAsksForTheSupplementalDisks) {
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}, {"fd0", "floppy.img"}},
                         "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, "--forcesupp"), state.path(), environment});
+        TmuxSession s(
+            {urlroad::roadCommand(state, disks, "--forcesupp"), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         s.keys({"Down", "Down", "Down", "Enter"});  // FTP, the check box ticked
         urlroad::chooseDhcp(s);
@@ -368,7 +362,7 @@ TEST(UrlRoad, AKickstartUrlAsksNothing) {
                    state.path() + "/tmp/probe/proc/filesystems");
         LoopDisks disks(state, {{"ram3", "ram3.disk"}, {"fd0", "floppy.img"}}, "4M");
         TmuxSession s({urlroad::roadCommand(state, disks, "--ks floppy --probe-root /tmp/probe"),
-                       state.path(), environment});
+                       state.path(), screenEnvironment});
         EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
     }
     std::string record = expectHandedOver(state, "ftp", "ftp://server.lab.test/dist",
