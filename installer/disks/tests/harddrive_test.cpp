@@ -68,8 +68,13 @@ std::string sandbox(const TempDir &state, const std::string &extra, const std::s
            " --cwd /tmp/work " + extra + " -- sh -c " + shellQuote(command);
 }
 
-// From the language window to the hard-drive source's partition window.
-void reachPartitionWindow(TmuxSession &screen) {
+// From the first window to the hard-drive source's partition window: the
+// welcome window in real mode, the language window in test mode.
+void reachPartitionWindow(TmuxSession &screen, bool welcome = true) {
+    if (welcome) {
+        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+        screen.keys({"Enter"});
+    }
     ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
     screen.keys({"Enter"});
     ASSERT_TRUE(screen.waitFor("Keyboard Type")) << screen.lastScreen();
@@ -100,7 +105,7 @@ TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
                                     shellQuote(installProgram()) +
                                     " --test --local --forcesupp --probe-root /tmp/probe"),
                         state.path(), screenEnvironment});
-    reachPartitionWindow(screen);
+    reachPartitionWindow(screen, false);  // test mode
     choosePartition(screen);
     ASSERT_TRUE(screen.waitFor("Test mount")) << screen.lastScreen();
     EXPECT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
@@ -183,9 +188,7 @@ std::string realRoadCommand(const TempDir &state, const std::string &options, bo
 // Real mode up to the hand-over.
 void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk) {
     TmuxSession screen({realRoadCommand(state, options, ramdisk), state.path(), screenEnvironment});
-    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-    screen.keys({"Enter"});  // welcome
-    reachPartitionWindow(screen);
+    ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
     choosePartition(screen);
     ASSERT_EQ(screen.waitExit(60), 0) << screen.lastScreen();
 
@@ -253,9 +256,7 @@ TEST(HardDriveRoad, RealModeForcedSupplementalDisksCarryTheSecondStage) {
             state, {{"fd0", "floppy.img"}, {"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}}, "4M");
         TmuxSession screen({replaceableRoadCommand(state, disks, "--forcesupp"), state.path(),
                             screenEnvironment});
-        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-        screen.keys({"Enter"});  // welcome
-        reachPartitionWindow(screen);
+        ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
         choosePartition(screen);
         const char *supplemental = "This install method requires two additional disks.";
         ASSERT_TRUE(screen.waitFor(supplemental)) << screen.lastScreen();
@@ -325,9 +326,7 @@ TEST(HardDriveRoad, ACutSecondStageImageLeadsBackToTheMethodMenu) {
     qntest::RecordedLoops loops(state);
     prepareState(state, true, true);
     TmuxSession screen({realRoadCommand(state, "", true), state.path(), screenEnvironment});
-    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-    screen.keys({"Enter"});  // welcome
-    reachPartitionWindow(screen);
+    ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
     choosePartition(screen);
     ASSERT_TRUE(screen.waitFor("Error loading ramdisk.")) << screen.lastScreen();
     EXPECT_TRUE(screen.waitFor("unexpected end of file")) << screen.lastScreen();
@@ -366,9 +365,7 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
         methodstest::LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
         TmuxSession screen(
             {replaceableRoadCommand(state, disks, ""), state.path(), screenEnvironment});
-        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-        screen.keys({"Enter"});  // welcome
-        reachPartitionWindow(screen);
+        ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
         choosePartition(screen);
         ASSERT_TRUE(screen.waitFor("No second stage was found")) << screen.lastScreen();
         screen.keys({"Enter"});
@@ -412,9 +409,7 @@ TEST(HardDriveRoad, CancelAfterADirectoryWithoutTheTreeLeavesNoLink) {
     prepareState(state);
     TmuxSession screen(
         {realRoadCommand(state, "--forcesupp", false), state.path(), screenEnvironment});
-    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-    screen.keys({"Enter"});  // welcome
-    reachPartitionWindow(screen);
+    ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
     ASSERT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
     screen.keys({"Tab", "BSpace"});
     screen.type("/elsewhere");
