@@ -39,4 +39,15 @@ inline void passTheFirstWindows(qntest::TmuxSession &s) {
     s.keys({"Enter"});
 }
 
+// Once the method menu asks: the method `downs` rows below its top (the
+// menu comes back on the method chosen before, so it starts from the top).
+inline void chooseMethod(qntest::TmuxSession &s, int downs) {
+    ASSERT_TRUE(s.waitFor("What type of media contains the packages to be installed?"))
+        << s.lastScreen();
+    std::vector<std::string> keys(5, "Up");
+    keys.insert(keys.end(), size_t(downs), "Down");
+    keys.push_back("Enter");
+    s.keys(keys);
+}
+
 }  // namespace installertest

@@ -103,21 +103,11 @@ void enterStaticAddress(TmuxSession &s, const char *ip, const char *netmask,
     s.keys({"Enter"});
 }
 
-void chooseMethod(TmuxSession &s, int downs) {
-    ASSERT_TRUE(s.waitFor("What type of media contains the packages to be installed?"))
-        << s.lastScreen();
-    // The menu comes back on the method chosen before: start from the top.
-    std::vector<std::string> keys(5, "Up");
-    keys.insert(keys.end(), size_t(downs), "Down");
-    keys.push_back("Enter");
-    s.keys(keys);
-}
-
 // Through the first windows to the NFS source: the network dialog's first
 // question is on screen.
 void reachTheAddressChoice(TmuxSession &s) {
     ASSERT_NO_FATAL_FAILURE(installertest::passTheFirstWindows(s));
-    ASSERT_NO_FATAL_FAILURE(chooseMethod(s, 1));  // NFS image
+    ASSERT_NO_FATAL_FAILURE(installertest::chooseMethod(s, 1));  // NFS image
     ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
 }
 
