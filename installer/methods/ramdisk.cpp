@@ -85,13 +85,22 @@ template <size_t N> void makeLinks(const RamdiskLink (&links)[N]) {
     }
 }
 
-void removeLink(const RamdiskLink &link) { removeLinkTo(link.link, link.target); }
-
 void makeModulesLink(const RamdiskLink &link) {
     if (testing)
         return;
     emptyModulesDirectory();
     symlink(link.target, link.link);
+}
+
+// Undoes makeLinks and makeModulesLink: each link goes only while it still
+// leads into the RAM disk given back.
+template <size_t N>
+void removeLinks(const RamdiskLink (&links)[N], const RamdiskLink &modulesLink) {
+    if (testing)
+        return;
+    for (const RamdiskLink &l : links)
+        removeLinkTo(l.link, l.target);
+    removeLinkTo(modulesLink.link, modulesLink.target);
 }
 
 // Mounts a loaded RAM disk, or ends the program: the machine is then
@@ -532,11 +541,7 @@ bool releaseSupplementalDisks() {
     }
     releaseRamdisk("/tmp/modules");
     logLine("gave back the supplemental disks");
-    if (!testing) {
-        for (const RamdiskLink &link : supplementalLinks)
-            removeLink(link);
-        removeLink(driverModulesLink);
-    }
+    removeLinks(supplementalLinks, driverModulesLink);
     supplementalLoaded = false;
     secondStageReady = 0;
     return true;
@@ -545,11 +550,7 @@ bool releaseSupplementalDisks() {
 void releaseSecondStage() {
     if (stageTwoLoaded && releaseRamdisk("/tmp/image")) {
         logLine("gave back the second stage ramdisk");
-        if (!testing) {
-            for (const RamdiskLink &link : stageTwoLinks)
-                removeLink(link);
-            removeLink(stageTwoModulesLink);
-        }
+        removeLinks(stageTwoLinks, stageTwoModulesLink);
         stageTwoLoaded = false;
         secondStageReady = 0;
     }

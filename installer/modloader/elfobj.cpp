@@ -264,8 +264,8 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
     const ModuleSection *strings = image->sections[h.sh_link].get();
     size_t count = entryCount<Elf32_Sym>(symtab);
     image_reserve_symbols(image, count);
-    symtab->resolved.assign(count, nullptr);
     symtab->table_symbols.assign(count, TableSymbol{});
+    symtab->named_current = true;
     // The key hashes of the names some entries ahead, their index slots
     // fetched meanwhile: the slots lie anywhere in the index.
     const size_t ahead = 16;
@@ -316,14 +316,13 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
         // One source file's static must not take the name of another file's
         // global (nor of the kernel symbol another file uses): the global
         // owns the name, the static keeps only its own relocations.
-        ModuleSymbol *&resolved = symtab->resolved[i];
         std::string_view key = keyOf(image, name);
         uint32_t hash = known.name == name ? known.hash : keyHash(key);
         ModuleSymbol *existing = findSymbol(image, name, key, hash);
         if (existing) {
             bool newLocal = ELF32_ST_BIND(sym.st_info) == STB_LOCAL;
             bool oldLocal = ELF32_ST_BIND(existing->info) == STB_LOCAL;
-            resolved = entry.named = existing;
+            entry.named = existing;
             if (oldLocal && !newLocal) {
                 existing->info = sym.st_info;
                 existing->secidx = sym.st_shndx;
@@ -335,9 +334,8 @@ bool readSymbols(ModuleImage *image, ModuleSection *symtab) {
                 continue;
         }
         uint32_t bucket = existing ? 0 : bucketOf(image, name, key);
-        resolved = addSymbol(image, name, hash, bucket, existing, sym.st_info, sym.st_shndx,
-                             sym.st_value, sym.st_size);
-        entry.named = resolved;
+        entry.named = addSymbol(image, name, hash, bucket, existing, sym.st_info, sym.st_shndx,
+                                sym.st_value, sym.st_size);
     }
     return true;
 }
@@ -502,7 +500,7 @@ void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash h
     image->hash_order.clear();
     // Another compare routine may give a name another symbol.
     for (auto &section : image->sections)
-        section->resolved.clear();
+        section->named_current = false;
     image->index = SymbolIndex();
     image->suffixed_keys = 0;
     reserveSlots(image->index, image->symbols.size());

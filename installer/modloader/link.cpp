@@ -66,10 +66,9 @@ public:
             table.resize(symtab->table_symbols.size(), Entry{nullptr, nullptr});
         Entry &e = table[index];
         if (!e.name) {
-            const ModuleSymbol *named = symtab->table_symbols[index].named;
+            ModuleSymbol *named = symtab->table_symbols[index].named;
             e.name = named->name.c_str();
-            e.symbol = symtab->resolved.empty() ? image_find_symbol(image_, named->name)
-                                                : symtab->resolved[index];
+            e.symbol = symtab->named_current ? named : image_find_symbol(image_, named->name);
         }
         return e;
     }

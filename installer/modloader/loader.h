@@ -125,9 +125,9 @@ struct ModuleSection {
     bool has_contents = false;
     unsigned index = 0;
     bool pinned = false;  // held at the head of the load order (the module handle)
-    // A symbol table's entries: the image's symbol of each one's name, kept
-    // while names are compared as they were when the table was read.
-    std::vector<ModuleSymbol *> resolved;
+    // A symbol table's entries still name the image's symbols they resolved
+    // to (TableSymbol::named): names are compared as when it was read.
+    bool named_current = false;
     // The tables as read, before anything was written into the image: an
     // object may place a table in a loaded section, or a parameter there,
     // and linking writes into `contents` of those. Linking reads only these.

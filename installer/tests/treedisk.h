@@ -6,6 +6,7 @@
 // directory) are loop devices inside the root.
 #pragma once
 
+#include "installer_testing.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -66,11 +67,7 @@ inline void chooseTheTreePartition(qntest::TmuxSession &screen) {
 // With the method menu on the screen: the hard-drive source (`downs` rows
 // below the top of the menu), no SCSI adapter, and the tree's partition.
 inline void takeTheTreeDisk(qntest::TmuxSession &screen, int downs) {
-    ASSERT_TRUE(screen.waitFor("What type of media contains")) << screen.lastScreen();
-    std::vector<std::string> keys(5, "Up");
-    keys.insert(keys.end(), size_t(downs), "Down");
-    keys.push_back("Enter");
-    screen.keys(keys);
+    ASSERT_NO_FATAL_FAILURE(chooseMethod(screen, downs));
     ASSERT_TRUE(screen.waitFor("SCSI Configuration")) << screen.lastScreen();
     screen.keys({"Enter"});  // No
     ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();

@@ -16,6 +16,7 @@
 
 using installertest::installProgram;
 using installertest::sampleData;
+using installertest::screenEnvironment;
 using qntest::readFile;
 using qntest::runCommand;
 using qntest::shellQuote;
@@ -24,8 +25,6 @@ using qntest::TmuxSession;
 using qntest::writeFile;
 
 namespace {
-
-const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
 
 // The second stage's RAM disk as the tree's stage2.img: a gzip-compressed
 // ext2 image holding the stand-in second stage and the libraries it needs,
@@ -69,8 +68,13 @@ std::string sandbox(const TempDir &state, const std::string &extra, const std::s
            " --cwd /tmp/work " + extra + " -- sh -c " + shellQuote(command);
 }
 
-// From the language window to the hard-drive source's partition window.
-void reachPartitionWindow(TmuxSession &screen) {
+// From the first window to the hard-drive source's partition window: the
+// welcome window in real mode, the language window in test mode.
+void reachPartitionWindow(TmuxSession &screen, bool welcome = true) {
+    if (welcome) {
+        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
+        screen.keys({"Enter"});
+    }
     ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
     screen.keys({"Enter"});
     ASSERT_TRUE(screen.waitFor("Keyboard Type")) << screen.lastScreen();
@@ -100,8 +104,8 @@ TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
                                 "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
                                     shellQuote(installProgram()) +
                                     " --test --local --forcesupp --probe-root /tmp/probe"),
-                        state.path(), environment});
-    reachPartitionWindow(screen);
+                        state.path(), screenEnvironment});
+    reachPartitionWindow(screen, false);  // test mode
     choosePartition(screen);
     ASSERT_TRUE(screen.waitFor("Test mount")) << screen.lastScreen();
     EXPECT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
@@ -141,7 +145,7 @@ TEST(HardDriveRoad, KickstartCommandsInTestMode) {
                                     "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
                                         shellQuote(installProgram()) +
                                         " --test --ks ks.cfg --probe-root /tmp/probe"),
-                            state.path(), environment});
+                            state.path(), screenEnvironment});
         ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
         screen.keys({"Enter"});
         if (c.known) {
@@ -183,10 +187,8 @@ std::string realRoadCommand(const TempDir &state, const std::string &options, bo
 
 // Real mode up to the hand-over.
 void runRealRoad(const TempDir &state, const std::string &options, bool ramdisk) {
-    TmuxSession screen({realRoadCommand(state, options, ramdisk), state.path(), environment});
-    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-    screen.keys({"Enter"});  // welcome
-    reachPartitionWindow(screen);
+    TmuxSession screen({realRoadCommand(state, options, ramdisk), state.path(), screenEnvironment});
+    ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
     choosePartition(screen);
     ASSERT_EQ(screen.waitExit(60), 0) << screen.lastScreen();
 
@@ -253,10 +255,8 @@ TEST(HardDriveRoad, RealModeForcedSupplementalDisksCarryTheSecondStage) {
         methodstest::LoopDisks disks(
             state, {{"fd0", "floppy.img"}, {"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}}, "4M");
         TmuxSession screen({replaceableRoadCommand(state, disks, "--forcesupp"), state.path(),
-                            environment});
-        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-        screen.keys({"Enter"});  // welcome
-        reachPartitionWindow(screen);
+                            screenEnvironment});
+        ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
         choosePartition(screen);
         const char *supplemental = "This install method requires two additional disks.";
         ASSERT_TRUE(screen.waitFor(supplemental)) << screen.lastScreen();
@@ -325,10 +325,8 @@ TEST(HardDriveRoad, ACutSecondStageImageLeadsBackToTheMethodMenu) {
     TempDir state;
     qntest::RecordedLoops loops(state);
     prepareState(state, true, true);
-    TmuxSession screen({realRoadCommand(state, "", true), state.path(), environment});
-    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-    screen.keys({"Enter"});  // welcome
-    reachPartitionWindow(screen);
+    TmuxSession screen({realRoadCommand(state, "", true), state.path(), screenEnvironment});
+    ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
     choosePartition(screen);
     ASSERT_TRUE(screen.waitFor("Error loading ramdisk.")) << screen.lastScreen();
     EXPECT_TRUE(screen.waitFor("unexpected end of file")) << screen.lastScreen();
@@ -365,10 +363,9 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
     prepareState(state);
     {
         methodstest::LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession screen({replaceableRoadCommand(state, disks, ""), state.path(), environment});
-        ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-        screen.keys({"Enter"});  // welcome
-        reachPartitionWindow(screen);
+        TmuxSession screen(
+            {replaceableRoadCommand(state, disks, ""), state.path(), screenEnvironment});
+        ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
         choosePartition(screen);
         ASSERT_TRUE(screen.waitFor("No second stage was found")) << screen.lastScreen();
         screen.keys({"Enter"});
@@ -410,10 +407,9 @@ TEST(HardDriveRoad, CancelAfterADirectoryWithoutTheTreeLeavesNoLink) {
     TempDir state;
     qntest::RecordedLoops loops(state);
     prepareState(state);
-    TmuxSession screen({realRoadCommand(state, "--forcesupp", false), state.path(), environment});
-    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-    screen.keys({"Enter"});  // welcome
-    reachPartitionWindow(screen);
+    TmuxSession screen(
+        {realRoadCommand(state, "--forcesupp", false), state.path(), screenEnvironment});
+    ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
     ASSERT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
     screen.keys({"Tab", "BSpace"});
     screen.type("/elsewhere");

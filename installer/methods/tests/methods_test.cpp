@@ -12,6 +12,7 @@
 
 using installertest::installProgram;
 using installertest::sampleData;
+using installertest::screenEnvironment;
 using qntest::readFile;
 using qntest::runCommand;
 using qntest::shellQuote;
@@ -20,8 +21,6 @@ using qntest::TmuxSession;
 using qntest::writeFile;
 
 namespace {
-
-const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
 
 // A private root's /tmp with the sample data in /tmp/work, a probe root in
 // /tmp/probe (an IDE CD-ROM as hdc) and, when asked, the distribution tree on
@@ -72,7 +71,7 @@ TEST(InstallMethods, TheMenuOffersWhatTheLocalAndNetworkOptionsAsk) {
         for (const char *name : {"install1.tr", "keymaps.gz"})
             runCommand("cp " + shellQuote(sampleData(name)) + " " + dir.path());
         TmuxSession screen(
-            {shellQuote(installProgram()) + " --test " + c.options, dir.path(), environment});
+            {shellQuote(installProgram()) + " --test " + c.options, dir.path(), screenEnvironment});
         passLanguageAndKeyboard(screen);
         ASSERT_TRUE(screen.waitFor("What type of media contains")) << screen.lastScreen();
         for (const std::string &s : c.shown)
@@ -89,7 +88,7 @@ TEST(CdromRoad, TestModeFromStartToTheEndOfTheLastStep) {
     prepareState(state, true, false);
     TmuxSession screen({sandbox(state, "",
                                 shellQuote(installProgram()) + " --test --probe-root /tmp/probe"),
-                        state.path(), environment});
+                        state.path(), screenEnvironment});
     passLanguageAndKeyboard(screen);
     screen.keys({"Enter"});  // Local CDROM
     ASSERT_TRUE(screen.waitFor("Insert your Linux Quenrith CD into")) << screen.lastScreen();
@@ -121,7 +120,7 @@ TEST(CdromRoad, ADiscWithoutTheTreeSendsTheUserBackToTheMethodMenu) {
     prepareState(state, false, true);
     TmuxSession screen({sandbox(state, "",
                                 shellQuote(installProgram()) + " --test --probe-root /tmp/probe"),
-                        state.path(), environment});
+                        state.path(), screenEnvironment});
     passLanguageAndKeyboard(screen);
     screen.keys({"Enter"});
     ASSERT_TRUE(screen.waitFor("Insert your Linux Quenrith CD")) << screen.lastScreen();
@@ -146,7 +145,7 @@ TEST(CdromRoad, AFailingKickstartSourceAsksInsteadOfCyclingThroughTheSteps) {
     TmuxSession screen(
         {sandbox(state, "",
                  shellQuote(installProgram()) + " --test --probe-root /tmp/probe --ks ks.cfg"),
-         state.path(), environment});
+         state.path(), screenEnvironment});
     // A kickstart file without "lang" asks for the language in step 3; the
     // keyboard and the CD note are not asked.
     ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
@@ -185,7 +184,7 @@ TEST(KickstartSources, BackFromTheNetworkLeadsToTheMethodMenu) {
         writeFile(dir / "ks.cfg",
                   std::string("lang en\nnetwork --bootproto dhcp\n") + source + "\n");
         TmuxSession screen({shellQuote(installProgram()) + " --test --probe-root probe --ks ks.cfg",
-                            dir.path(), environment});
+                            dir.path(), screenEnvironment});
         ASSERT_TRUE(screen.waitFor("/bin/insmod /bin/insmod /modules/3c59x.o"))
             << screen.lastScreen();
         screen.keys({"Tab", "Enter"});  // Succeed
@@ -217,7 +216,7 @@ TEST(CdromRoad, RealModeAFilesystemThatCannotBeLoadedLeadsBackToTheMethodMenu) {
         {sandbox(state, extra,
                  "env QN_CONSOLE_RECORD=/tmp/console.record QN_PORTIO_SIM=nothing "
                  "/sbin/install --force --probe-root /tmp/probe"),
-         state.path(), environment});
+         state.path(), screenEnvironment});
     ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
     screen.keys({"Enter"});  // welcome
     passLanguageAndKeyboard(screen);

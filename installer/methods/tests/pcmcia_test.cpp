@@ -15,6 +15,7 @@
 
 using installertest::installProgram;
 using installertest::sampleData;
+using installertest::screenEnvironment;
 using qntest::readFile;
 using qntest::runCommand;
 using qntest::shellQuote;
@@ -23,8 +24,6 @@ using qntest::TmuxSession;
 using qntest::writeFile;
 
 namespace {
-
-const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
 
 // One window of a run: the text to wait for and the keys that answer it.
 struct Answer {
@@ -66,7 +65,7 @@ std::string runTestMode(const TempDir &dir, const std::string &ports,
     for (const char *name : {"install1.tr", "keymaps.gz"})
         runCommand("cp " + shellQuote(sampleData(name)) + " " + shellQuote(dir.path()));
     runCommand("mkdir -p " + shellQuote(dir / "probe"));
-    std::vector<std::string> env = environment;
+    std::vector<std::string> env = screenEnvironment;
     env.insert(env.end(), moreEnvironment.begin(), moreEnvironment.end());
     env.push_back(ports.empty() ? "QN_PORTIO_SIM" : "QN_PORTIO_SIM=" + ports);
     env.push_back("QN_PORTIO_RECORD=" + dir / "ports");
@@ -261,13 +260,8 @@ void runRoad(const TempDir &state, bool answerYes, const std::string &settings =
         " --copy " + shellQuote(sampleData("install1.tr") + ":/etc/install1.tr") + " --copy " +
         shellQuote(sampleData("keymaps.gz") + ":/etc/keymaps.gz") + " -- sh -c " +
         shellQuote(script);
-    TmuxSession screen({command, state.path(), environment});
-    ASSERT_TRUE(screen.waitFor("Linux Quenrith")) << screen.lastScreen();
-    screen.keys({"Enter"});  // welcome
-    ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
-    screen.keys({"Enter"});
-    ASSERT_TRUE(screen.waitFor("Keyboard Type")) << screen.lastScreen();
-    screen.keys({"Enter"});
+    TmuxSession screen({command, state.path(), screenEnvironment});
+    ASSERT_NO_FATAL_FAILURE(installertest::passTheFirstWindows(screen));
     for (int pass = again ? 2 : 1; pass > 0; pass--) {
         ASSERT_TRUE(screen.waitFor(question)) << screen.lastScreen();
         if (answerYes) {

@@ -334,6 +334,17 @@ protected:
         makeExt2Image(state / "tmp/floppy.img", files, 1440, false);
     }
     std::string image(const std::string &name) { return "@" + state / ("tmp/" + name); }
+    // The links the supplemental and driver disks leave, as reported.
+    static std::string supplementalLinks() {
+        return " /lib->/tmp/supp/lib" + linkIfFree("/usr/etc", "/tmp/supp/usr/etc") +
+               " /modules->/tmp/modules";
+    }
+    // Both disks loaded from the floppy and mounted.
+    void expectBothDisksLoaded(const std::string &out) {
+        EXPECT_EQ(reported(out, "mounts"), " /tmp/supp /tmp/modules") << out;
+        EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
+        EXPECT_TRUE(diskStartsWith(state / "tmp/ram4.disk", state / "tmp/modules.img"));
+    }
     // Runs the driver on a screen, after the shell text `setup`; `answer`
     // reacts to its windows.
     std::string run(const std::string &command, const std::function<void(TmuxSession &)> &answer,
@@ -367,13 +378,8 @@ TEST_F(Floppies, SupplementalAndDriverDisksLoadOnceAndAreLinked) {
     });
     // The second call finds the second stage ready and asks nothing.
     EXPECT_EQ(out.substr(0, out.find('\n')), "rc=0 again=0 ready=1") << out;
-    EXPECT_EQ(reported(out, "links"), " /lib->/tmp/supp/lib" +
-                                          linkIfFree("/usr/etc", "/tmp/supp/usr/etc") +
-                                          " /modules->/tmp/modules")
-        << out;
-    EXPECT_EQ(reported(out, "mounts"), " /tmp/supp /tmp/modules") << out;
-    EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
-    EXPECT_TRUE(diskStartsWith(state / "tmp/ram4.disk", state / "tmp/modules.img"));
+    EXPECT_EQ(reported(out, "links"), supplementalLinks()) << out;
+    expectBothDisksLoaded(out);
 }
 
 // Back at the driver disk's question, then Ok to the supplemental disk
@@ -396,9 +402,7 @@ TEST_F(Floppies, BackAtTheDriverDiskThenTheSupplementalDiskAgain) {
         s.keys({"Enter"});
     });
     EXPECT_EQ(out.substr(0, out.find('\n')), "rc=0 ready=1") << out;
-    EXPECT_EQ(reported(out, "mounts"), " /tmp/supp /tmp/modules") << out;
-    EXPECT_TRUE(diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
-    EXPECT_TRUE(diskStartsWith(state / "tmp/ram4.disk", state / "tmp/modules.img"));
+    expectBothDisksLoaded(out);
 }
 
 // The supplemental and driver disks given back (a source left after it
@@ -422,11 +426,7 @@ TEST_F(Floppies, TheSupplementalDisksGivenBack) {
             s.keys({"Enter"});
         });
         EXPECT_EQ(out.substr(0, out.find('\n')), c.result) << out;
-        std::string links = std::string(c.links).empty()
-                                ? ""
-                                : " /lib->/tmp/supp/lib" +
-                                      linkIfFree("/usr/etc", "/tmp/supp/usr/etc") +
-                                      " /modules->/tmp/modules";
+        std::string links = std::string(c.links).empty() ? "" : supplementalLinks();
         EXPECT_EQ(reported(out, "links"), links) << out;
         EXPECT_EQ(reported(out, "mounts"), c.mounts) << out;
     }
@@ -449,8 +449,7 @@ TEST_F(Floppies, TreeToolsAndTheSupplementalDisksInUse) {
                             linkIfFree("/usr/bin", "/tmp/qvimage/Quenrith/instimage/usr/bin") +
                             linkIfFree("/usr/etc", "/tmp/qvimage/Quenrith/instimage/usr/etc") +
                             " /modules->/tmp/qvimage/Quenrith/instimage/modules";
-    std::string suppLinks = " /lib->/tmp/supp/lib" + linkIfFree("/usr/etc", "/tmp/supp/usr/etc") +
-                            " /modules->/tmp/modules";
+    std::string suppLinks = supplementalLinks();
     makeExt2Image(state / "tmp/stage2.img", {{"lib/libx", "x"}, {"modules/modules.dep", ""}}, 1024);
     struct Case {
         std::string command, setup, result, linked, links, mounts;

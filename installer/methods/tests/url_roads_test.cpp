@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using installertest::screenEnvironment;
 using methodstest::LoopDisks;
 using qntest::readFile;
 using qntest::runCommand;
@@ -21,21 +22,29 @@ using qntest::TmuxSession;
 
 namespace {
 
-const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG",
-                                              "TERM=screen"};
-
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// The stand-in second stage's record of the hand-over, checked: `method`
+// and then `moreArgs` (the environment follows when none are given), the
+// URL prefix `urlPrefix`, and ram3 holding `image` (below the root). The
+// record.
+std::string expectHandedOver(const TempDir &state, const std::string &method,
+                             const std::string &urlPrefix,
+                             const std::string &image = "tmp/stage2.img",
+                             const std::string &moreArgs = "env ") {
+    std::string record = readFile(state / "tmp/secundor.record");
+    std::string args = "arg /usr/bin/secundor\narg --method\narg " + method + "\n" + moreArgs;
+    EXPECT_EQ(record.rfind(args, 0), 0u) << record;
+    EXPECT_TRUE(contains(record, "env URLPREFIX=" + urlPrefix + "\n")) << record;
+    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / image));
+    return record;
+}
+
 // Welcome, language and keyboard windows, answered with their first rows.
 void reachTheMethodMenu(TmuxSession &s) {
-    ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
-    s.keys({"Enter"});  // welcome
-    ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
-    s.keys({"Enter"});
-    ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
-    s.keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(installertest::passTheFirstWindows(s));
     ASSERT_TRUE(s.waitFor("Installation Method")) << s.lastScreen();
 }
 
@@ -58,24 +67,20 @@ TEST(UrlRoad, HttpThroughAProxyFetchesMountsAndHandsOver) {
     urlroad::prepareTree(state);
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         ASSERT_NO_FATAL_FAILURE(httpThroughTheProxy(s, "dist"));
         EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
     }
-    std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg http\nenv ", 0), 0u) << record;
-    for (const char *line :
-         {"env HOST=server.lab.test\n", "env PREFIX=dist\n",
-          "env URLPREFIX=http://server.lab.test/dist\n", "env PROXY=10.77.0.1\n",
-          "env PROXYPORT=8888\n"})
+    std::string record = expectHandedOver(state, "http", "http://server.lab.test/dist");
+    for (const char *line : {"env HOST=server.lab.test\n", "env PREFIX=dist\n",
+                             "env PROXY=10.77.0.1\n", "env PROXYPORT=8888\n"})
         EXPECT_TRUE(contains(record, line)) << line << record;
     EXPECT_FALSE(contains(record, "env LOGIN=")) << record;
     EXPECT_TRUE(contains(readFile(state / "tmp/tinyproxy.log"),
                          "GET http://server.lab.test/dist/Quenrith/base/stage2.img HTTP/1.0"))
         << readFile(state / "tmp/tinyproxy.log");
     EXPECT_EQ(readFile(state / "tmp/http.log"), "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
-    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
     std::string log = readFile(state / "tty3");
     EXPECT_TRUE(contains(log, "* transferring http://server.lab.test/dist/Quenrith/base/stage2.img "
                               "to a fd\n"))
@@ -94,7 +99,7 @@ TEST(UrlRoad, FtpFromAServerThatHangsUpEarlyIsTriedAgain) {
     urlroad::prepareTree(state);
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         s.keys({"Down", "Down", "Down", "Enter"});  // FTP
         urlroad::chooseDhcp(s);
@@ -105,10 +110,7 @@ TEST(UrlRoad, FtpFromAServerThatHangsUpEarlyIsTriedAgain) {
         s.keys({"Tab", "Tab", "Tab", "Enter"});  // Ok, with what was entered
         EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
     }
-    std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\nenv ", 0), 0u) << record;
-    EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test:2121/dist\n")) << record;
-    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    expectHandedOver(state, "ftp", "ftp://server.lab.test:2121/dist");
     std::string log = readFile(state / "tmp/ftp2121.log");
     EXPECT_EQ(log.find("CONNECT", log.find("CONNECT") + 1) != std::string::npos, true) << log;
 }
@@ -121,7 +123,7 @@ void refusedThenWhole(const TempDir &state, int downs, const char *title,
                       const std::vector<std::pair<const char *, const char *>> &tries,
                       const std::vector<const char *> &reasons) {
     LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-    TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+    TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), screenEnvironment});
     ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
     std::vector<std::string> keys(size_t(downs), "Down");
     keys.push_back("Enter");
@@ -154,9 +156,7 @@ TEST(UrlRoad, HttpImagesCutShortOrEmptyAreRefused) {
                       {"server.lab.test", "empty"},
                       {"server.lab.test", "dist"}},
                      {"unexpected end of file", "the image is empty"});
-    EXPECT_TRUE(contains(readFile(state / "tmp/secundor.record"),
-                         "env URLPREFIX=http://server.lab.test/dist\n"));
-    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    expectHandedOver(state, "http", "http://server.lab.test/dist");
     EXPECT_EQ(readFile(state / "tmp/http.log"),
               "GET /short/dist/Quenrith/base/stage2.img HTTP/1.0\n"
               "GET /empty/Quenrith/base/stage2.img HTTP/1.0\n"
@@ -182,9 +182,7 @@ TEST(UrlRoad, FtpTransfersAbortedOrShortOfTheirSizeAreRefused) {
                       {"server.lab.test:2123", "plain"},
                       {"server.lab.test:2122", "plain"}},
                      {"Bad server response", "unexpected end of file"});
-    EXPECT_TRUE(contains(readFile(state / "tmp/secundor.record"),
-                         "env URLPREFIX=ftp://server.lab.test:2122/plain\n"));
-    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
+    expectHandedOver(state, "ftp", "ftp://server.lab.test:2122/plain");
     for (const char *server : {"tmp/ftp2122.log", "tmp/ftp2123.log"})
         EXPECT_TRUE(contains(readFile(state / server), "RETR /plain/Quenrith/base/stage2.img\n"))
             << readFile(state / server);
@@ -201,7 +199,7 @@ TEST(UrlRoad, AnImageWithoutTheSecondStageLeavesNothingForTheNextTry) {
     urlroad::prepareTree(state);
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), environment});
+        TmuxSession s({urlroad::roadCommand(state, disks, ""), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         ASSERT_NO_FATAL_FAILURE(httpThroughTheProxy(s, "lacking"));
         ASSERT_TRUE(s.waitFor("No second stage was found")) << s.lastScreen();
@@ -216,13 +214,11 @@ TEST(UrlRoad, AnImageWithoutTheSecondStageLeavesNothingForTheNextTry) {
         s.keys({"Tab", "Space", "Tab", "Enter"});  // the check box cleared
         EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
     }
-    std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg http\nenv ", 0), 0u) << record;
-    for (const char *line : {"env URLPREFIX=http://server.lab.test/dist\n",
-                             "link /lib -> /tmp/image/lib\n", "link /modules -> /tmp/image/modules\n"})
+    std::string record = expectHandedOver(state, "http", "http://server.lab.test/dist");
+    for (const char *line :
+         {"link /lib -> /tmp/image/lib\n", "link /modules -> /tmp/image/modules\n"})
         EXPECT_TRUE(contains(record, line)) << line << record;
     EXPECT_FALSE(contains(record, "env PROXY")) << record;
-    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
     // The proxy served the first answer only.
     EXPECT_EQ(readFile(state / "tmp/http.log"), "GET /lacking/Quenrith/base/stage2.img HTTP/1.0\n"
                                                  "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
@@ -257,7 +253,7 @@ TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
                 state, {{"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}, {"fd0", "floppy.img"}}, "4M");
             TmuxSession s(
                 {urlroad::roadCommand(state, disks, "--forcesupp --probe-root /tmp/probe", ""),
-                 state.path(), environment});
+                 state.path(), screenEnvironment});
             ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
             s.keys({"Down", "Enter"});  // NFS image, the check box ticked
             urlroad::chooseDhcp(s);
@@ -288,12 +284,8 @@ TEST(UrlRoad, HttpAfterTheNfsSourceLoadedTheSupplementalDisks) {
             urlroad::askServer(s, "HTTP Setup", false, "10.77.0.1");
             EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
         }
-        std::string record = readFile(state / "tmp/secundor.record");
-        EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg http\nenv ", 0), 0u)
-            << record;
-        EXPECT_TRUE(contains(record, "env URLPREFIX=http://10.77.0.1/dist\n")) << record;
-        std::string loaded = forced ? "tmp/supp.img" : "tmp/stage2.img";
-        EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / loaded));
+        expectHandedOver(state, "http", "http://10.77.0.1/dist",
+                         forced ? "tmp/supp.img" : "tmp/stage2.img");
         EXPECT_EQ(readFile(state / "tmp/http.log"),
                   forced ? "" : "GET /dist/Quenrith/base/stage2.img HTTP/1.0\n");
         std::string log = readFile(state / "tty3");
@@ -316,7 +308,8 @@ TEST(UrlRoad, FtpWithTheCheckBoxAsksForTheSupplementalDisks) {
     {
         LoopDisks disks(state, {{"ram3", "ram3.disk"}, {"ram4", "ram4.disk"}, {"fd0", "floppy.img"}},
                         "4M");
-        TmuxSession s({urlroad::roadCommand(state, disks, "--forcesupp"), state.path(), environment});
+        TmuxSession s(
+            {urlroad::roadCommand(state, disks, "--forcesupp"), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheMethodMenu(s));
         s.keys({"Down", "Down", "Down", "Enter"});  // FTP, the check box ticked
         urlroad::chooseDhcp(s);
@@ -333,10 +326,7 @@ TEST(UrlRoad, FtpWithTheCheckBoxAsksForTheSupplementalDisks) {
         s.keys({"Enter"});
         EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
     }
-    std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\nenv ", 0), 0u) << record;
-    EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test/dist\n")) << record;
-    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/supp.img"));
+    expectHandedOver(state, "ftp", "ftp://server.lab.test/dist", "tmp/supp.img");
     EXPECT_FALSE(contains(readFile(state / "tmp/vsftpd.log"), "RETR")) << readFile(state / "tmp/vsftpd.log");
     std::string log = readFile(state / "tty3");
     EXPECT_TRUE(contains(log, "* calling mount(/tmp/ram3, /tmp/supp, ext2, ")) << log;
@@ -372,17 +362,13 @@ TEST(UrlRoad, AKickstartUrlAsksNothing) {
                    state.path() + "/tmp/probe/proc/filesystems");
         LoopDisks disks(state, {{"ram3", "ram3.disk"}, {"fd0", "floppy.img"}}, "4M");
         TmuxSession s({urlroad::roadCommand(state, disks, "--ks floppy --probe-root /tmp/probe"),
-                       state.path(), environment});
+                       state.path(), screenEnvironment});
         EXPECT_EQ(s.waitExit(120), 0) << s.lastScreen();
     }
-    std::string record = readFile(state / "tmp/secundor.record");
-    EXPECT_EQ(record.rfind("arg /usr/bin/secundor\narg --method\narg ftp\narg --ks\narg /tmp/ks.cfg\n", 0),
-              0u)
-        << record;
-    EXPECT_TRUE(contains(record, "env URLPREFIX=ftp://server.lab.test/dist\n")) << record;
+    std::string record = expectHandedOver(state, "ftp", "ftp://server.lab.test/dist",
+                                          "tmp/stage2.img", "arg --ks\narg /tmp/ks.cfg\n");
     EXPECT_FALSE(contains(record, "env HOST=")) << record;
     EXPECT_TRUE(contains(readFile(state / "tmp/vsftpd.log"), "RETR /dist/Quenrith/base/stage2.img"));
-    EXPECT_TRUE(methodstest::diskStartsWith(state / "tmp/ram3.disk", state / "tmp/stage2.img"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 using installertest::installProgram;
 using installertest::sampleData;
+using installertest::screenEnvironment;
 using qntest::readFile;
 using qntest::runCommand;
 using qntest::shellQuote;
@@ -28,7 +29,6 @@ using qntest::writeFile;
 
 namespace {
 
-const std::vector<std::string> environment = {"LANG", "LC_ALL", "LINGUAS", "DEBUG", "TERM=screen"};
 const std::string kernelRefuses = std::string("mount failed: ") + std::strerror(ENODEV);
 
 bool contains(const std::string &text, const std::string &part) {
@@ -103,31 +103,11 @@ void enterStaticAddress(TmuxSession &s, const char *ip, const char *netmask,
     s.keys({"Enter"});
 }
 
-// Welcome, language and keyboard windows, answered with their first rows.
-void startInteractively(TmuxSession &s) {
-    ASSERT_TRUE(s.waitFor("Linux Quenrith")) << s.lastScreen();
-    s.keys({"Enter"});
-    ASSERT_TRUE(s.waitFor("Choose a Language")) << s.lastScreen();
-    s.keys({"Enter"});
-    ASSERT_TRUE(s.waitFor("Keyboard Type")) << s.lastScreen();
-    s.keys({"Enter"});
-}
-
-void chooseMethod(TmuxSession &s, int downs) {
-    ASSERT_TRUE(s.waitFor("What type of media contains the packages to be installed?"))
-        << s.lastScreen();
-    // The menu comes back on the method chosen before: start from the top.
-    std::vector<std::string> keys(5, "Up");
-    keys.insert(keys.end(), size_t(downs), "Down");
-    keys.push_back("Enter");
-    s.keys(keys);
-}
-
 // Through the first windows to the NFS source: the network dialog's first
 // question is on screen.
 void reachTheAddressChoice(TmuxSession &s) {
-    ASSERT_NO_FATAL_FAILURE(startInteractively(s));
-    ASSERT_NO_FATAL_FAILURE(chooseMethod(s, 1));  // NFS image
+    ASSERT_NO_FATAL_FAILURE(installertest::passTheFirstWindows(s));
+    ASSERT_NO_FATAL_FAILURE(installertest::chooseMethod(s, 1));  // NFS image
     ASSERT_TRUE(s.waitFor("How should the IP information be set?")) << s.lastScreen();
 }
 
@@ -169,7 +149,7 @@ TEST(NetRoad, StaticAddressAndTheNfsSource) {
     TempDir state;
     REQUIRE_ROAD(state);
     prepareState(state);
-    TmuxSession s({roadCommand(state, ""), state.path(), environment});
+    TmuxSession s({roadCommand(state, ""), state.path(), screenEnvironment});
     ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
     s.keys({"Enter"});
     ASSERT_NO_FATAL_FAILURE(enterStaticAddress(s, "10.77.0.5", "255.255.255.0", "10.77.0.254"));
@@ -217,7 +197,7 @@ TEST(NetRoad, SettingsTheKernelRefusesAreAskedForAgain) {
         TempDir state;
         REQUIRE_ROAD(state);
         prepareState(state);
-        TmuxSession s({roadCommand(state, ""), state.path(), environment});
+        TmuxSession s({roadCommand(state, ""), state.path(), screenEnvironment});
         ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
         s.keys({"Enter"});
         ASSERT_TRUE(s.waitFor("Configure TCP/IP")) << s.lastScreen();
@@ -255,7 +235,7 @@ TEST(NetRoad, ALeaseWhoseRouterIsOutsideItsNetworkLeadsBackToTheMenu) {
     REQUIRE_ROAD(state);
     prepareState(state);
     TmuxSession s({roadCommand(state, "", "--responder router-outside"), state.path(),
-                   environment});
+                   screenEnvironment});
     ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
     s.keys({"Down", "Down", "Enter"});
     ASSERT_TRUE(s.waitFor("SIOCADDRT: Network is unreachable")) << s.lastScreen();
@@ -273,7 +253,7 @@ TEST(NetRoad, DhcpAndTheNfsSourceFromWhatTheServerSaid) {
     TempDir state;
     REQUIRE_ROAD(state);
     prepareState(state);
-    TmuxSession s({roadCommand(state, ""), state.path(), environment});
+    TmuxSession s({roadCommand(state, ""), state.path(), screenEnvironment});
     ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
     s.keys({"Down", "Down", "Enter"});
     // The next server's name and the boot file fill the location in.
@@ -315,7 +295,7 @@ TEST(NetRoad, DhcpAfterAHostNetmaskAndAServerThatDoesNotAnswer) {
     TempDir state;
     REQUIRE_ROAD(state);
     prepareState(state);
-    TmuxSession s({roadCommand(state, ""), state.path(), environment});
+    TmuxSession s({roadCommand(state, ""), state.path(), screenEnvironment});
     ASSERT_NO_FATAL_FAILURE(reachTheAddressChoice(s));
     s.keys({"Enter"});
     ASSERT_NO_FATAL_FAILURE(enterStaticAddress(s, "10.77.0.77", "255.255.255.255", "10.77.0.76"));
@@ -359,7 +339,7 @@ TEST(NetRoad, KickstartByBootpReachesItsMountCall) {
     TempDir state;
     REQUIRE_ROAD(state);
     prepareState(state);
-    TmuxSession s({roadCommand(state, "--ks bootp"), state.path(), environment});
+    TmuxSession s({roadCommand(state, "--ks bootp"), state.path(), screenEnvironment});
     // No welcome, language or keyboard windows: the first one is the mount's.
     ASSERT_TRUE(s.waitFor(kernelRefuses)) << s.lastScreen();
     s.keys({"Enter"});
