@@ -2,6 +2,8 @@
 // client made before.
 #include "ptabdialog.h"
 
+#include <QDialog>
+#include <QMenu>
 #include <QtDebug>
 
 #include "tevocontroller.h"
@@ -48,13 +50,15 @@ void PTabDialog::addTab(int fd, const TevoMessage *m) {
 }
 
 // The widget of the client's window that may become a page: one that is
-// there, is a widget, and is neither the dialog nor one of its ancestors
-// (which cannot live inside it).
+// there, is a widget, is no dialog or popup menu, and is neither the dialog
+// nor one of its ancestors (which cannot live inside it). A dialog or menu
+// in a tab is never seen when run or popped up, and a dialog run there
+// would hold the server in a loop that nobody can end.
 QWidget *PTabDialog::page(int fd, int32_t windowId) {
     widgetId id{fd, windowId};
     PWidget *p = controller() ? controller()->id2pwidget(&id) : nullptr;
     QObject *o = p ? p->widget() : nullptr;
-    if (!o || !o->isWidgetType())
+    if (!o || !o->isWidgetType() || qobject_cast<QDialog *>(o) || qobject_cast<QMenu *>(o))
         return nullptr;
     auto *w = static_cast<QWidget *>(o);
     for (QWidget *a = tabDialog; a; a = a->parentWidget())
