@@ -233,9 +233,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     catchCrashes();
-    struct sigaction pipe = {};
-    pipe.sa_handler = onBrokenPipe;
-    sigaction(SIGPIPE, &pipe, nullptr);
+    struct sigaction brokenPipe = {};
+    brokenPipe.sa_handler = onBrokenPipe;
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
     std::vector<Step> steps;
     const bool scriptRead = readScript(script, scriptName, steps);
     if (script != stdin)

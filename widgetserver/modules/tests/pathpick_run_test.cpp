@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <KFileWidget>
-#include <KUrlComboBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -169,8 +167,7 @@ TEST_F(PathpickRun, WhatGoesWhileItRuns) {
     EXPECT_EQ(sent[0].text, QByteArray(""));
     sent.clear();
     auto *other = new KFileDialog(tree.path(), QString(), nullptr, "other", true, true);
-    p->setWidget(other);
-    p->ownWidget = true;
+    p->setWidget(other);  // which the P-object then takes with it
     dialog = other;
     ASSERT_TRUE(run([this] { delete p.data(); }));
     EXPECT_TRUE(sent.empty());
