@@ -18,10 +18,12 @@
 #include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "kdynamiclibrary.h"
 #include "pobject.h"
 #include "serverprotocol.h"
+#include "standardfds.h"
 #include "tevocontroller.h"
 #include "wsxsupport.h"
 
@@ -135,6 +137,10 @@ BENCHMARK(nickVoice);
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!wsxGuardStandardDescriptors()) {
+        std::fprintf(stderr, "wsx_bench: cannot open /dev/null\n");
+        return 1;
+    }
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
@@ -155,5 +161,12 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete controller;
+    // The report is the program's whole result: one that did not reach its
+    // reader is a failure.
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "wsx_bench: cannot write the report\n");
+        return 1;
+    }
     return 0;
 }

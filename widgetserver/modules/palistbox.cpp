@@ -55,10 +55,12 @@ TevoOutgoing PAListBox::findNick(const TevoMessage *m) {
 }
 
 // A changed mark moves the nick: its row is taken out and a marked copy is
-// sorted in again, with painting held until the list is whole.
+// sorted in again, with painting held until the list is whole. A request
+// without a name marks nobody.
 void PAListBox::resort(const TevoMessage *m, void (nickListItem::*mark)(bool)) {
+    const QString name = wsxText(m);
     nickList->setUpdatesEnabled(false);
-    int row = nickList->findNick(wsxText(m));
+    int row = name.isEmpty() ? -1 : nickList->findNick(name);
     if (row >= 0) {
         // A row a client inserted as plain text becomes a nick of that text.
         nickListItem *nick = nickList->item(row);

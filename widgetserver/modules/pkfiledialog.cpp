@@ -1,6 +1,8 @@
 // wsx-pathpick: the desktop's file dialog for remote clients.
 #include "pkfiledialog.h"
 
+#include <QtDebug>
+
 const WsxCommand<PKFileDialog> PKFileDialog::commands[] = {
     {WS_FILEDIALOG_SET_DIR, &PKFileDialog::setDir},
     {WS_FILEDIALOG_SET_FILTER, &PKFileDialog::setFilter},
@@ -50,16 +52,33 @@ TevoOutgoing PKFileDialog::setSelection(const TevoMessage *m) {
 }
 
 // The answer goes to the dialog's own connection, with the request's window
-// id, and its text carries no NUL.
+// id, and its text carries no NUL. Only OK chooses a file: a dialog closed
+// any other way, or gone, reports none.
 void PKFileDialog::run(const TevoMessage *m) {
     const int32_t windowId = m->windowId;
-    QPointer<PKFileDialog> self(this);
-    dialog->exec();
-    // While the dialog ran, the server went on: this P-object or its dialog
-    // may be gone.
-    if (!self)
+    // A request that arrives while the dialog runs (the server goes on
+    // serving) is answered by the event the user's answer sends.
+    if (running) {
+        qWarning("PKFileDialog: the dialog runs already");
         return;
-    QByteArray chosen = dialog ? wsxBytes(dialog->selectedFile()) : QByteArray();
+    }
+    QByteArray chosen;
+    // A dialog inside another widget is never shown and a disabled one takes
+    // no answer: run, either would hold the server in a loop nobody ends.
+    if (!dialog->isWindow() || !dialog->isEnabled()) {
+        qWarning("PKFileDialog: no user can answer the dialog: not run");
+    } else {
+        QPointer<PKFileDialog> self(this);
+        running = true;
+        const int result = dialog->exec();
+        // While the dialog ran, the server went on: this P-object or its
+        // dialog may be gone.
+        if (!self)
+            return;
+        running = false;
+        if (dialog && result == QDialog::Accepted)
+            chosen = wsxBytes(dialog->selectedFile());
+    }
     TevoOutgoing event(WS_FILEDIALOG_SELECTED, windowId, 0, chosen, TevoOutgoing::WithoutNul);
     emit outputMessage(widgetIden().fd, event.message());
 }

@@ -32,6 +32,7 @@ private:
 
     static const WsxCommand<PKFileDialog> commands[];
     QPointer<KFileBaseDialog> dialog;
+    bool running = false;  // 1002's loop is on the stack
 };
 
 #endif

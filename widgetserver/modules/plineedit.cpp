@@ -3,6 +3,7 @@
 #include "plineedit.h"
 
 #include <QtDebug>
+#include <cstring>
 
 const WsxCommand<PLineEdit> PLineEdit::commands[] = {
     {WS_LINEEDIT_SET_MAX_LENGTH, &PLineEdit::setMaxLength},
@@ -64,9 +65,10 @@ TevoOutgoing PLineEdit::setEchoMode(const TevoMessage *m) {
 }
 
 TevoOutgoing PLineEdit::setText(const TevoMessage *m) {
-    // The client's text is read no further than its size says.
-    QByteArray got = m->cArg && m->textSize > 0 ? QByteArray(m->cArg, m->textSize) : QByteArray();
-    qDebug("TevoLine Edit: Got: %s", got.constData());
+    // The client's text is read no further than its size says and, as the C
+    // string it was, ends at a NUL; what could steer a terminal is escaped.
+    const int32_t shown = m->cArg && m->textSize > 0 ? int32_t(strnlen(m->cArg, size_t(m->textSize))) : 0;
+    qDebug("TevoLine Edit: Got: %s", wsxPrintable(m->cArg, shown).constData());
     lineEdit->setText(wsxText(m));
     return TevoOutgoing::reply(m, 0, wsxBytes(lineEdit->text()));
 }

@@ -2,6 +2,9 @@
 // client made before.
 #include "ptabdialog.h"
 
+#include <QDialog>
+#include <QMenu>
+#include <QTabWidget>
 #include <QtDebug>
 
 #include "tevocontroller.h"
@@ -48,15 +51,23 @@ void PTabDialog::addTab(int fd, const TevoMessage *m) {
 }
 
 // The widget of the client's window that may become a page: one that is
-// there, is a widget, and is neither the dialog nor one of its ancestors
-// (which cannot live inside it).
+// there, is a widget, is no dialog or popup menu, is no page yet, and is
+// neither the dialog nor one of its ancestors (which cannot live inside it).
+// A dialog or menu in a tab is never seen when run or popped up, and a
+// dialog run there would hold the server in a loop that nobody can end. A
+// page added again would leave its tab, here or in another dialog, for the
+// new one: no tab more, though the reply would say one was added.
 QWidget *PTabDialog::page(int fd, int32_t windowId) {
     widgetId id{fd, windowId};
     PWidget *p = controller() ? controller()->id2pwidget(&id) : nullptr;
     QObject *o = p ? p->widget() : nullptr;
-    if (!o || !o->isWidgetType())
+    if (!o || !o->isWidgetType() || qobject_cast<QDialog *>(o) || qobject_cast<QMenu *>(o))
         return nullptr;
     auto *w = static_cast<QWidget *>(o);
+    for (QWidget *a = w->parentWidget(); a; a = a->parentWidget())
+        if (auto *holder = qobject_cast<WsxTabDialog *>(a))
+            if (holder->tabWidget()->indexOf(w) >= 0)
+                return nullptr;
     for (QWidget *a = tabDialog; a; a = a->parentWidget())
         if (a == w)
             return nullptr;

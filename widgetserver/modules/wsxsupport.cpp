@@ -122,6 +122,43 @@ QString wsxText(const char *bytes, int32_t size) {
 
 QString wsxText(const TevoMessage *m) { return m ? wsxText(m->cArg, m->textSize) : QString(); }
 
+QByteArray wsxPrintable(const char *bytes, int32_t size) {
+    QByteArray out;
+    if (!bytes || size <= 0)
+        return out;
+    out.reserve(size);
+    auto escape = [&out](unsigned char b) {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    };
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        if (*p == '\\') {
+            out += "\\\\";
+            p++;
+        } else if (*p < 0x20 || *p == 0x7F) {
+            escape(*p++);
+        } else if (*p < 0x80) {
+            out += char(*p++);
+        } else if (int length = utf8SequenceLength(p, end)) {
+            // U+0080..U+009F are controls too: some terminals obey them.
+            const bool c1 = p[0] == 0xC2 && p[1] < 0xA0;
+            for (int i = 0; i < length; i++, p++) {
+                if (c1)
+                    escape(*p);
+                else
+                    out += char(*p);
+            }
+        } else {
+            escape(*p++);
+        }
+    }
+    return out;
+}
+
 static char *putUtf8(char *out, uint code) {
     if (code < 0x80) {
         *out++ = char(code);

@@ -38,6 +38,12 @@ WSX_HIDDEN QString wsxText(const char *bytes, int32_t size);
 WSX_HIDDEN QString wsxText(const TevoMessage *m);  // null or no text: an empty string
 WSX_HIDDEN QByteArray wsxBytes(const QString &text);
 
+// Client text fit for a diagnostic line: control characters (C0, DEL, C1),
+// bytes that are no UTF-8 and the backslash become escapes (\xHH, \\), so
+// that a client can neither steer the operator's terminal nor write lines of
+// its own into the server's log.
+WSX_HIDDEN QByteArray wsxPrintable(const char *bytes, int32_t size);
+
 // A reply or event under construction. Its text is a buffer of its own (the
 // bytes and, unless asked otherwise, a NUL) that lives until this record
 // goes out of scope, that is, until the signal carrying it has returned.

@@ -39,7 +39,7 @@ const Harness::ActionRow Harness::actions[] = {
     {"setwidget", &Harness::actSetWidget, "setwidget <name> <class>|null|widget:<name>"},
     {"inspect", &Harness::actInspect, "inspect <name>"},
     {"meta", &Harness::actMeta, "meta <name>"},
-    {"click", &Harness::actClick, "click <name> [button=\"text\"]"},
+    {"click", &Harness::actClick, "click <name> [button=\"label\"]"},
     {"invoke", &Harness::actInvoke, "invoke <name> <method> [int:N|bool:N|text:\"...\"]... [target=pobject]"},
     {"property", &Harness::actProperty, "property <name> <property> int:N|bool:N|text:\"...\""},
     {"deletewidget", &Harness::actDeleteWidget, "deletewidget <name>"},
@@ -415,6 +415,7 @@ bool Harness::actSetWidget(const std::vector<ScriptWord> &w, std::string &error)
         if (!(o = makeExtra(what, error)))
             return false;
     }
+    QPointer<QObject> before = p->widget();
     bool ok = false;
     guarded([&] {
         p->setWidget(o);
@@ -422,6 +423,10 @@ bool Harness::actSetWidget(const std::vector<ScriptWord> &w, std::string &error)
     });
     if (ok)
         emitLine("set " + w[1].value + " widget=" + className(p->widget()));
+    // A widget the P-object made and no longer holds is the server's to
+    // destroy, at the end at the latest.
+    if (before && p->ownWidget && p->widget() != before)
+        extras.emplace_back(before);
     return true;
 }
 
@@ -503,7 +508,8 @@ bool Harness::actClick(const std::vector<ScriptWord> &w, std::string &error) {
                     b = child;
     }
     if (!b) {
-        error = w[1].value + " has no such button";
+        error = o.get("button") ? w[1].value + " has no button labelled " + o.get("button")->value
+                                : w[1].value + " is no button (button=\"label\" clicks one inside it)";
         return false;
     }
     guarded([&] { b->click(); });
@@ -607,7 +613,12 @@ bool Harness::actDeleteWidget(const std::vector<ScriptWord> &w, std::string &err
     PObject *p = onlyObject(w, error);
     if (!p)
         return false;
-    delete p->widget();
+    QObject *widget = p->widget();
+    if (!widget) {
+        emitLine("not deleted: " + w[1].value + " has no widget");
+        return true;
+    }
+    delete widget;
     emitLine("deleted widget of " + w[1].value);
     return true;
 }

@@ -4,25 +4,26 @@
 // modules send and every diagnostic they print. With -c, lines of the script
 // that begin with ">" are what the action before them must print, exactly
 // and completely ("> text" literally, ">~ pattern" with "*" for any run).
-// Status: 0 all matched, 1 a difference, 2 a fault of the script, 3 the
-// harness crashed (a signal, or a sanitizer's report).
+// Status: 0 all matched, 1 a difference, 2 a fault of the script (or a
+// script that could not be read, or a transcript that could not be written),
+// 3 the harness crashed (a signal, or a sanitizer's report).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <unistd.h>
 
 #include "harness.h"
 #include "objfinder.h"
+#include "settle.h"
+#include "standardfds.h"
+#include "wsxsupport.h"
 
 // Present when a sanitizer's run-time is linked in.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
@@ -75,29 +76,6 @@ void catchCrashes() {
     }
 }
 
-// Qt leaves some objects to the event loop: a line edit's fade animation
-// (160 ms; it has no parent, and only a tick of its timer ends it once its
-// widget is gone) and what is deleted later. The loop runs until every such
-// fade has reached its end and the timers have ticked a few times after
-// that, however late a busy machine lets the run go on; then the deferred
-// deletions, while the application still lives, so that none of it
-// outlives the run.
-void settleBeforeExit() {
-    const int fadeMs = 250, ticksAfterFade = 3;
-    QElapsedTimer since;
-    since.start();
-    QEventLoop loop;
-    QTimer tick;
-    int ticks = 0;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (since.elapsed() >= fadeMs && ++ticks >= ticksAfterFade)
-            loop.quit();
-    });
-    tick.start(16);
-    loop.exec();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 struct Step {
     int line = 0;  // 0: what the start-up prints
     std::vector<ScriptWord> words;
@@ -106,14 +84,27 @@ struct Step {
 };
 
 std::vector<std::string> *capture = nullptr;
+int transcriptError = 0;  // errno of the first write of the transcript that failed
 
+// Once a write has failed the rest of the transcript is not written (a line
+// lost in the middle would make it a lie), but the script goes on: check
+// mode compares what was captured.
 void emitLine(const std::string &line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (!transcriptError) {
+        errno = 0;
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            transcriptError = errno ? errno : EIO;
+    }
     if (capture)
         capture->push_back(line);
 }
+
+// A reader of the transcript that goes away makes the writes fail, which is
+// reported, instead of ending the harness mid-script. A handler rather than
+// SIG_IGN: the programs KIO starts get the default back.
+void onBrokenPipe(int) {}
 
 // Module diagnostics are part of the transcript, in order with the messages.
 // Not so the notes of the platform plug-in on what it cannot do: they depend
@@ -125,13 +116,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     std::string line = type >= 0 && type <= 4 ? names[type] : "message";
     if (context.category && std::strcmp(context.category, "default") != 0)
         line += std::string("[") + context.category + "]";
-    line += ": ";
-    for (char c : text.toUtf8()) {
-        if (c == '\n')
-            line += "\\n";
-        else
-            line += c;
-    }
+    // Escaped as the modules escape client text: whatever a module or a
+    // library prints, no control character reaches the terminal.
+    const QByteArray bytes = text.toUtf8();
+    line += ": " + wsxPrintable(bytes.constData(), bytes.size()).toStdString();
     emitLine(line);
     if (type == QtFatalMsg)
         std::abort();
@@ -146,12 +134,18 @@ int usage() {
     return 2;
 }
 
-bool readScript(std::istream &in, const std::string &name, std::vector<Step> &steps) {
+// False on a script that cannot be read, or has a line that cannot be split.
+bool readScript(std::FILE *in, const std::string &name, std::vector<Step> &steps) {
     steps.assign(1, Step{});
-    std::string text;
     int number = 0;
     bool ok = true;
-    while (std::getline(in, text)) {
+    char *buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&buffer, &capacity, in)) >= 0) {
+        std::string text(buffer, size_t(length));
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
         number++;
         size_t start = text.find_first_not_of(" \t");
         if (start != std::string::npos && text[start] == '>') {
@@ -173,6 +167,12 @@ bool readScript(std::istream &in, const std::string &name, std::vector<Step> &st
         if (words->empty())
             continue;
         steps.push_back(Step{number, *words, {}, {}});
+    }
+    const int readError = std::ferror(in) ? errno : 0;
+    std::free(buffer);
+    if (readError) {
+        std::fprintf(stderr, "wsx-harness: cannot read %s: %s\n", name.c_str(), std::strerror(readError));
+        return false;
     }
     return ok;
 }
@@ -209,6 +209,10 @@ QString defaultModuleDir(const char *argv0) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!wsxGuardStandardDescriptors()) {
+        std::fprintf(stderr, "wsx-harness: cannot open /dev/null: %s\n", std::strerror(errno));
+        return 2;
+    }
     bool check = false, autoload = true;
     QString moduleDir;
     int opt;
@@ -223,17 +227,20 @@ int main(int argc, char **argv) {
     if (argc - optind > 1)
         return usage();
     std::string scriptName = optind < argc ? argv[optind] : "-";
-    std::ifstream file;
-    if (scriptName != "-") {
-        file.open(scriptName);
-        if (!file) {
-            std::fprintf(stderr, "wsx-harness: cannot read %s\n", scriptName.c_str());
-            return 2;
-        }
+    std::FILE *script = scriptName == "-" ? stdin : std::fopen(scriptName.c_str(), "re");
+    if (!script) {
+        std::fprintf(stderr, "wsx-harness: cannot read %s: %s\n", scriptName.c_str(), std::strerror(errno));
+        return 2;
     }
     catchCrashes();
+    struct sigaction brokenPipe = {};
+    brokenPipe.sa_handler = onBrokenPipe;
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
     std::vector<Step> steps;
-    if (!readScript(scriptName == "-" ? std::cin : file, scriptName, steps))
+    const bool scriptRead = readScript(script, scriptName, steps);
+    if (script != stdin)
+        std::fclose(script);
+    if (!scriptRead)
         return 2;
 
     // Without a display the widgets live on Qt's offscreen platform.
@@ -264,14 +271,16 @@ int main(int argc, char **argv) {
         }
         capture = nullptr;
     }
-    settleBeforeExit();
+    wsxSettleEvents();
     delete objFind;
     qInstallMessageHandler(nullptr);
 
     if (check)
         for (const Step &step : steps)
             faults += checkStep(scriptName, step);
-    if (errors)
+    if (transcriptError)
+        std::fprintf(stderr, "wsx-harness: cannot write the transcript: %s\n", std::strerror(transcriptError));
+    if (errors || transcriptError)
         return 2;
     return faults ? 1 : 0;
 }

@@ -27,7 +27,9 @@ public:
     void setFilter(const QString &filter);
     QString filter() const { return nameFilter; }
     // A name relative to the directory shown, or an absolute path (whose
-    // directory the dialog then shows). Empty selects nothing.
+    // directory the dialog then shows). Empty selects nothing, and so does
+    // a name OK would not choose as it stands: one in a directory that is
+    // not there, or a directory (a file in a directory dialog).
     void setSelection(const QString &name);
     // The file chosen: the selection while the dialog runs, the file the
     // user confirmed with OK, nothing after Cancel.

@@ -72,10 +72,13 @@ bool aListBox::isTop(int index) const {
     return it && it->op();
 }
 
+// A picture row holds no text, so no nick, not even the empty one.
 int aListBox::findNick(const QString &nick) const {
-    for (int row = 0; row < count(); row++)
-        if (QListWidget::item(row)->text() == nick)
+    for (int row = 0; row < count(); row++) {
+        QVariant text = QListWidget::item(row)->data(Qt::DisplayRole);
+        if (text.isValid() && text.toString() == nick)
             return row;
+    }
     return -1;
 }
 

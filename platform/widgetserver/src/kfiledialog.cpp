@@ -64,20 +64,37 @@ void KFileBaseDialog::setFilter(const QString &filter) {
     files->setFilter(filter);
 }
 
-void KFileBaseDialog::setSelection(const QString &name) {
-    if (name.isEmpty()) {
-        selection.clear();
-        files->locationEdit()->clearEditText();
-        return;
+// The location field as KIO reads it on OK: quotes enclose names, a
+// backslash escapes the next character, a leading "~" names a home.
+static QString locationText(const QString &fileName) {
+    QString text;
+    for (QChar c : fileName) {
+        if (c == '\\' || c == '"' || (c == '~' && text.isEmpty()))
+            text += '\\';
+        text += c;
     }
-    QString path = QDir::cleanPath(QDir(dirPath()).absoluteFilePath(name));
-    QFileInfo parent(QFileInfo(path).absolutePath());
-    if (parent.isDir())
-        setDir(parent.absoluteFilePath());
-    selection = path;
+    return text;
+}
+
+void KFileBaseDialog::setSelection(const QString &name) {
+    selection.clear();
+    files->locationEdit()->clearEditText();
+    if (name.isEmpty())
+        return;
+    // OK reads the location field in the directory shown, so a selection
+    // whose directory the dialog cannot show, or one that OK would open as a
+    // directory (or refuse as a file, choosing directories), or a name of
+    // blanks only, which KIO drops, is no selection.
+    QFileInfo file(QDir::cleanPath(QDir(dirPath()).absoluteFilePath(name)));
+    const bool directories = files->mode() & KFile::Directory;
+    if (!QFileInfo(file.absolutePath()).isDir() || (file.exists() && file.isDir() != directories) ||
+        file.fileName().trimmed().isEmpty())
+        return;
+    setDir(file.absolutePath());
+    selection = dirPath() + file.fileName();
     // KIO would select the file once the directory is listed; the name
     // belongs in the location field now, where the user sees and edits it.
-    files->locationEdit()->setEditText(QFileInfo(path).fileName());
+    files->locationEdit()->setEditText(locationText(file.fileName()));
 }
 
 void KFileBaseDialog::fileAccepted() {

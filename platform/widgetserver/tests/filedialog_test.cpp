@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "kfiledialog.h"
+#include "privatehome.h"
 
 namespace {
 
@@ -144,19 +145,10 @@ TEST_F(FileDialog, OkOnADirectoryNameOpensIt) {
 
 }  // namespace
 
-// The dialog keeps settings and caches under the home and run-time
-// directories: a private set for this run.
 int main(int argc, char **argv) {
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!usePrivateHome(home))
         return 2;
-    QDir(home.path()).mkpath("run");
-    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -112,6 +112,40 @@ TEST(WsxText, MessagesWithoutUsableTextReadAsEmpty) {
     EXPECT_EQ(wsxText(&two), QStringLiteral("ab"));
 }
 
+TEST(WsxPrintable, ControlsBytesThatAreNoUtf8AndBackslashesBecomeEscapes) {
+    const struct {
+        QByteArray in, shown;
+    } cases[] = {
+        {B("plain text 123"), B("plain text 123")},
+        {B("a\rb\nc\td\x1b[2J\x07\x7f"), B("a\\x0db\\x0ac\\x09d\\x1b[2J\\x07\\x7f")},
+        {B("a\0b"), B("a\\x00b")},
+        {B("c:\\x1b"), B("c:\\\\x1b")},                                     // no fake escape
+        {B("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"), B("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80")},
+        {B("\xc2\x9b" "31m\xc2\x85\xc2\xa0"), B("\\xc2\\x9b" "31m\\xc2\\x85\xc2\xa0")},  // C1 controls; NBSP is text
+        {B("\x9b\xff\xc3"), B("\\x9b\\xff\\xc3")},                         // stray bytes, a cut sequence
+        {B("\xc0\xaf\xed\xa0\x80"), B("\\xc0\\xaf\\xed\\xa0\\x80")},       // overlong, a surrogate
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wsxPrintable(c.in.constData(), c.in.size()), c.shown) << c.in.toHex().constData();
+    EXPECT_TRUE(wsxPrintable(nullptr, 4).isEmpty());
+    EXPECT_TRUE(wsxPrintable("abc", 0).isEmpty());
+    EXPECT_TRUE(wsxPrintable("abc", -1).isEmpty());
+}
+
+// Whatever the bytes, what comes out steers no terminal: no C0 control, no
+// DEL, no C1 control, and valid UTF-8 throughout.
+TEST(WsxPrintable, NoPairOfBytesLeavesAControlOrInvalidText) {
+    for (int i = 0; i < 0x10000; i++) {
+        const char two[] = {char(i >> 8), char(i & 0xFF)};
+        const QByteArray shown = wsxPrintable(two, 2);
+        for (unsigned char c : shown)
+            ASSERT_TRUE(c >= 0x20 && c != 0x7F) << i;
+        ASSERT_EQ(wsxText(shown.constData(), shown.size()), QString::fromUtf8(shown)) << i;
+        for (QChar ch : QString::fromUtf8(shown))
+            ASSERT_FALSE(ch.unicode() >= 0x80 && ch.unicode() < 0xA0) << i;
+    }
+}
+
 TEST(TevoOutgoing, RepliesNegateTheCommandAndCopyTheWindowId) {
     char text[] = "req";
     TevoMessage request{77, 1100, 42, 9, 3, text};
