@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -36,8 +37,9 @@ Clock::time_point programEnd() {
 
 int programWaitSeconds() {
     const char *s = getenv("QN_HELPFIND_WAIT");
-    const int seconds = s ? atoi(s) : 0;
-    return seconds > 0 ? seconds : 30;
+    // Beyond an int, a wait stands at its edge.
+    const long seconds = s ? strtol(s, nullptr, 10) : 0;
+    return seconds > 0 ? int(std::min<long>(seconds, INT_MAX)) : 30;
 }
 
 void beginRequest() {
@@ -46,9 +48,9 @@ void beginRequest() {
 }
 
 ProgramOutput::ProgramOutput(const std::vector<std::string> &argv) {
-    const Clock::time_point end = programEnd();
     if (argv.empty())
         return;
+    const Clock::time_point end = programEnd();
     // The request's time is over: what is left is not searched.
     if (Clock::now() >= end) {
         stopped_ = true;
