@@ -59,21 +59,17 @@ long long parseNumber(const char *s, int base) {
     bool negative = false;
     if (*s == '+' || *s == '-')
         negative = *s++ == '-';
-    long long v = 0;
-    for (;; s++) {
-        int d;
-        if (*s >= '0' && *s <= '9')
-            d = *s - '0';
-        else
-            break;
-        if (d >= base)
-            break;
-        if (v < (LLONG_MAX - d) / base)
-            v = v * base + d;
-        else
-            v = LLONG_MAX;
+    // Gathered as a magnitude up to the edge on its side, so that every
+    // number up to that edge, LLONG_MIN included, comes back as written.
+    const unsigned long long edge = negative ? 0ULL - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
+    unsigned long long v = 0;
+    for (; *s >= '0' && *s - '0' < base; s++) {
+        const unsigned d = static_cast<unsigned>(*s - '0');
+        v = v <= (edge - d) / static_cast<unsigned>(base) ? v * static_cast<unsigned>(base) + d : edge;
     }
-    return negative ? -v : v;
+    if (!negative)
+        return static_cast<long long>(v);
+    return v == edge ? LLONG_MIN : -static_cast<long long>(v);
 }
 
 long long decimal(const std::string &s) { return parseNumber(s.c_str(), 10); }

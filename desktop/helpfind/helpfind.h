@@ -100,10 +100,12 @@ std::string resultPage(const HelpQuery &query);
 // --- Outside programs --------------------------------------------------------
 
 // A program started without a shell (searched in PATH), its standard
-// output read through a pipe. Its whole output is taken at once, within a
-// bound of time (programWaitSeconds): a program that has not ended by then
-// (grep reading a file on a stalled disk) is killed, and what it wrote
-// until then is its output.
+// output read through a pipe. Its whole output is taken at once, and it is
+// waited for until it ends, both within the request's time
+// (beginRequest): a program that has not ended by then (grep reading a
+// file on a stalled disk, or one that closed its output and runs on) is
+// killed, and what it wrote until then is its output. Once that time is
+// over, no program is started: it counts as stopped.
 class ProgramOutput {
 public:
     explicit ProgramOutput(const std::vector<std::string> &argv);
@@ -123,8 +125,12 @@ private:
     bool stopped_ = false;
 };
 
-// How long an outside program may run: $QN_HELPFIND_WAIT seconds (tests),
-// else 30.
+// How long the outside programs of a request may run, all together:
+// $QN_HELPFIND_WAIT seconds (tests), else 30.
 int programWaitSeconds();
+// Starts the request's time: every program after this must have ended
+// within programWaitSeconds of now, however many files there are. Before
+// the first call, each program gets that time from its own start.
+void beginRequest();
 
 #endif

@@ -1,14 +1,22 @@
 // helpfind: the help browser's search, run as a CGI program.
 #include "helpfind.h"
 
+#include "kdescriptors.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 int main() {
+    kOpenStandardDescriptors();
     const char *query = getenv("QUERY_STRING");
     if (!query)
         return 1;
     const std::string page = resultPage(parseQuery(query));
-    fwrite(page.data(), 1, page.size(), stdout);
-    return fflush(stdout) == 0 ? 0 : 1;
+    if (fwrite(page.data(), 1, page.size(), stdout) != page.size() || fflush(stdout) != 0) {
+        fprintf(stderr, "helpfind: cannot write the page: %s\n", strerror(errno));
+        return 1;
+    }
+    return 0;
 }

@@ -29,6 +29,7 @@ std::string htmlEscape(const std::string &text) {
 }
 
 std::string resultPage(const HelpQuery &query) {
+    beginRequest();
     const std::string search = htmlEscape(query.search);
     std::string page = "Content-type: text/html\n\n";
     page += "<HTML><HEAD><TITLE>Search Results: " + search + "</TITLE></HEAD><BODY>\n";

@@ -1,4 +1,5 @@
 // kDulmoFTPD, the editor of the FTP server's access file.
+#include "kdescriptors.h"
 #include "kdesk.h"
 #include "kdulmoftpd.h"
 
@@ -6,6 +7,7 @@
 #include <clocale>
 
 int main(int argc, char **argv) {
+    kOpenStandardDescriptors();
     setlocale(LC_CTYPE, "");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kDulmoFTPD"));

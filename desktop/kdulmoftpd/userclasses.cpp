@@ -530,7 +530,11 @@ void EditLimit::okButtonPressed() {
         if (!hours_->text().isEmpty())
             limit_->setHours(hoursShown_.value(hours_->text()));
     }
-    limit_->maxUsers = limitTo_->isChecked() ? usersShown_.value(users_) : -1;
+    // Every count below 0 means no limit: one read so stays as it was.
+    if (limitTo_->isChecked())
+        limit_->maxUsers = usersShown_.value(users_);
+    else if (limit_->maxUsers >= 0)
+        limit_->maxUsers = -1;
     limit_->setMessageFile(messageFileShown_.value(messageFile_->text()));
     owned_ = false;
     emit EditLimitOk(limit_, class_);

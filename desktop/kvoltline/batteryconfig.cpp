@@ -146,4 +146,12 @@ void BatteryConfig::resetDefaults() {
     showFields();
 }
 
+QWidget *BatteryConfig::refusedEntry(QString *why) const {
+    // No time between two readings would read without end, less than none
+    // never: the warnings and the critical suspend would not come.
+    if (pollEdit && !numberFits(pollEdit->text(), 1, true, kTranslate("Poll (sec):"), why))
+        return pollEdit;
+    return nullptr;
+}
+
 int BatteryConfig::pollSeconds() const { return kTextToInt(Poll); }

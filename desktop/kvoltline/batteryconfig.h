@@ -17,6 +17,8 @@ public:
     void readConfig() override { load(); }
     bool saveConfig() override { return save(); }
     void resetDefaults() override;
+    // A Poll that is no number of seconds from 1 up.
+    QWidget *refusedEntry(QString *why) const override;
 
     bool enabled() const { return Enable; }
     bool docked() const { return Docked; }

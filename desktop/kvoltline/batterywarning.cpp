@@ -64,7 +64,7 @@ void BatteryWarning::buildControls() {
     const bool minutes = HaveTime == 1;
     const char *trigger = level == 1 ? (minutes ? "Critical trigger (minutes):" : "Critical trigger (percent):")
                                      : (minutes ? "Low trigger (minutes):" : "Low trigger (percent):");
-    auto *triggerLabel = new QLabel(kTranslate(trigger));
+    triggerLabel = new QLabel(kTranslate(trigger));
     triggerLabel->setObjectName(QStringLiteral("trigger"));
     triggerLabel->setMinimumSize(triggerLabel->sizeHint());
     grid->addWidget(triggerLabel, 0, 0);
@@ -187,6 +187,12 @@ void BatteryWarning::resetDefaults() {
     LowVal = QLatin1String(defaultLowVal());
     PlaySoundPath.clear();
     load(true);
+}
+
+QWidget *BatteryWarning::refusedEntry(QString *why) const {
+    if (lowValEdit && !numberFits(lowValEdit->text(), 0, false, triggerLabel->text(), why))
+        return lowValEdit;
+    return nullptr;
 }
 
 int BatteryWarning::lowValue() const { return kTextToInt(LowVal); }

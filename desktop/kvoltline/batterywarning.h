@@ -7,6 +7,7 @@
 #include "kconfigwidget.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -18,6 +19,9 @@ public:
     void readConfig() override { load(true); }
     bool saveConfig() override { return save(); }
     void resetDefaults() override;
+    // A trigger that is a number below 0 (text that is no number counts as
+    // 0): the warning, and the critical suspend, would never come.
+    QWidget *refusedEntry(QString *why) const override;
 
     // false: reads the group into the fields; true: shows the fields.
     void load(bool toWidgets);
@@ -52,6 +56,7 @@ private:
     const char *defaultLowVal() const { return level == 1 ? "5" : "15"; }
 
     QLineEdit *runCommandPathEdit = nullptr, *playSoundPathEdit = nullptr, *lowValEdit = nullptr;
+    QLabel *triggerLabel = nullptr;
     QCheckBox *runCommandBox = nullptr, *playSoundBox = nullptr, *systemBeepBox = nullptr, *notifyBox = nullptr,
               *suspendBox = nullptr, *standbyBox = nullptr;
     QPushButton *browseSound = nullptr, *browseCommand = nullptr;

@@ -108,8 +108,11 @@ void daemonMain(int argc, char **argv) {
     }
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (::close(fd) != 0 || !written) {
-        std::fprintf(stderr, "kvoltline: cannot write %s: %s\n", temp.constData(), std::strerror(errno));
+        const int err = errno;
+        // Gone before anything is said: a reader of the message that has
+        // gone away ends the process at the write.
         ::unlink(temp.constData());
+        std::fprintf(stderr, "kvoltline: cannot write %s: %s\n", temp.constData(), std::strerror(err));
         std::exit(1);
     }
 
@@ -126,13 +129,23 @@ void daemonMain(int argc, char **argv) {
             break;
         }
         kvoltPause(1);
-        if (!alive(readLockNumber(QFile::decodeName(lock))))
-            ::unlink(lock.constData());
+        // A stale lock that cannot be removed (a directory in its place)
+        // would keep every daemon out: that is told at once.
+        if (!alive(readLockNumber(QFile::decodeName(lock))) && ::unlink(lock.constData()) != 0 && errno != ENOENT) {
+            const int err = errno;
+            ::unlink(temp.constData());
+            std::fprintf(stderr, "kvoltline: cannot remove the stale lock %s: %s\n", lock.constData(),
+                         std::strerror(err));
+            std::exit(1);
+        }
         kvoltPause(1);
         reapEndedChildren();
     }
-    if (!locked)
+    // Another daemon holds the lock and runs; this one's file goes with it.
+    if (!locked) {
+        ::unlink(temp.constData());
         std::exit(0);
+    }
 
     KApplication app(argc, argv, QLatin1String(kvoltlineAppName));
     PowerConfig power(nullptr, nullptr, true);

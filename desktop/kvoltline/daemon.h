@@ -27,7 +27,9 @@ bool isBatteryDaemon(pid_t pid);
 
 // The "-daemon" role: takes the lock and runs the monitor. Never returns:
 // exits 0 after the event loop or when another daemon holds the lock
-// through ten tries, 1 when its temporary file cannot be made.
+// through ten tries, 1 (with a message) when its temporary file cannot be
+// made or a stale lock cannot be removed. Its temporary file is gone on
+// every way out.
 [[noreturn]] void daemonMain(int argc, char **argv);
 
 class DaemonControl {

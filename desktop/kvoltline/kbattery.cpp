@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -28,6 +29,8 @@ namespace {
 bool isWhite(QRgb c) { return qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255; }
 
 const QRgb opaqueRed = 0xffff0000;
+
+const int defaultPollSeconds = 20;
 
 } // namespace
 
@@ -116,7 +119,7 @@ void KBattery::initDefaults() {
     chargeIcon = QStringLiteral("laptop_charge.xpm");
     noChargeIcon = QStringLiteral("laptop_nocharge.xpm");
     docked = true;
-    pollSeconds = 20;
+    pollSeconds = defaultPollSeconds;
     lowTrigger = 15;
     criticalTrigger = 5;
     applySettings();
@@ -127,7 +130,12 @@ void KBattery::applySettings() {
     noBatteryIcon = batteryPage->noBatteryPixmap();
     noChargeIcon = batteryPage->noChargePixmap();
     chargeIcon = batteryPage->chargePixmap();
+    // A Poll of no time would read on every pass of the event loop, one
+    // below it never (Qt starts no such timer): neither reads the battery
+    // as the warnings and the critical suspend need, so the default stands in.
     pollSeconds = batteryPage->pollSeconds();
+    if (pollSeconds < 1)
+        pollSeconds = defaultPollSeconds;
     docked = batteryPage->docked();
     enabled = batteryPage->enabled();
     if (!enabled)
@@ -144,8 +152,9 @@ void KBattery::applySettings() {
         suspend[i] = pages[i]->suspend();
         standby[i] = pages[i]->standby();
     }
-    lowTrigger = lowPage->lowValue();
-    criticalTrigger = criticalPage->lowValue();
+    // A trigger below 0 could never be met: it warns at the end instead.
+    lowTrigger = std::max(0, lowPage->lowValue());
+    criticalTrigger = std::max(0, criticalPage->lowValue());
     haveTime = lowPage->haveTime();
 
     // Only docking shows the monitor at start-up.
@@ -157,10 +166,10 @@ void KBattery::applySettings() {
 void KBattery::start() {
     if (pollTimer)
         killTimer(pollTimer);
-    // The interval is used as set; a huge one is cut to what a timer holds.
-    // The timer runs before the first reading, which may open a notice.
+    // A huge interval is cut to what a timer holds. The timer runs before
+    // the first reading, which may open a notice.
     const long long ms = static_cast<long long>(pollSeconds) * 1000;
-    pollTimer = startTimer(static_cast<int>(qBound<long long>(INT_MIN, ms, INT_MAX)));
+    pollTimer = startTimer(static_cast<int>(std::min<long long>(ms, INT_MAX)));
     checkBatteryNow();
     displayPixmap();
 }

@@ -4,6 +4,7 @@
 #include "batteryconfig.h"
 #include "batterywarning.h"
 #include "daemon.h"
+#include "kdescriptors.h"
 #include "kdesk.h"
 #include "kmsgbox.h"
 #include "kvoltclock.h"
@@ -11,6 +12,7 @@
 #include "pcmciaconfig.h"
 #include "powerconfig.h"
 
+#include <QTabWidget>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,8 +104,20 @@ void KInputApplication::runInit() {
 }
 
 bool KInputApplication::applyPages() {
+    const std::initializer_list<KConfigWidget *> pages{battery, pcmcia, power, warning, critical};
+    // Nothing is saved while a page refuses what it shows: the user is
+    // shown where, and the panel stays for the mend.
+    for (KConfigWidget *page : pages) {
+        QString why;
+        if (QWidget *entry = page ? page->refusedEntry(&why) : nullptr) {
+            getDialog()->tabs()->setCurrentWidget(page);
+            entry->setFocus();
+            kMessage(getDialog(), kTranslate("Error"), why, KMsgExclamation, kTranslate("&OK"));
+            return false;
+        }
+    }
     bool saved = true;
-    for (KConfigWidget *page : std::initializer_list<KConfigWidget *>{battery, pcmcia, power, warning, critical})
+    for (KConfigWidget *page : pages)
         if (page)
             saved = page->saveConfig() && saved;
     if (!saved) {
@@ -141,6 +155,7 @@ void KInputApplication::updateDaemon() {
 }
 
 int kvoltlineMain(int argc, char **argv) {
+    kOpenStandardDescriptors();
     // The pictures built into the program, the icon loader's last resort:
     // a static library's resources are linked only when asked for.
     Q_INIT_RESOURCE(kvoltline);

@@ -71,6 +71,16 @@ FILE *fopenRegularFile(const char *path) {
     return f;
 }
 
+bool numberFits(const QString &text, int least, bool numberNeeded, const QString &label, QString *why) {
+    const bool number = kTextIsNumber(text);
+    if (number ? kTextToInt(text) >= least : !numberNeeded)
+        return true;
+    if (why)
+        *why = kFormat(kTranslate("%s\nOnly a whole number of %d or more can be used here.\nNothing was saved."),
+                       {label, least});
+    return false;
+}
+
 bool apmPresent() { return firstReading().present; }
 
 bool apmHasTime() { return firstReading().hasTime; }

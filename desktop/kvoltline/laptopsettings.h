@@ -36,6 +36,12 @@ int openRegularFile(const char *path);
 // The same as a stream; null when it is not a regular file.
 FILE *fopenRegularFile(const char *path);
 
+// Whether the text of a page's number field can be saved: a number of at
+// least `least`, or, unless a number is needed, text that is no number
+// (read as 0). When it cannot, why (if given) holds the "Error" box's text,
+// which names the field by its label.
+bool numberFits(const QString &text, int least, bool numberNeeded, const QString &label, QString *why);
+
 // The largest picture the monitor and the notice show: the large size of
 // the desktop's icon themes. A larger one (a photograph picked as an icon)
 // is shown at this size, its proportions kept, so that no window grows

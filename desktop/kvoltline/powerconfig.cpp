@@ -166,6 +166,18 @@ int PowerConfig::noPowerAction() const {
     return NoPowerSuspend;
 }
 
+QWidget *PowerConfig::refusedEntry(QString *why) const {
+    const struct {
+        QLineEdit *edit;
+        const char *box;
+    } waits[] = {{noPowerWaitEdit, "Not Powered:"}, {powerWaitEdit, "Powered:"}};
+    for (const auto &w : waits)
+        if (w.edit && !numberFits(w.edit->text(), 0, false,
+                                  kTranslate(w.box) + QLatin1Char(' ') + kTranslate("Wait for (mins):"), why))
+            return w.edit;
+    return nullptr;
+}
+
 int PowerConfig::powerWait() const { return kTextToInt(PowerWait); }
 
 int PowerConfig::noPowerWait() const { return kTextToInt(NoPowerWait); }

@@ -17,6 +17,8 @@ public:
     void readConfig() override { load(); }
     bool saveConfig() override { return save(); }
     void resetDefaults() override;
+    // A wait that is a number below 0 (text that is no number counts as 0).
+    QWidget *refusedEntry(QString *why) const override;
 
     void setActions(int powered, int notPowered);
     int powerAction() const;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +48,14 @@ bool KAudio::play(const QString &file) {
     int told[2];
     if (::pipe2(told, O_CLOEXEC) != 0)
         return false;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A player that plays on (a named pipe never written, a stalled
+        // device) ends with this process, however that ends: nobody could
+        // stop it after.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
         const int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; fd++)
             ::dup2(null, fd);

@@ -5,6 +5,7 @@
 // one argument and its output is discarded. A sound may never end (a named
 // pipe, a stalled device or network file): nothing but sync() waits for
 // one, and a new sound, like the end of the object, stops the one before.
+// A player never outlives the process, however that ends (SIGKILL too).
 #ifndef QN_PLATFORM_KAUDIO_H
 #define QN_PLATFORM_KAUDIO_H
 

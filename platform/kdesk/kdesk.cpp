@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <sys/statvfs.h>
@@ -35,6 +36,9 @@ AppConfig &appConfig() {
     static AppConfig *app = new AppConfig;
     return *app;
 }
+
+// The name KConfig opens: the file named, else the application's own.
+QString configName(const AppConfig &app) { return app.file.isEmpty() ? KConfig::mainConfigName() : app.file; }
 
 // Control characters of a name shown in a message or on a terminal,
 // written out ("\n", "\x1b") so that they can neither break nor steer it.
@@ -99,8 +103,16 @@ QString choose(const KFileRequest &request) {
 
 KConfig *kAppConfig() {
     AppConfig &app = appConfig();
-    if (!app.config)
-        app.config = std::make_unique<KConfig>(app.file.isEmpty() ? KConfig::mainConfigName() : app.file, app.flags);
+    if (!app.config) {
+        // A named pipe or a device in the file's place is never opened:
+        // KConfig's read would wait on a pipe for a writer for ever. The
+        // settings are then the defaults, held in memory, and a write fails.
+        const QFileInfo file(kAppConfigPath());
+        if (file.exists() && !file.isFile())
+            app.config = std::make_unique<KConfig>(QString(), KConfig::SimpleConfig);
+        else
+            app.config = std::make_unique<KConfig>(configName(app), app.flags);
+    }
     return app.config.get();
 }
 
@@ -112,21 +124,24 @@ void kSetAppConfigFile(const QString &file, KConfig::OpenFlags flags) {
 }
 
 QString kAppConfigPath() {
-    const KConfig *config = kAppConfig();
-    const QString name = config->name();
+    const QString name = configName(appConfig());
     if (QDir::isAbsolutePath(name))
         return name;
-    return QStandardPaths::writableLocation(config->locationType()) + QLatin1Char('/') + name;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + name;
 }
 
 bool kSyncAppConfig() {
     AppConfig &app = appConfig();
     KConfig *config = kAppConfig();
     const bool changed = config->isDirty();
+    // What is in the file's place must be a file: KConfig reads it again
+    // before it writes (see kAppConfig).
+    const QFileInfo file(kAppConfigPath());
+    const bool inPlace = !changed || !file.exists() || file.isFile();
     // Changes to a file that did not exist, and still does not, were not
     // written: KConfig then takes the empty new file it could not fill for
     // one with nothing to hold, and answers that all went well.
-    if (config->sync() && (!changed || QFileInfo(kAppConfigPath()).isFile()))
+    if (inPlace && config->sync() && (!changed || QFileInfo(kAppConfigPath()).isFile()))
         return true;
     config->markAsClean();
     app.spent.push_back(app.config.release());
@@ -156,10 +171,27 @@ bool kReadBoolEntry(const KConfigGroup &group, const char *key, bool def) {
            v == QLatin1String("1");
 }
 
+bool kTextIsNumber(const QString &text) {
+    const QString t = text.trimmed();
+    const int first = t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (t.size() == first)
+        return false;
+    for (int i = first; i < t.size(); i++)
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
 int kTextToInt(const QString &text) {
+    if (!kTextIsNumber(text))
+        return 0;
     bool ok = false;
-    int v = text.trimmed().toInt(&ok);
-    return ok ? v : 0;
+    const int v = text.trimmed().toInt(&ok);
+    if (ok)
+        return v;
+    // A number too large for an int stands at its edge: read as 0, a long
+    // wait would become none.
+    return text.trimmed().startsWith(QLatin1Char('-')) ? INT_MIN : INT_MAX;
 }
 
 int kReadNumEntry(const KConfigGroup &group, const char *key, int def) {

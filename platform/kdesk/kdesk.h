@@ -29,7 +29,8 @@ QString kAppConfigPath();
 // Writes the changes made to the application's configuration into its
 // file; true when they are there (or there were none). When the file
 // cannot be written (a full or read-only disk, a directory the user may
-// not write), it keeps what it held and false is returned: the changes are
+// not write, a named pipe or a device in its place, which is never opened),
+// it keeps what it held and false is returned: the changes are
 // then gone from the configuration, which reads the file anew, so they
 // must be made again for a later try.
 bool kSyncAppConfig();
@@ -40,12 +41,17 @@ QString kAppConfigNotSaved();
 
 // Entries read as the KDE 1 configuration object read them: a missing key
 // gives the default; a number that is not a number gives 0; a boolean is
-// true for "true", "on", "yes" or "1" (any case) and false otherwise.
+// true for "true", "on", "yes" or "1" (any case) and false otherwise; a
+// number beyond an int stands at its nearest edge.
 bool kReadBoolEntry(const KConfigGroup &group, const char *key, bool def);
 int kReadNumEntry(const KConfigGroup &group, const char *key, int def);
 QString kReadEntry(const KConfigGroup &group, const char *key, const QString &def);
-// A text read as a number: its decimal value, 0 when it is not a number.
+// A text read as a number: its decimal value, 0 when it is not a number;
+// a number beyond an int gives the nearest edge, INT_MIN or INT_MAX.
 int kTextToInt(const QString &text);
+// Whether the text is a number as kTextToInt reads one: a sign or none and
+// decimal digits, blanks around them.
+bool kTextIsNumber(const QString &text);
 
 // Sets the translation domain of the application (its catalogue name).
 void kSetTranslationDomain(const char *domain);

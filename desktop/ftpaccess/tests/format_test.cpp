@@ -233,8 +233,28 @@ TEST(AccessReader, NumbersSaturateInsteadOfOverflowing) {
     ftpaccess m;
     m.loadText("limit-upload * 99999999999999999999999\nlimit-time * -99999999999999999999\nloginfails x\n");
     EXPECT_EQ(m.limitUpload, LLONG_MAX);
-    EXPECT_EQ(m.limitTime, -LLONG_MAX);
+    EXPECT_EQ(m.limitTime, LLONG_MIN);
     EXPECT_EQ(m.loginFails, 0);
+}
+
+TEST(AccessReader, NumbersUpToTheirEdgeAreWrittenAsRead) {
+    // Every number a 64-bit field holds comes back as written: the last
+    // ones before each edge, and the edges themselves, decimal and octal.
+    for (const char *n : {"9223372036854775800", "9223372036854775801", "9223372036854775806",
+                          "9223372036854775807", "-9223372036854775807", "-9223372036854775808",
+                          "922337203685477580", "-922337203685477581"}) {
+        const std::string number = n;
+        EXPECT_EQ(roundTrip("limit-download * " + number + "\nlimit-upload guest " + number + "\nloginfails " +
+                            number + "\nclass c real *\nlimit c " + number + " Any /m\n"),
+                  "class c real *\nlimit c\t" + number + "\tAny\t/m\nloginfails " + number +
+                      "\nprivate no\npasswd-check\tnone\twarn\nlimit-upload guest " + number +
+                      "\nlimit-download * " + number + "\n")
+            << number;
+    }
+    for (const char *mode : {"0777777777777777777776", "0777777777777777777777", "0777777777777777777770"})
+        EXPECT_EQ(roundTrip(std::string("upload /r /d yes o g ") + mode + " dirs " + mode + "\n"),
+                  out(std::string("upload\t/r\t/d\tyes\to\tg\t") + mode + "\tdirs\t" + mode + "\n"))
+            << mode;
 }
 
 TEST(AccessReader, CaseFoldingIsAsciiWhateverTheLocale) {

@@ -245,23 +245,81 @@ TEST_F(Cgi, WithoutDocumentationOrSearchProgramsSectionsStayEmpty) {
                        "<H2>Online Manuals</H2>\n</BODY></HTML>\n");
 }
 
+// The environment with grep and apropos stand-ins of `bin` first on the
+// search path, and a wait of one second for the request's programs.
+std::vector<std::string> withStandIns(std::vector<std::string> env, const qntest::TempDir &bin) {
+    for (std::string &e : env)
+        if (e.rfind("PATH=", 0) == 0)
+            e = "PATH=" + bin.path() + ":" + e.substr(5);
+    env.push_back("QN_HELPFIND_WAIT=1");
+    return env;
+}
+
 TEST_F(Cgi, SearchProgramsThatNeverEndAreStoppedInTime) {
     // grep held by a file on a stalled disk, apropos by a stalled database:
     // each is stopped after its time, and the page comes without what they
     // did not say.
     qntest::TempDir bin;
     for (const char *program : {"grep", "apropos"})
-        qntest::writeFile(bin / program, "#!/bin/sh\nexec sleep 100000\n", 0755);
-    std::vector<std::string> env = trees->environment("Search=hello&Category=KDE&Category=man");
-    for (std::string &e : env)
-        if (e.rfind("PATH=", 0) == 0)
-            e = "PATH=" + bin.path() + ":" + e.substr(5);
-    env.push_back("QN_HELPFIND_WAIT=1");
-    const CgiRun run = runHelpfind(env);
+        qntest::writeFile(bin / program, "#!/bin/sh\nexec sleep 100000 2>/dev/null\n", 0755);
+    const CgiRun run = runHelpfind(withStandIns(trees->environment("Search=hello&Category=KDE&Category=man"), bin));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Content-type: text/html\n\n<HTML><HEAD><TITLE>Search Results: hello</TITLE></HEAD><BODY>\n"
                        "<H1>Search Results: hello</H1>\n<H2>KDE Applications</h2>\nNo Matches\n"
                        "<H2>Online Manuals</H2>\n</BODY></HTML>\n");
+}
+
+TEST_F(Cgi, TheRequestHasOneBoundWhateverTheNumberOfFiles) {
+    // A dozen documents on a stalled disk: the first grep takes the whole
+    // request's time, and nothing is started after it (a wait for each
+    // file would make a tree of hundreds take hours).
+    qntest::TempDir bin, tree;
+    const std::string html = tree / "share/doc/HTML/en/app";
+    Trees::mkdirs(html);
+    for (int i = 0; i < 12; i++)
+        qntest::writeFile(html + "/page" + std::to_string(i) + ".html", "<TITLE>Page</TITLE>\nhello\n\n");
+    for (const char *program : {"grep", "apropos"})
+        qntest::writeFile(bin / program,
+                          std::string("#!/bin/sh\necho ") + program + " >> '" + (bin / "started") +
+                              "'\nexec sleep 100000 2>/dev/null\n",
+                          0755);
+    std::vector<std::string> env = withStandIns(trees->environment("Search=hello+world&Category=KDE&Category=man"), bin);
+    for (std::string &e : env)
+        if (e.rfind("XDG_DATA_DIRS=", 0) == 0)
+            e = "XDG_DATA_DIRS=" + (tree / "share");
+    const CgiRun run = runHelpfind(env);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(qntest::readFile(bin / "started"), "grep\n");
+    EXPECT_EQ(run.out,
+              "Content-type: text/html\n\n<HTML><HEAD><TITLE>Search Results: hello world</TITLE></HEAD><BODY>\n"
+              "<H1>Search Results: hello world</H1>\n<H2>KDE Applications</h2>\nNo Matches\n"
+              "<H2>Online Manuals</H2>\n</BODY></HTML>\n");
+}
+
+TEST_F(Cgi, AProgramThatClosesItsOutputAndRunsOnIsStopped) {
+    // Each says its line, closes its output and runs on: the bound covers
+    // its whole life, and what it said counts.
+    qntest::TempDir bin;
+    qntest::writeFile(bin / "grep", "#!/bin/sh\necho 2\nexec >&-\nexec sleep 100000 2>/dev/null\n", 0755);
+    qntest::writeFile(bin / "apropos", "#!/bin/sh\necho 'frob (1) - twist'\nexec >&-\nexec sleep 100000 2>/dev/null\n", 0755);
+    const struct {
+        const char *query;
+        const char *section;
+    } rows[] = {
+        // The first document (by the walk's order) scores 1 + 2; its grep
+        // takes the request's whole time.
+        {"Search=x&Category=KDE", "<H2>KDE Applications</h2>\n"
+                                  "<a href=\"file:@/en/a&amp;b&lt;c&gt;/q&quot;x&#39;.html\">Amp & co</a><br>\n"},
+        {"Search=x&Category=man", "<H2>Online Manuals</H2>\n<a href=\"man:frob (1)\">frob (1)</a>\n - twist\n<br>\n"},
+    };
+    for (const auto &r : rows) {
+        const CgiRun run = runHelpfind(withStandIns(trees->environment(r.query), bin));
+        EXPECT_EQ(run.status, 0) << r.query;
+        EXPECT_EQ(run.out, "Content-type: text/html\n\n<HTML><HEAD><TITLE>Search Results: x</TITLE></HEAD><BODY>\n"
+                           "<H1>Search Results: x</H1>\n" +
+                               expand(r.section, trees->html) + "</BODY></HTML>\n")
+            << r.query;
+    }
 }
 
 // Python's CGI server on loopback runs the program for a request. Run as

@@ -128,6 +128,28 @@ TEST_F(RatiosTab, NumbersPastTheirFieldsShowTheBoxesEdgesAndAreSavedAsRead) {
         EXPECT_TRUE(text.contains(r.moved)) << r.moved << " in " << text.toStdString();
 }
 
+TEST_F(RatiosTab, NumbersAtTheEdgesOf64BitsAreSavedAsRead) {
+    // The last numbers before each edge of a 64-bit field, and the edges,
+    // untouched in their boxes and in a limit confirmed untouched; a count
+    // below 0 confirmed as "No limit" keeps its number.
+    const QByteArray lines = "loginfails -9223372036854775808\nlimit-time * 9223372036854775807\n"
+                             "limit-upload guest -9223372036854775807\nlimit-download * 9223372036854775806\n";
+    load(write("edges", "class c real *\nlimit c 9223372036854775800 Any /m\nlimit c -7 Mo /n\n" + lines));
+    auto *limits = find<ListBox>(tab("User Classes"), "Limitlist");
+    for (int row = 0; row < 2; row++) {
+        limits->setCurrentRow(row);
+        click(byText<QPushButton>(tab("User Classes"), "Edi&t Limit"));
+        auto *d = dialog<EditLimit>();
+        ASSERT_NE(d, nullptr);
+        click(byText<QPushButton>(d, "&OK"));
+    }
+    const QByteArray text = saved();
+    EXPECT_TRUE(text.contains("\nlimit c\t9223372036854775800\tAny\t/m\nlimit c\t-7\tMo\t/n\n")) << text.toStdString();
+    const QByteArray loginFailsLine = lines.left(lines.indexOf('\n') + 1);
+    EXPECT_TRUE(text.contains("\n" + loginFailsLine)) << text.toStdString();
+    EXPECT_TRUE(text.contains(lines.mid(loginFailsLine.size()))) << text.toStdString();
+}
+
 TEST_F(RatiosTab, ABoxTheUserMovedAwayAndBackSavesWhatItShows) {
     // Read beyond its range, a box shows its end; moved off it and back by
     // the arrow keys, it saves that end, not the file's number.

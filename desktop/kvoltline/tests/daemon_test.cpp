@@ -25,10 +25,10 @@ TEST_F(Daemon, OneDaemonPerUser) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // A second daemon finds the lock held through ten tries and gives up,
-    // leaving its temporary file.
+    // its temporary file gone with it.
     const pid_t second = spawn({"-daemon"});
     EXPECT_EQ(waitExit(second), 0) << outputOf(second);
-    EXPECT_EQ(readFile(lockDir + "daemon_lock_" + number(second)), number(second));
+    EXPECT_FALSE(fileExists(lockDir + "daemon_lock_" + number(second)));
     EXPECT_EQ(readFile(lock), number(first));
     EXPECT_TRUE(alive(first));
 

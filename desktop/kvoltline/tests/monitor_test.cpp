@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QTest>
+#include <climits>
 
 namespace {
 
@@ -316,6 +317,13 @@ const WarnRow warnRows[] = {
     {"on mains warned levels re-arm by value", "",
      {{0, 10, -1, low}, {1, 11, -1, none}, {1, 16, -1, none}, {0, 14, -1, low}}},
     {"no APM", "", {{0, 50, -1, none}, {-1, 0, 0, none}, {0, 20, -1, none}}},
+    {"triggers below zero warn at the end", "[BatteryLow]\nLowVal=-5\n[BatteryCritical]\nLowVal=-1\n",
+     {{0, 50, 10, none}, {0, 49, 1, none}, {0, 48, 0, low}, {0, 47, 0, critical}}},
+    // The monitor's start redraws twice: the second pass finds the low
+    // warning fired by the first.
+    {"triggers beyond an int stand at its edge",
+     "[BatteryLow]\nLowVal=99999999999\n[BatteryCritical]\nLowVal=2147483648\n",
+     {{0, 90, 600, low + critical}, {0, 89, 600, none}}},
 };
 
 class Warnings : public MonitorTest, public testing::WithParamInterface<WarnRow> {};
@@ -498,6 +506,20 @@ TEST_F(Monitor, PollTimerTakesThePollSetting) {
     onBattery(40, -1);
     // One poll later the new reading shows.
     QTRY_COMPARE_WITH_TIMEOUT(m->chargePercent(), 40, 60000);
+}
+
+TEST_F(Monitor, PollSettingsThatAreNoIntervalGiveTheDefault) {
+    // None of them may stop polling (below 0 Qt starts no timer) or poll
+    // without a pause (0); one beyond an int stands at its edge.
+    const struct {
+        const char *poll;
+        int seconds;
+    } rows[] = {{"-5", 20}, {"-1", 20}, {"0", 20}, {"", 20}, {"x", 20}, {"-99999999999", 20},
+                {"7", 7},   {"99999999999", INT_MAX}};
+    for (const auto &r : rows) {
+        start((QByteArray("[BatteryDefault]\nPoll=") + r.poll + "\n").constData());
+        EXPECT_EQ(makeMonitor()->pollInterval(), r.seconds) << r.poll;
+    }
 }
 
 // --- Menus -------------------------------------------------------------------

@@ -5,12 +5,14 @@
 #include "batterywarning.h"
 #include "kdeskhelp.h"
 #include "kinputapplication.h"
+#include "kmsgbox.h"
 #include "powerconfig.h"
 #include "panel_launch.h"
 #include "process_fixture.h"
 
 #include <KConfig>
 #include <KConfigGroup>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -113,6 +115,75 @@ TEST_F(Panel, OkAppliesAndCloses) {
     EXPECT_EQ(waitExit(daemon), 128 + SIGKILL);
     EXPECT_FALSE(fileExists(lock));
     EXPECT_TRUE(groups().contains("BatteryLow"));
+}
+
+// A number field of a page: the page's key, and the field's object name,
+// or (none) the group box whose one line edit it is.
+struct NumberField {
+    const char *page;
+    const char *name;
+    const char *box;
+    const char *label;  // as the refusal names the field
+};
+
+TEST_F(Panel, NumbersTheDaemonCouldNotUseAreRefusedBeforeAnythingIsSaved) {
+    // A Poll that is no number of seconds from 1 up would stop polling, or
+    // poll without a pause; a wait or a trigger below 0 is no time or
+    // level at all (text that is no number stays theirs to keep: it counts
+    // as 0). Numbers beyond an int are taken: they stand at its edge.
+    const NumberField poll{"battery", "Poll", nullptr, "Poll (sec):"},
+        notPowered{"power", nullptr, "disconnect", "Not Powered: Wait for (mins):"},
+        powered{"power", nullptr, "connect", "Powered: Wait for (mins):"},
+        lowTrigger{"warning", "LowVal", nullptr, "Low trigger (percent):"},
+        criticalTrigger{"critical", "LowVal", nullptr, "Critical trigger (percent):"};
+    const struct {
+        NumberField field;
+        const char *text;
+        int least;  // -1: taken
+    } rows[] = {
+        {poll, "-5", 1},         {poll, "0", 1},         {poll, "", 1},          {poll, "x", 1},
+        {poll, "-99999999999", 1}, {poll, "1", -1},       {poll, "99999999999", -1},
+        {notPowered, "-1", 0},   {notPowered, "x", -1},  {notPowered, "0", -1},  {notPowered, "2147483648", -1},
+        {powered, "-3", 0},      {lowTrigger, "-1", 0},  {lowTrigger, "x", -1},  {criticalTrigger, "-5", 0},
+        {criticalTrigger, "99999999999", -1},
+    };
+    std::vector<KMessage> boxes;
+    kSetMessageBoxHandler([&](const KMessage &m) {
+        boxes.push_back(m);
+        return 1;
+    });
+    for (const auto &r : rows) {
+        const std::string what = std::string(r.field.label) + " \"" + r.text + "\"";
+        std::remove(rc.c_str());
+        boxes.clear();
+        open({"battery", "power", "warning", "critical"});
+        auto *page = app->getDialog()->findChild<QWidget *>(r.field.page);
+        ASSERT_NE(page, nullptr) << what;
+        auto *edit = r.field.name ? page->findChild<QLineEdit *>(r.field.name)
+                                  : page->findChild<QWidget *>(r.field.box)->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr) << what;
+        edit->setText(r.text);
+        press("apply");
+        if (r.least < 0) {
+            EXPECT_TRUE(boxes.empty()) << what << ": " << boxes.front().text.toStdString();
+            EXPECT_TRUE(fileExists(rc)) << what;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << what;
+            EXPECT_EQ(boxes[0].caption, "Error") << what;
+            EXPECT_EQ(boxes[0].text, QString("%1\nOnly a whole number of %2 or more can be used here.\n"
+                                             "Nothing was saved.")
+                                         .arg(r.field.label)
+                                         .arg(r.least))
+                << what;
+            // Not a key of any page went to the file; the page is shown with
+            // the field to mend.
+            EXPECT_FALSE(fileExists(rc)) << what << ": " << readFile(rc);
+            EXPECT_EQ(app->getDialog()->tabs()->currentWidget(), page) << what;
+            EXPECT_EQ(app->getDialog()->focusWidget(), edit) << what;
+        }
+        app.reset();
+    }
+    kSetMessageBoxHandler(nullptr);
 }
 
 TEST_F(Panel, NoPageKeyGivesTheUsageAndTheStartUpRole) {

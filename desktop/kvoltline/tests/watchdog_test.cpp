@@ -184,7 +184,7 @@ TEST_F(WatchdogSetUp, WaitsNeverWrapRound) {
         time_t deadline;
     } rows[] = {
         {"NoPowerWait=2147483647\n", 1000000, 1000000 + 2147483647LL * 60},
-        {"NoPowerWait=99999999999999\n", 1000000, 1000000},
+        {"NoPowerWait=99999999999999\n", 1000000, 1000000 + 2147483647LL * 60},
         {"NoPowerWait=5\n", std::numeric_limits<time_t>::max() - 100, std::numeric_limits<time_t>::max()},
         {"NoPowerWait=-5\n", std::numeric_limits<time_t>::min() + 100, std::numeric_limits<time_t>::min()},
     };

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -129,6 +130,32 @@ TEST_F(KDeskConfigDisk, AFailedWriteKeepsTheFileAndTheNextWriteComes) {
             GTEST_SKIP() << found;
         EXPECT_EQ(found, "") << c.name;
     }
+}
+
+TEST(KDeskConfigPlace, APipeOrADirectoryInTheFilesPlaceIsNoFile) {
+    // Neither is opened: KConfig's read before its write would wait on the
+    // pipe for a writer for ever.
+    qntest::TempDir dir;
+    const std::string pipe = dir / "piperc", directory = dir / "dirrc";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    for (const std::string &rc : {pipe, directory}) {
+        const std::string found = inChild([&]() -> std::string {
+            kSetAppConfigFile(QString::fromStdString(rc), KConfig::SimpleConfig);
+            std::string wrong;
+            for (int i = 0; i < 2; i++)
+                if (write(QStringLiteral("v")))
+                    wrong += "write " + std::to_string(i + 1) + " said it was done; ";
+            if (!kAppConfigNotSaved().contains(QString::fromStdString(rc)))
+                wrong += "the message lacks the file: " + kAppConfigNotSaved().toStdString();
+            return wrong;
+        });
+        EXPECT_EQ(found, "") << rc;
+    }
+    // A writer for a reader still waiting, if any.
+    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        close(fd);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,6 +40,20 @@ TEST(KDeskConfig, EntriesReadAsKde1Did) {
     EXPECT_EQ(kReadNumEntry(g, "missing", 5), 5);
     EXPECT_EQ(kReadEntry(g, "n3", "d"), "abc");
     EXPECT_EQ(kReadEntry(g, "missing", "d"), "d");
+}
+
+TEST(KDeskConfig, NumbersBeyondAnIntStandAtTheirEdge) {
+    // Never 0: a long wait read as 0 would be no wait at all.
+    const struct {
+        const char *text;
+        int value;
+    } rows[] = {{"2147483647", INT_MAX},           {"2147483648", INT_MAX},  {"99999999999", INT_MAX},
+                {"99999999999999999999999", INT_MAX}, {" +99999999999 ", INT_MAX}, {"-2147483648", INT_MIN},
+                {"-2147483649", INT_MIN},          {"-99999999999", INT_MIN}, {"-", 0},
+                {"+", 0},                          {"99999999999x", 0},      {"1e10", 0},
+                {"--5", 0}};
+    for (const auto &r : rows)
+        EXPECT_EQ(kTextToInt(QString::fromLatin1(r.text)), r.value) << r.text;
 }
 
 TEST(KDeskTranslate, PercentTextsAreLookedUpAsTheyStand) {
