@@ -169,23 +169,31 @@ std::string lookupLineWithin(const char *argument, std::chrono::seconds patience
     auto lookup = std::make_shared<Lookup>();
     lookup->argument = argument;
     auto deadline = std::chrono::steady_clock::now() + patience;
+    std::thread worker;
     try {
         // The resolver bounds its UDP waits but not its TCP ones (a truncated
         // answer asked again over TCP): a server that accepts and never
         // answers would hold it for ever.
-        std::thread([lookup] {
+        worker = std::thread([lookup] {
             std::string line = lookupLine(lookup->argument.c_str());
             std::lock_guard<std::mutex> hold(lookup->lock);
             lookup->line = line;
             lookup->finished = true;
             lookup->done.notify_one();
-        }).detach();
+        });
     } catch (const std::system_error &) {
         return lookupLine(argument);
     }
     std::unique_lock<std::mutex> hold(lookup->lock);
-    if (lookup->done.wait_until(hold, deadline, [&] { return lookup->finished; }))
+    if (lookup->done.wait_until(hold, deadline, [&] { return lookup->finished; })) {
+        hold.unlock();
+        // A lookup that answered is let end: the resolver frees its
+        // per-thread state only as the thread exits, and the process must
+        // not end with that half done.
+        worker.join();
         return lookup->line;
+    }
+    worker.detach();
     *abandoned = true;
     return errorLine(argument, resolverErrorText(TRY_AGAIN));
 }
