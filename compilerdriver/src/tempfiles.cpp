@@ -284,17 +284,26 @@ namespace {
 // libiberty chooses the directory (TMPDIR, TMP, TEMP, then the system's);
 // the file itself is made here, where a directory that takes no file can be
 // reported as the driver's own diagnostic and end the run as any other.
+// The file is on the always-delete list from the moment it exists: a fatal
+// signal waits until its name is there, or it would end the run with the
+// file left behind.
 std::string system_temp_name(const std::string &suffix) {
     std::string dir = choose_tmpdir();
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
     std::string name = dir + "ccXXXXXX" + suffix;
-    int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) {
-        int err = errno;
-        die("Cannot create temporary file in %s: %s", dir.c_str(), std::strerror(err));
+    int fd, err;
+    {
+        SignalGuard guard;
+        fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+        err = errno;
+        if (fd >= 0) {
+            close(fd);
+            note_temp_file(name, true, false);
+        }
     }
-    close(fd);
+    if (fd < 0)
+        die("Cannot create temporary file in %s: %s", dir.c_str(), std::strerror(err));
     return name;
 }
 

@@ -706,6 +706,36 @@ TEST_F(Runs, PipeConnectsTheMembers) {
     EXPECT_TRUE(box.exists("a.o"));
 }
 
+// A parent may start zorc with standard input, output or error closed. Its
+// pipes must not take those numbers (a pipe's read end as the first pass's
+// standard input), and what it or a pass writes to a closed one fails
+// rather than landing in a pipe or a file.
+TEST_F(Runs, ClosedStandardDescriptorsStayClosed) {
+    for (std::vector<int> closed : {std::vector<int>{0}, {1}, {2}, {0, 1, 2}}) {
+        std::string which;
+        for (int fd : closed)
+            which += std::to_string(fd) + " ";
+        box.closed_descriptors = closed;
+        std::filesystem::remove(box.log);
+        RunResult r = run({"-pipe", "-c", "a.c", "b.c"});
+        EXPECT_EQ(r.status, 0) << which << r.err;
+        std::vector<RecordedRun> runs = box.runs();
+        EXPECT_EQ(runs.size(), 6u) << which;
+        for (const RecordedRun &run : runs) {
+            EXPECT_EQ(run.stdin_pipe, run.name != "qprep") << which << run.name;
+            EXPECT_EQ(run.stdout_pipe, run.name != "as") << which << run.name;
+        }
+        EXPECT_TRUE(box.exists("a.o") && box.exists("b.o")) << which;
+        EXPECT_TRUE(box.tmp_files().empty()) << which;
+
+        RunResult specs = run({"-dumpspecs"});
+        bool no_output = std::find(closed.begin(), closed.end(), 1) != closed.end();
+        EXPECT_EQ(specs.status, no_output ? 1 : 0) << which;
+        if (no_output && closed.size() == 1)
+            EXPECT_EQ(specs.err, "zorc: write error on standard output: Bad file descriptor\n") << which;
+    }
+}
+
 TEST_F(Runs, HelpWithVerboseRunsTheSubprocessHelp) {
     RunResult r = run({"-v", "-fhelp"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -738,6 +768,10 @@ TEST_F(Runs, FatalSignalRemovesFilesAndDiesOfIt) {
         EXPECT_TRUE(box.tmp_files().empty()) << sig;
     }
 }
+
+// The preloaded library that sends zorc a signal at a moment of the test's
+// choosing (standins/signal_at.c).
+std::string signal_at_library() { return std::getenv("ZORC_SIGNAL_AT_LIBRARY"); }
 
 // Whether a process of the group that zorc led is still there after zorc
 // was reaped: one of its passes, outliving it.
@@ -787,10 +821,26 @@ TEST_F(Runs, PassThatDiesInAPipelineEndsTheOthersBeforeTheDriver) {
 // lost: the driver must not run on as if nobody had asked it to stop.
 TEST_F(Runs, TerminationWhileHandlersAreSetUpIsNotLost) {
     box.program = std::getenv("ZORC_RELEASE");
-    RunResult r = run({"-c", "a.c"}, {std::string("LD_PRELOAD=") + std::getenv("ZORC_TERM_AT_SETUP")});
+    RunResult r = run({"-c", "a.c"}, {"LD_PRELOAD=" + signal_at_library(), "ZORC_SIGNAL_AT=setup"});
     EXPECT_EQ(r.signal, SIGTERM) << r.status << r.err;
     EXPECT_TRUE(box.runs().empty());
     EXPECT_FALSE(box.exists("a.o"));
+}
+
+// A signal that lands the moment a temporary file exists, before its name is
+// back from mkstemps, still finds the file on the list of those to remove:
+// none is left behind in the temporary directory. With and without -pipe
+// (which makes no .s), for the first file a compile makes.
+TEST_F(Runs, SignalJustAfterATemporaryFileIsMadeLeavesNoFile) {
+    box.program = std::getenv("ZORC_RELEASE");
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
+        for (const Args &args : {Args{"-c", "a.c"}, Args{"-pipe", "a.c"}}) {
+            RunResult r = run(args, {"LD_PRELOAD=" + signal_at_library(), "ZORC_SIGNAL_AT=tempfile",
+                                     "ZORC_SIGNAL_NUMBER=" + std::to_string(sig)});
+            EXPECT_EQ(r.signal, sig) << sig << " " << command_line(args) << r.status << r.err;
+            EXPECT_TRUE(box.runs().empty()) << sig << " " << command_line(args);
+            EXPECT_EQ(box.tmp_files(), std::vector<std::string>{}) << sig << " " << command_line(args);
+        }
 }
 
 // A parent that ignores SIGCHLD leaves it ignored across exec; the kernel

@@ -2,9 +2,15 @@
 # The driver (a release build: $1) under a limit on its address space: when
 # an allocation fails it says "virtual memory exhausted", ends with status 1
 # and leaves no temporary file behind, wherever the failure comes.
+#   memory-limit.sh ZORC link            the link beyond the limit
+#   memory-limit.sh ZORC sweep FROM TO   every limit from FROM to TO KiB
+# (parts that ctest runs side by side; without a part, all of them).
 set -uo pipefail
 
-zorc=${1:?usage: memory-limit.sh ZORC}
+zorc=${1:?usage: memory-limit.sh ZORC [link | sweep FROM TO]}
+part=${2:-all}
+sweep_from=${3:-1024}
+sweep_to=${4:-8192}
 recorder=${ZORC_RECORDER:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,19 +48,21 @@ limited() {
     rm -f tmp/*
 }
 
-# The failure comes at the link, after a.c went through the compiler passes
-# and their .i, .s and .o files were made.
-limited 65536 "link" -B"$work/tools/" -specs=huge-link.specs a.c "${linker_inputs[@]}"
-[ "$status" = 1 ] || fail "link: status $status, want 1"
-[ "$err" = "zorc: virtual memory exhausted" ] || fail "link: said '$err'"
-grep -q '^run as$' log || fail "link: a.c was not compiled before the link"
-[ ! -e a.out ] || fail "link: a.out made"
+if [ "$part" != sweep ]; then
+    # The failure comes at the link, after a.c went through the compiler passes
+    # and their .i, .s and .o files were made.
+    limited 65536 "link" -B"$work/tools/" -specs=huge-link.specs a.c "${linker_inputs[@]}"
+    [ "$status" = 1 ] || fail "link: status $status, want 1"
+    [ "$err" = "zorc: virtual memory exhausted" ] || fail "link: said '$err'"
+    grep -q '^run as$' log || fail "link: a.c was not compiled before the link"
+    [ ! -e a.out ] || fail "link: a.out made"
 
-# The same command without the limit's pressure at the compile: the specs
-# alone are fine (a link of a.c only is 8192 words), so the message above
-# came from the allocation, not from the specs.
-limited 65536 "small link" -B"$work/tools/" -specs=huge-link.specs a.c
-[ "$status" = 0 ] && [ -z "$err" ] || fail "small link: status $status, said '$err'"
+    # The same command without the limit's pressure at the compile: the specs
+    # alone are fine (a link of a.c only is 8192 words), so the message above
+    # came from the allocation, not from the specs.
+    limited 65536 "small link" -B"$work/tools/" -specs=huge-link.specs a.c
+    [ "$status" = 0 ] && [ -z "$err" ] || fail "small link: status $status, said '$err'"
+fi
 
 # From a limit too small for the program to be loaded at all up to one that
 # is enough, every step of 16 KiB: wherever the memory runs out, start-up
@@ -64,7 +72,7 @@ limited 65536 "small link" -B"$work/tools/" -specs=huge-link.specs a.c
 # dies there is a failed command to the driver, status 1 with whatever the
 # pass or its loader said.
 swept=0
-for kib in $(seq 1024 16 8192); do
+[ "$part" = link ] || for kib in $(seq "$sweep_from" 16 "$sweep_to"); do
     for command in "-dumpspecs" "-B$work/tools/ -c a.c"; do
         # shellcheck disable=SC2086 # the command's words
         limited "$kib" "$command at $kib KiB" $command

@@ -105,6 +105,8 @@ int Sandbox::start(const std::vector<std::string> &args, const std::vector<std::
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : closed_descriptors)
+            close(fd);
         std::vector<char *> a, e;
         for (const std::string &s : argv)
             a.push_back(const_cast<char *>(s.c_str()));

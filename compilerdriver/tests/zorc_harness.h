@@ -40,6 +40,8 @@ public:
     std::string program = zorc_binary();
     // Signals that zorc's parent leaves ignored, as a parent may.
     std::vector<int> ignored_signals;
+    // Standard descriptors that zorc's parent leaves closed, as a parent may.
+    std::vector<int> closed_descriptors;
 
     // Runs zorc in work/ with a clean environment plus `env` ("NAME=value").
     RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const;

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "standard_descriptors.h"
+
 namespace {
 
 // The port's settings as we found them, put back before we end.
@@ -110,6 +112,9 @@ void restoreOnFatalSignals() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The port must not become standard input, output or error.
+    if (!keepStandardDescriptors())
+        return 255;
     if (argc < 2) {
         std::fprintf(stderr, "Usage: %s <cradlePort>\n", argc > 0 && argv[0] ? argv[0] : "cradlewait");
         return 255;

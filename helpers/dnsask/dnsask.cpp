@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include "resolve.h"
+#include "standard_descriptors.h"
 
 int main(int argc, char **argv) {
+    // The answer must never go to one of the resolver's sockets or files.
+    if (!keepStandardDescriptors())
+        return 1;
     bool abandoned = false;
     std::string line = argc < 2 ? errorLine("none", "No host to resolve")
                                 : lookupLineWithin(argv[1], resolverPatience(argv[1]), &abandoned);

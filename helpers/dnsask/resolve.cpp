@@ -2,13 +2,17 @@
 // answer as a single colon-separated line.
 #include "resolve.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <resolv.h>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -65,7 +69,48 @@ namespace {
 
 bool isDottedAddress(const char *argument, in_addr *address) { return inet_pton(AF_INET, argument, address) == 1; }
 
+// Names separated by blanks and tabs, up to the end of the line.
+size_t countNames(const char *text) {
+    size_t names = 0;
+    bool inName = false;
+    for (const char *p = text; *p && *p != '\n'; p++) {
+        bool blank = *p == ' ' || *p == '\t';
+        if (!blank && !inName)
+            names++;
+        inName = !blank;
+    }
+    return names;
+}
+
+std::string readConfiguration() {
+    std::ifstream file(_PATH_RESCONF, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 }  // namespace
+
+size_t searchListLength(const std::string &configuration, const char *localDomain) {
+    if (localDomain)
+        return countNames(localDomain);
+    size_t names = 0;
+    std::istringstream lines(configuration);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // A keyword starts its line and a blank or tab ends it; a line
+        // without a name changes nothing.
+        auto keyword = [&](const char *word) {
+            size_t n = std::strlen(word);
+            return line.compare(0, n, word) == 0 && line.size() > n && (line[n] == ' ' || line[n] == '\t');
+        };
+        if (keyword("domain") && countNames(line.c_str() + 6) > 0)
+            names = 1;
+        else if (keyword("search") && countNames(line.c_str() + 6) > 0)
+            names = countNames(line.c_str() + 6);
+    }
+    return names;
+}
 
 std::string lookupLine(const char *argument) {
     in_addr address;
@@ -85,7 +130,7 @@ std::string lookupLine(const char *argument) {
 std::chrono::seconds resolverPatience(const char *argument) {
     struct __res_state state;
     std::memset(&state, 0, sizeof state);
-    int timeout = RES_TIMEOUT, attempts = 2, servers = 1, names = 1;
+    long long timeout = RES_TIMEOUT, attempts = 2, servers = 1, names = 1;
     if (res_ninit(&state) == 0) {
         timeout = state.retrans;
         attempts = state.retry;
@@ -93,9 +138,16 @@ std::chrono::seconds resolverPatience(const char *argument) {
         in_addr address;
         size_t length = std::strlen(argument);
         bool absolute = length > 0 && argument[length - 1] == '.';
-        if (!isDottedAddress(argument, &address) && !absolute && (state.options & RES_DNSRCH))
-            for (int i = 0; i < MAXDNSRCH && state.dnsrch[i]; i++)
-                names++;
+        if (!isDottedAddress(argument, &address) && !absolute && (state.options & RES_DNSRCH)) {
+            // The state holds only the first few search names (and the one
+            // taken from the host name when the configuration gives none),
+            // while the resolver searches them all.
+            size_t searched = 0;
+            while (searched < MAXDNSRCH && state.dnsrch[searched])
+                searched++;
+            size_t listed = searchListLength(readConfiguration(), std::getenv("LOCALDOMAIN"));
+            names += static_cast<long long>(std::max(searched, listed));
+        }
         res_nclose(&state);
     }
     timeout = timeout > 0 ? timeout : 1;
@@ -117,23 +169,31 @@ std::string lookupLineWithin(const char *argument, std::chrono::seconds patience
     auto lookup = std::make_shared<Lookup>();
     lookup->argument = argument;
     auto deadline = std::chrono::steady_clock::now() + patience;
+    std::thread worker;
     try {
         // The resolver bounds its UDP waits but not its TCP ones (a truncated
         // answer asked again over TCP): a server that accepts and never
         // answers would hold it for ever.
-        std::thread([lookup] {
+        worker = std::thread([lookup] {
             std::string line = lookupLine(lookup->argument.c_str());
             std::lock_guard<std::mutex> hold(lookup->lock);
             lookup->line = line;
             lookup->finished = true;
             lookup->done.notify_one();
-        }).detach();
+        });
     } catch (const std::system_error &) {
         return lookupLine(argument);
     }
     std::unique_lock<std::mutex> hold(lookup->lock);
-    if (lookup->done.wait_until(hold, deadline, [&] { return lookup->finished; }))
+    if (lookup->done.wait_until(hold, deadline, [&] { return lookup->finished; })) {
+        hold.unlock();
+        // A lookup that answered is let end: the resolver frees its
+        // per-thread state only as the thread exits, and the process must
+        // not end with that half done.
+        worker.join();
         return lookup->line;
+    }
+    worker.detach();
     *abandoned = true;
     return errorLine(argument, resolverErrorText(TRY_AGAIN));
 }

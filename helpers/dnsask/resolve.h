@@ -23,6 +23,12 @@ std::string hostLine(const char *argument, const hostent &host);
 // name) and returns the line to print.
 std::string lookupLine(const char *argument);
 
+// How many names a search list of the resolver's configuration holds: the
+// list of LOCALDOMAIN when `localDomain` is given, else the last "search" or
+// "domain" line of `configuration` (the text of resolv.conf). However many
+// there are, the resolver tries every one.
+size_t searchListLength(const std::string &configuration, const char *localDomain);
+
 // How long the resolver itself waits before it gives up on name servers
 // that never answer over UDP: every attempt asks every server and waits its
 // time-out, for each name the search list makes of the argument; one

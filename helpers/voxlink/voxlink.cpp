@@ -18,6 +18,7 @@
 
 #include "adpcm.h"
 #include "oss/dsp.h"
+#include "standard_descriptors.h"
 #include "voice_packet.h"
 
 namespace {
@@ -465,6 +466,9 @@ bool parsePort(const char *text, unsigned *port) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Status lines must never land in the socket or the sound device.
+    if (!keepStandardDescriptors())
+        return 255;
     installSignal(SIGUSR1, onTalkSignal);
     installSignal(SIGUSR2, onListenSignal);
     probeSoundCard();

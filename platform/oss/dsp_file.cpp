@@ -137,10 +137,8 @@ int openInput(Handle &h) {
         ::close(fd);
         return -1;
     }
-    uint8_t head[65536];
-    ssize_t got = pread(fd, head, sizeof head, 0);
     WavData wav;
-    switch (parseWavHeader(head, got > 0 ? size_t(got) : 0, uint64_t(st.st_size), &wav)) {
+    switch (parseWavFile(fd, uint64_t(st.st_size), &wav)) {
     case WavResult::NotWav:
         h.dataStart = 0;
         h.dataEnd = uint64_t(st.st_size);

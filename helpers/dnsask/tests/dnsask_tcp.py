@@ -7,56 +7,30 @@ in a private mount namespace). Needs root.
 A TCP side that accepts and never answers, one that answers a byte at a
 time, and one whose connect never completes must each end with an "ERR:"
 line within the resolver's own time-out, as a silent server over UDP does; a
-TCP side that answers still gives the "DNS:" line."""
+TCP side that answers still gives the "DNS:" line.
+
+Started with standard output closed, dnsask must not write its line into one
+of the resolver's sockets, which would then have taken descriptor 1 (the
+lookup it gave up on still holds its connection): the write fails and is
+told, with status 1."""
 import os
 import shutil
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from nameserver_box import enter, reply, use_resolver  # noqa: E402
 
 HERE = os.path.abspath(__file__)
 # Only a hang runs into it; the resolver's time-out below is 2 s.
 LIMIT = 300
 
 
-def outside():
-    if os.geteuid() != 0:
-        print("SKIP: needs root")
-        sys.exit(77)
-    if not shutil.which("unshare") or not shutil.which("ip"):
-        print("SKIP: unshare or ip missing")
-        sys.exit(77)
-    if subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "true"],
-                      stderr=subprocess.DEVNULL).returncode != 0:
-        print("SKIP: cannot make network and mount namespaces")
-        sys.exit(77)
-    os.execvp("unshare", ["unshare", "--net", "--mount", "--propagation", "private",
-                          sys.executable, HERE, "--inside"])
-
-
 # --- the name server: run as a child, one behaviour of its TCP side each
-
-def question_end(query):
-    at = 12
-    while query[at]:
-        at += 1 + query[at]
-    return at + 5
-
-
-def reply(query, truncated=False, answer=True):
-    end = question_end(query)
-    flags = 0x8180 | (0x0200 if truncated else 0)
-    count = 1 if answer else 0
-    head = query[:2] + struct.pack(">HHHHH", flags, 1, count, 0, 0)
-    body = query[12:end]
-    if answer:
-        body += struct.pack(">HHHIH", 0xC00C, 1, 1, 60, 4) + socket.inet_aton("10.7.7.7")
-    return head + body
-
 
 def read_exactly(conn, n):
     data = b""
@@ -74,7 +48,7 @@ def serve_tcp_connection(conn, mode):
         query = size and read_exactly(conn, struct.unpack(">H", size)[0])
         if not query:
             return
-        message = reply(query)
+        message = reply(query, address="10.7.7.7")
         framed = struct.pack(">H", len(message)) + message
         if mode == "answers":
             conn.sendall(framed)
@@ -113,49 +87,45 @@ def serve(mode):
     print("ready", flush=True)
     while True:
         query, peer = udp.recvfrom(4096)
-        udp.sendto(reply(query, truncated=True, answer=False), peer)
+        udp.sendto(reply(query, truncated=True), peer)
 
 
 # --- the test, inside the namespaces
 
 def inside():
     dnsask = os.path.join(os.environ.get("QN_BIN") or sys.exit("QN_BIN is not set"), "dnsask")
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    work = tempfile.mkdtemp(prefix="qn-dnsask-")
-    files = {
-        "resolv.conf": "nameserver 127.0.0.1\noptions timeout:2 attempts:1\n",
-        "hosts": "127.0.0.1 localhost\n",
-        "nsswitch.conf": "hosts: dns\n",
-    }
-    for name, text in files.items():
-        with open(os.path.join(work, name), "w") as f:
-            f.write(text)
-        target = os.path.realpath(os.path.join("/etc", name))
-        if not os.path.exists(target):
-            print(f"SKIP: /etc/{name} leads nowhere")
-            sys.exit(77)
-        subprocess.run(["mount", "--bind", os.path.join(work, name), target], check=True)
+    work = use_resolver("nameserver 127.0.0.1\noptions timeout:2 attempts:1\n")
 
     failures = []
+    unwritten = (1, "", "dnsask: cannot write the answer: Bad file descriptor\n")
     cases = [
-        ("answers", "DNS:big.test:big.test:10.7.7.7:none:none"),
-        ("silent", "ERR:big.test:DNS temporaneous fault,try again"),
-        ("trickles", "ERR:big.test:DNS temporaneous fault,try again"),
-        ("never connects", "ERR:big.test:DNS temporaneous fault,try again"),
+        ("answers", (0, "DNS:big.test:big.test:10.7.7.7:none:none\n", ""), ()),
+        ("silent", (0, "ERR:big.test:DNS temporaneous fault,try again\n", ""), ()),
+        ("trickles", (0, "ERR:big.test:DNS temporaneous fault,try again\n", ""), ()),
+        ("never connects", (0, "ERR:big.test:DNS temporaneous fault,try again\n", ""), ()),
+        ("answers", unwritten, (1,)),
+        ("silent", unwritten, (1,)),
+        ("silent", (0, "ERR:big.test:DNS temporaneous fault,try again\n", ""), (0, 2)),
+        ("silent", (1, "", ""), (0, 1, 2)),
     ]
-    for mode, want in cases:
+    for mode, want, closed in cases:
+        def close_standard():
+            for fd in closed:
+                os.close(fd)
+        mode_closed = f"{mode}, {closed} closed" if closed else mode
         server = subprocess.Popen([sys.executable, HERE, "--serve", mode], stdout=subprocess.PIPE, text=True)
         try:
             if server.stdout.readline().strip() != "ready":
-                failures.append(f"{mode}: the name server did not start")
+                failures.append(f"{mode_closed}: the name server did not start")
                 continue
             try:
-                got = subprocess.run([dnsask, "big.test"], capture_output=True, text=True, timeout=LIMIT)
+                got = subprocess.run([dnsask, "big.test"], capture_output=True, text=True, timeout=LIMIT,
+                                     preexec_fn=close_standard)
             except subprocess.TimeoutExpired:
-                failures.append(f"{mode}: dnsask still waiting after {LIMIT} s")
+                failures.append(f"{mode_closed}: dnsask still waiting after {LIMIT} s")
                 continue
-            if (got.returncode, got.stdout) != (0, want + "\n"):
-                failures.append(f"{mode}: status {got.returncode}, {got.stdout!r} {got.stderr!r}, want {want!r}")
+            if (got.returncode, got.stdout, got.stderr) != want:
+                failures.append(f"{mode_closed}: got {(got.returncode, got.stdout, got.stderr)!r}, want {want!r}")
         finally:
             server.kill()
             server.wait()
@@ -171,4 +141,4 @@ if len(sys.argv) > 2 and sys.argv[1] == "--serve":
 elif len(sys.argv) > 1 and sys.argv[1] == "--inside":
     inside()
 else:
-    outside()
+    enter(HERE, [])

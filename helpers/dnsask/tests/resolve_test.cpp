@@ -85,3 +85,34 @@ TEST(Dnsask, LineFieldsEscapeControlCharacters) {
     EXPECT_EQ(hostLine("q\n", ipv4Host(name, aliases, addresses)),
               "DNS:q\\x0a:real\\x0a.test:10.1.2.3:one\\x0d.test:none\n");
 }
+
+// The search list as the resolver reads it: LOCALDOMAIN before the file,
+// the last "search" or "domain" line of the file, every name of it, as many
+// as there are (the resolver's own state keeps only six).
+TEST(Dnsask, SearchListCountsEveryName) {
+    std::string twelve = "search";
+    for (int i = 1; i <= 12; i++)
+        twelve += " d" + std::to_string(i) + ".test";
+    struct Case {
+        std::string configuration;
+        const char *localDomain;
+        size_t names;
+    } cases[] = {
+        {"nameserver 10.0.0.1\n", nullptr, 0},
+        {"search a.test\tb.test  c.test\n", nullptr, 3},
+        {twelve + "\n", nullptr, 12},
+        {twelve, nullptr, 12},
+        {"domain a.test\n", nullptr, 1},
+        {"search a.test b.test\ndomain c.test\n", nullptr, 1},
+        {"domain c.test\nsearch a.test b.test\n", nullptr, 2},
+        {"search a.test b.test\nsearch\nsearch   \n", nullptr, 2},
+        {"# search a.test b.test\n;search c.test d.test\n searchx e.test\nsearchx f.test\n", nullptr, 0},
+        {"search a.test # b.test\n", nullptr, 3},
+        {twelve + "\n", "x.test y.test", 2},
+        {"search a.test\n", "", 0},
+        {"", "x1 x2\tx3 x4 x5 x6 x7 x8", 8},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(searchListLength(c.configuration, c.localDomain), c.names)
+            << c.configuration << " / " << (c.localDomain ? c.localDomain : "(no LOCALDOMAIN)");
+}

@@ -192,6 +192,26 @@ for word in ("--help", "--version"):
                            env=dict(os.environ, LC_ALL="C"))
     if (p.returncode, p.stderr) != (1, f"{TEST}: write error: No space left on device\n"):
         failures.append(f"{word} >/dev/full: {p.returncode} {p.stderr!r}")
+# Started with standard descriptors closed: a closed descriptor is no
+# terminal and no open file, as the shells' own test answers, and a text that
+# cannot be written to a closed output is told where that can be.
+for closed, args, status, err in (
+    ((0,), ["-t", "0"], 1, ""), ((0,), ["-e", "/dev/stdin"], 1, ""), ((0,), ["-r", "/dev/fd/0"], 1, ""),
+    ((1,), ["-e", "/dev/stdout"], 1, ""), ((1,), ["-w", "/dev/fd/1"], 1, ""), ((2,), ["-e", "/dev/fd/2"], 1, ""),
+    ((1,), ["--version"], 1, f"{TEST}: write error: Bad file descriptor\n"),
+    ((1,), ["--help"], 1, f"{TEST}: write error: Bad file descriptor\n"),
+    ((0, 1, 2), ["--help"], 1, ""),
+    ((2,), ["-q", "x"], 1, ""),
+    ((0, 1, 2), ["-e", "/etc/passwd"], 0, ""),
+):
+    def close_standard():
+        for fd in closed:
+            os.close(fd)
+    p = subprocess.run([TEST] + args, capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"),
+                       preexec_fn=close_standard)
+    if (p.returncode, p.stdout, p.stderr) != (status, "", err):
+        failures.append(f"{args} with {closed} closed: {p.returncode} {p.stdout[:60]!r} {p.stderr!r}, "
+                        f"want {status} {err!r}")
 code, out, _ = run("[", ["--help", "]"])
 if code != 0 or not out.startswith("Usage: [ EXPRESSION\n"):
     failures.append(f"[ --help ]: {code} {out[:60]!r}")

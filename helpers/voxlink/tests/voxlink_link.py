@@ -199,6 +199,17 @@ def recv_exact(conn, n, timeout=10):
     return data
 
 
+def waiting_bytes(conn):
+    """What voxlink has sent the peer and the peer not yet read, or None."""
+    conn.setblocking(False)
+    try:
+        return conn.recv(PACKET)
+    except BlockingIOError:
+        return None
+    finally:
+        conn.setblocking(True)
+
+
 def check_exit(vox, code, last_error):
     got = vox.finish()
     errors = [line for line in vox.status_lines() if line.startswith("E")]
@@ -323,13 +334,8 @@ def scripted_peers():
         expect(start is not None and vox.wait_line(lambda l: l == "U", 10, start) is not None,
                "ignored-talk: no playback")
         time.sleep(0.7)
-        conn.setblocking(False)
-        try:
-            stray = conn.recv(PACKET)
-        except BlockingIOError:
-            stray = None
+        stray = waiting_bytes(conn)
         expect(stray is None, f"talk signal during playback was obeyed ({len(stray or b'')} bytes sent)")
-        conn.setblocking(True)
 
         conn.close()
         check_exit(vox, 255, "ERemote end closed connection")
@@ -464,11 +470,64 @@ def command_lines_and_devices():
     check_exit(vox, 255, "EopenSoundCardForReading : Unable to open /dev/dsp")
 
 
+def closed_standard_descriptors():
+    """Started with standard descriptors closed, as a daemon may start it:
+    the socket and the sound device must not take their numbers, so no
+    status line goes to the peer or into the sound."""
+    rng = random.Random(11)
+    tone = os.path.join(work, "closed-tone.raw")
+    write_samples(tone, [int(2000 * math.sin(i * 0.3)) + (i % 3) + 1 for i in range(8000 * 3)])
+    for closed in ((0,), (1,), (2,), (0, 1, 2)):
+        name = f"closed {closed}"
+        output = os.path.join(work, f"closed-{len(closed)}-{closed[0]}.out.raw")
+        env = dict(os.environ, QN_DSP_BACKEND="file", QN_DSP_INPUT=tone, QN_DSP_OUTPUT=output)
+        env.pop("QN_DSP_REFUSE", None)
+        server, port = scripted_peer()
+
+        def close_standard():
+            for fd in closed:
+                os.close(fd)
+        proc = subprocess.Popen([VOXLINK, "127.0.0.1", str(port)], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                                preexec_fn=close_standard)
+        try:
+            server.settimeout(60)
+            try:
+                conn, _ = server.accept()
+            except OSError:
+                fail(f"{name}: never connected (status {proc.poll()})")
+                continue
+            finally:
+                server.close()
+            taken = []
+            for fd in range(3):
+                with contextlib.suppress(OSError):
+                    target = os.readlink(f"/proc/{proc.pid}/fd/{fd}")
+                    if target.startswith("socket:") or target in (tone, output):
+                        taken.append(fd)
+            expect(not taken, f"{name}: standard descriptor(s) {taken} taken by the link or the device")
+            # A message played: its status lines must go nowhere near the peer.
+            conn.sendall(voice_packet_bytes(rng) + voice_packet_bytes(rng) + bytes(PACKET))
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and proc.poll() is None and \
+                    (not os.path.exists(output) or os.path.getsize(output) < 2 * 2 * SAMPLES):
+                time.sleep(0.02)
+            expect(os.path.exists(output) and os.path.getsize(output) == 2 * 2 * SAMPLES,
+                   f"{name}: played {os.path.exists(output) and os.path.getsize(output)} bytes, "
+                   f"want {2 * 2 * SAMPLES} (status {proc.poll()})")
+            stray = waiting_bytes(conn)
+            expect(stray is None, f"{name}: the peer got {stray!r} while nobody talked")
+        finally:
+            proc.kill()
+            proc.wait()
+
+
 missing = [tool for tool in ("espeak-ng", "sox") if not shutil.which(tool)]
 if missing:
     sys.exit(f"voxlink test needs {', '.join(missing)} (scripts/deps/helpers.list)")
 try:
-    for part in (command_lines_and_devices, scripted_peers, silence_ends_message, two_instances_talk):
+    for part in (command_lines_and_devices, closed_standard_descriptors, scripted_peers, silence_ends_message,
+                 two_instances_talk):
         print(f"-- {part.__name__}", flush=True)
         part()
 finally:

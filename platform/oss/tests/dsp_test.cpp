@@ -19,14 +19,17 @@ using oss::fileDsp;
 namespace {
 
 std::vector<uint8_t> wavFile(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                             const std::vector<uint8_t> &samples, bool extraChunk = false,
+                             const std::vector<uint8_t> &samples, uint32_t listLength = 0,
                              uint32_t dataLength = 0) {
     std::vector<uint8_t> f;
     auto put = [&](const char *s) { f.insert(f.end(), s, s + 4); };
     auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) f.push_back(uint8_t(v >> (8 * i))); };
     auto u16 = [&](uint16_t v) { f.push_back(uint8_t(v)); f.push_back(uint8_t(v >> 8)); };
     put("RIFF"); u32(0); put("WAVE");
-    if (extraChunk) { put("LIST"); u32(3); f.push_back('a'); f.push_back('b'); f.push_back('c'); f.push_back(0); }
+    if (listLength) {  // a chunk before the format, padded to an even size
+        put("LIST"); u32(listLength);
+        f.insert(f.end(), listLength + (listLength & 1), 'a');
+    }
     put("fmt "); u32(16); u16(tag); u16(channels); u32(rate); u32(rate * channels * bits / 8);
     u16(uint16_t(channels * bits / 8)); u16(bits);
     put("data"); u32(dataLength ? dataLength : uint32_t(samples.size()));
@@ -73,8 +76,8 @@ TEST(WavHeader, Cases) {
         uint64_t offset, length;
     } cases[] = {
         {"mono 16-bit", wavFile(1, 1, 8000, 16, pcm), oss::WavResult::Ok, 44, 64},
-        {"odd chunk padded", wavFile(1, 1, 8000, 16, pcm, true), oss::WavResult::Ok, 56, 64},
-        {"streamed length", wavFile(1, 1, 8000, 16, pcm, false, 0xffffffffu), oss::WavResult::Ok, 44, 64},
+        {"odd chunk padded", wavFile(1, 1, 8000, 16, pcm, 3), oss::WavResult::Ok, 56, 64},
+        {"streamed length", wavFile(1, 1, 8000, 16, pcm, 0, 0xffffffffu), oss::WavResult::Ok, 44, 64},
         {"8-bit refused", wavFile(1, 1, 8000, 8, pcm), oss::WavResult::Bad, 0, 0},
         {"float refused", wavFile(3, 1, 8000, 16, pcm), oss::WavResult::Bad, 0, 0},
         {"no channels", wavFile(1, 0, 8000, 16, pcm), oss::WavResult::Bad, 0, 0},
@@ -184,6 +187,37 @@ TEST(FileDsp, RefusesTransfersWhenToldTo) {
         fileDsp.close(fd);
     }
     unsetenv("QN_DSP_REFUSE");
+}
+
+// Tags, lists or a picture may come before the samples, of any size: the
+// device finds the data chunk wherever it starts, and refuses a file that
+// has none however far it looks.
+TEST(FileDsp, FindsTheSamplesPastLongChunks) {
+    // One sample value throughout: recording goes on where an earlier one
+    // stopped, so where in the data a read starts is not known here.
+    std::vector<uint8_t> samples(32768);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = i % 2 ? 0x12 : 0x34;
+    std::string in = tempPath("long-list.wav");
+    setenv("QN_DSP_INPUT", in.c_str(), 1);
+    unsetenv("QN_DSP_REFUSE");
+    for (uint32_t listLength : {65000u, 70000u, 70001u, 1u << 20}) {
+        std::vector<uint8_t> file = wavFile(1, 1, 8000, 16, samples, listLength);
+        writeFile(in, file);
+        int fd = fileDsp.open(O_RDONLY);
+        ASSERT_GE(fd, 0) << listLength;
+        EXPECT_EQ(configure(fd), 0) << listLength;
+        std::vector<uint8_t> got(2048);
+        EXPECT_EQ(fileDsp.read(fd, got.data(), got.size()), ssize_t(got.size())) << listLength;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin())) << listLength;
+        fileDsp.close(fd);
+
+        file.resize(file.size() - samples.size() - 8);  // no data chunk
+        writeFile(in, file);
+        EXPECT_LT(fileDsp.open(O_RDONLY), 0) << listLength;
+    }
+    unsetenv("QN_DSP_INPUT");
+    unlink(in.c_str());
 }
 
 TEST(FileDsp, GrantsOnlyTheLayoutOfAWavInput) {

@@ -21,4 +21,8 @@ enum class WavResult { NotWav, Ok, Bad };
 // Bad: a WAV file that is not 16-bit integer PCM or whose chunks are broken.
 WavResult parseWavHeader(const uint8_t *head, size_t size, uint64_t fileSize, WavData *out);
 
+// The same for the open file `fd` of `fileSize` bytes, read where its
+// chunks lie, however far into the file the sample data starts.
+WavResult parseWavFile(int fd, uint64_t fileSize, WavData *out);
+
 }  // namespace oss
