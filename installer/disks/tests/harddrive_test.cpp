@@ -93,39 +93,87 @@ void choosePartition(TmuxSession &screen) {
     installertest::chooseTheTreePartition(screen);
 }
 
+// Adds an extended partition behind the tree disk's three primaries whose
+// chain holds `records` boot records 2048 sectors apart, each with a Linux
+// partition; the last links to `lastLink` sectors into the extended
+// partition (-1: to nothing).
+void addLogicalChain(const std::string &image, int records, long lastLink) {
+    std::string script =
+        "import struct, sys\n"
+        "image, records, last = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+        "ext, size = 59392, 131072 - 59392\n"
+        "def entry(kind, start, length):\n"
+        "    return struct.pack('<B3sB3sII', 0, bytes(3), kind, bytes(3), start, length)\n"
+        "with open(image, 'r+b') as f:\n"
+        "    f.seek(446 + 3 * 16); f.write(entry(5, ext, size))\n"
+        "    for i in range(records):\n"
+        "        link = (i + 1) * 2048 if i + 1 < records else last\n"
+        "        table = entry(0x83, 1, 1000) + (entry(5, link, 2048) if link >= 0 else bytes(16))\n"
+        "        f.seek((ext + 2048 * i) * 512 + 446)\n"
+        "        f.write(table + bytes(32) + b'\\x55\\xaa')\n";
+    qntest::CommandResult r = runCommand("python3 -c " + shellQuote(script) + " " +
+                                         shellQuote(image) + " " + std::to_string(records) + " " +
+                                         std::to_string(lastLink));
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The tree disk as it is, and with extended chains that end in a fault: the
+// partitions read before the fault are offered all the same (the kernel
+// and partx list them too), the tree's among them.
 TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
-    TempDir state;
-    prepareState(state);
-    runCommand("mkdir -p " + state.path() + "/tmp/qvimage/Quenrith/base && touch " + state.path() +
-               "/tmp/qvimage/Quenrith/base/stage2.img");
-    TmuxSession screen({sandbox(state, "",
-                                "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
-                                    shellQuote(installProgram()) +
-                                    " --test --local --forcesupp --probe-root /tmp/probe"),
-                        state.path(), screenEnvironment});
-    reachPartitionWindow(screen, false);  // test mode
-    choosePartition(screen);
-    ASSERT_TRUE(screen.waitFor("Test mount")) << screen.lastScreen();
-    EXPECT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
-        << screen.lastScreen();
-    screen.keys({"Enter"});
-    // Forced, the second stage is the supplemental disks' (test mode loads
-    // none).
-    ASSERT_TRUE(screen.waitFor("This install method requires two additional disks."))
-        << screen.lastScreen();
-    screen.keys({"Enter"});
-    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    struct Case {
+        const char *what;
+        int records;
+        long lastLink;
+        const char *logged;  // "" no fault
+    } cases[] = {
+        {"an intact table", 0, -1, ""},
+        {"more logical partitions than the table holds", 14, -1, "(20)"},
+        {"a chain that links back to its first record", 3, 0, "(20)"},
+        {"a link past the end of the disk", 2, 200000, "(-1)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir state;
+        prepareState(state);
+        if (c.records)
+            ASSERT_NO_FATAL_FAILURE(addLogicalChain(state / "tmp/disk.img", c.records, c.lastLink));
+        runCommand("mkdir -p " + state.path() + "/tmp/qvimage/Quenrith/base && touch " +
+                   state.path() + "/tmp/qvimage/Quenrith/base/stage2.img");
+        TmuxSession screen({sandbox(state, "",
+                                    "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
+                                        shellQuote(installProgram()) +
+                                        " --test --local --forcesupp --probe-root /tmp/probe"),
+                            state.path(), screenEnvironment});
+        reachPartitionWindow(screen, false);  // test mode
+        if (c.records)
+            EXPECT_TRUE(screen.waitFor("hda5")) << screen.lastScreen();
+        choosePartition(screen);
+        ASSERT_TRUE(screen.waitFor("Test mount")) << screen.lastScreen();
+        EXPECT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
+            << screen.lastScreen();
+        screen.keys({"Enter"});
+        // Forced, the second stage is the supplemental disks' (test mode loads
+        // none).
+        ASSERT_TRUE(screen.waitFor("This install method requires two additional disks."))
+            << screen.lastScreen();
+        screen.keys({"Enter"});
+        EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
 
-    std::string log = readFile(state / "tmp/work/debug.log");
-    for (const char *line : {"* test mode: not making block node 3/0 for hda at /tmp/hda\n",
-                             "* mounting hda1 on /tmp/hdimage as type ext2\n",
-                             "* method selection completed\n"})
-        EXPECT_NE(log.find(line), std::string::npos) << line << log;
-    // Test mode made no node and mounted nothing.
-    EXPECT_FALSE(qntest::fileExists(state / "tmp/hda"));
-    EXPECT_FALSE(qntest::fileExists(state / "tmp/hdimage/dist"));
+        std::string log = readFile(state / "tmp/work/debug.log");
+        for (const char *line : {"* test mode: not making block node 3/0 for hda at /tmp/hda\n",
+                                 "* mounting hda1 on /tmp/hdimage as type ext2\n",
+                                 "* method selection completed\n"})
+            EXPECT_NE(log.find(line), std::string::npos) << line << log;
+        std::string fault = std::string("* the partition table of hda was read up to a fault ") +
+                            c.logged + "\n";
+        EXPECT_EQ(log.find(fault) != std::string::npos, *c.logged != 0) << log;
+        // Test mode made no node and mounted nothing.
+        EXPECT_FALSE(qntest::fileExists(state / "tmp/hda"));
+        EXPECT_FALSE(qntest::fileExists(state / "tmp/hdimage/dist"));
+    }
 }
 
 // A kickstart "harddrive" command picks the partition without the window;
