@@ -28,12 +28,15 @@ struct ImageSource {
 int loadRamdiskImage(int imageFd, long size, const char *windowText, const char *ramdisk,
                      const ImageSource &source = {}, std::string *why = nullptr);
 // The tree's second-stage image into ram3, mounted on /tmp/image and
-// linked; 0 or 1 (after the window that says why). Ends the program when
-// the loaded RAM disk cannot be mounted.
+// linked; 0 or 1 (after the window that says why). An image that loads
+// but does not mount (a server's page in its place) is refused as a cut
+// one is, its RAM disk cleared.
 int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source = {});
-// The PCMCIA support floppy: 0, 1 or -1 (Cancel).
+// The PCMCIA support floppy: 0, 1 (its image did not load or mount) or
+// -1 (Cancel).
 int loadPcmciaDisk();
-// The supplemental and driver floppies: 0 or -1.
+// The supplemental and driver floppies: 0 or -1. A floppy whose image
+// does not load or mount is asked for again.
 int loadSupplementalDisks();
 // Gives back the supplemental and driver disks loadSupplementalDisks loaded
 // (unmounted, their links removed; the second stage is then no longer
