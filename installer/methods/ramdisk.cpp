@@ -5,6 +5,7 @@
 #include "methods/ramdisk.h"
 
 #include "core/log.h"
+#include "core/runner.h"
 #include "core/runstate.h"
 #include "core/windows.h"
 #include "disks/mount.h"
@@ -27,6 +28,7 @@
 #include <string>
 
 int secondStageReady;
+const char *const secondStageProgram = "/usr/bin/secundor";
 
 void removeLinkTo(const std::string &link, const std::string &target) {
     char found[256];
@@ -623,14 +625,24 @@ void releaseSecondStage() {
 
 namespace {
 
-bool secondStageProgramFound() { return access("/usr/bin/secundor", R_OK) == 0; }
+// What the hand-over's exec needs, not only a name that can be read: a
+// second stage that is only readable, a directory or a script without its
+// interpreter fails there, and the installer had nothing left to do.
+bool secondStageProgramFound(std::string *why) {
+    std::string reason;
+    if (programCanRun(secondStageProgram, &reason))
+        return true;
+    if (why)
+        *why = reason;
+    return false;
+}
 
 }  // namespace
 
-bool secondStageReachable() { return testing || secondStageProgramFound(); }
+bool secondStageReachable(std::string *why) { return testing || secondStageProgramFound(why); }
 
 int ensureStageTwoPresent() {
-    if (secondStageProgramFound()) {
+    if (secondStageProgramFound(nullptr)) {
         secondStageReady = 1;
         return 0;
     }

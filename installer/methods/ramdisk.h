@@ -7,6 +7,8 @@
 
 // Set once the second stage's programs are reachable.
 extern int secondStageReady;
+// The second stage the installer hands over to.
+extern const char *const secondStageProgram;
 
 // What an image's source knows of its end beyond the image itself.
 struct ImageSource {
@@ -53,8 +55,9 @@ void removeLinkTo(const std::string &link, const std::string &target);
 // Makes sure the second stage is reachable, asking for the supplemental
 // floppies when it is not: 0 or -1 (Back).
 int ensureStageTwoPresent();
-// Whether there is a second stage to hand over to: /usr/bin/secundor
-// readable, through the links of a RAM disk, the supplemental disks or the
-// tree's tools (a disk or tree without it is none). Always in test mode,
-// which loads and links nothing and starts no second stage.
-bool secondStageReachable();
+// Whether there is a second stage to hand over to: /usr/bin/secundor a
+// program an exec can start (programCanRun), through the links of a RAM
+// disk, the supplemental disks or the tree's tools (a disk or tree without
+// it is none); else the reason in `why`. Always in test mode, which loads
+// and links nothing and starts no second stage.
+bool secondStageReachable(std::string *why = nullptr);

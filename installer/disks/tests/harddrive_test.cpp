@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -387,27 +388,47 @@ TEST(HardDriveRoad, ACutSecondStageImageLeadsBackToTheMethodMenu) {
     EXPECT_EQ(log.find("* method selection completed"), std::string::npos) << log;
 }
 
-// A second-stage image whose usr/bin lacks the second stage, below /dist,
-// and a whole one below /whole: the first hands over to nothing, so "No
-// second stage was found" is shown, its RAM disk and the partition are
-// given back with their links, and the method menu asks again; the whole
-// image then loads into ram3 again and hands over, its links made as on a
-// fresh run. This root's /usr is made replaceable and holds no second stage
-// of its own: it is reached only through the RAM disk's links.
-TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
+// A second stage that cannot be started, in a second-stage image below
+// /dist: none at all, or one the hand-over's exec cannot run.
+struct UnusableSecondStage {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files;  // beside the image's directories
+    const char *prepare;  // shell text run in the image's root before it is made
+    const char *reason;   // in the window, after "/usr/bin/secundor: "
+    bool exec;            // found only by the exec itself, which then fails
+};
+
+void PrintTo(const UnusableSecondStage &c, std::ostream *out) { *out << c.name; }
+
+class HardDriveSecondStage : public ::testing::TestWithParam<UnusableSecondStage> {};
+
+// The image below /dist holds no second stage that can be started, the one
+// below /whole a good one. The first hands over to nothing: "No second stage
+// was found" says why (found before the hand-over, or by the exec that
+// failed), its RAM disk and the partition are given back with their links,
+// and the method menu asks again (never the endless pause after a failed
+// exec); the whole image then loads into ram3 again and hands over, its
+// links made as on a fresh run. This root's /usr is made replaceable and
+// holds no second stage of its own: it is reached only through the RAM
+// disk's links.
+TEST_P(HardDriveSecondStage, IsGivenBackForTheNextSource) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
+    const UnusableSecondStage &c = GetParam();
     TempDir state;
     std::string tmp = state / "tmp";
     std::vector<std::pair<std::string, std::string>> files = {
         {"lib/.keep", ""},     {"etc/.keep", ""},  {"usr/bin/.keep", ""},
         {"usr/etc/.keep", ""}, {"sbin/.keep", ""}, {"modules/modules.dep", ""}};
     runCommand("mkdir -p " + tmp + "/tree/dist/Quenrith/base " + tmp + "/tree/whole/Quenrith/base");
-    methodstest::makeExt2Image(tmp + "/lacking.img", files, 1024);
+    std::vector<std::pair<std::string, std::string>> unusable = files;
+    unusable.insert(unusable.end(), c.files.begin(), c.files.end());
+    methodstest::makeExt2Image(tmp + "/unusable.img", unusable, 1024, true, c.prepare);
     files.push_back({"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")});
     methodstest::makeExt2Image(tmp + "/whole.img", files, 1024);
-    runCommand("mv " + tmp + "/lacking.img.gz " + tmp + "/tree/dist/Quenrith/base/stage2.img && mv " +
-               tmp + "/whole.img.gz " + tmp + "/tree/whole/Quenrith/base/stage2.img");
+    runCommand("mv " + tmp + "/unusable.img.gz " + tmp +
+               "/tree/dist/Quenrith/base/stage2.img && mv " + tmp + "/whole.img.gz " + tmp +
+               "/tree/whole/Quenrith/base/stage2.img");
     prepareState(state);
     {
         methodstest::LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
@@ -416,6 +437,8 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
         ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
         choosePartition(screen);
         ASSERT_TRUE(screen.waitFor("No second stage was found")) << screen.lastScreen();
+        EXPECT_TRUE(screen.waitFor(std::string("/usr/bin/secundor: ") + c.reason))
+            << screen.lastScreen();
         screen.keys({"Enter"});
         ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
         screen.keys({"Enter"});  // Hard drive again
@@ -439,6 +462,9 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
     for (const char *line : {"* the hd source left no second stage to start\n",
                              "* gave back the second stage ramdisk\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("* error in exec of second stage loader :-(\n") != std::string::npos,
+              c.exec)
+        << log;
     // Both loads were mounted: the second found ram3 free.
     size_t first = log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, ");
     ASSERT_NE(first, std::string::npos) << log;
@@ -446,6 +472,24 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
               std::string::npos)
         << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HardDriveSecondStage,
+    ::testing::Values(
+        UnusableSecondStage{"Missing", {}, "", "No such file or directory", false},
+        UnusableSecondStage{"OnlyReadable",
+                            {{"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")}},
+                            "chmod 0644 usr/bin/secundor", "Permission denied", false},
+        UnusableSecondStage{"ADirectory", {{"usr/bin/secundor/.keep", ""}}, "", "a directory",
+                            false},
+        UnusableSecondStage{"AScriptWithoutItsInterpreter",
+                            {{"usr/bin/secundor", "#!/nowhere/sh\nexit 0\n"}}, "",
+                            "its interpreter /nowhere/sh: No such file or directory", false},
+        // Neither a script nor a program the kernel knows: only the exec
+        // says so.
+        UnusableSecondStage{"NoProgramAtAll", {{"usr/bin/secundor", "just text\n"}}, "",
+                            "Exec format error", true}),
+    [](const ::testing::TestParamInfo<UnusableSecondStage> &info) { return info.param.name; });
 
 // A directory without the tree, then Cancel: the link made for the attempt
 // goes with it.
