@@ -5,6 +5,7 @@
 #include "methods/ramdisk.h"
 
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/runner.h"
 #include "core/runstate.h"
 #include "core/windows.h"
@@ -125,8 +126,12 @@ int openFloppyImage(const char *mountPoint, const char *image, const char *title
     std::string path = std::string(mountPoint) + "/" + image;
     for (;;) {
         int fd = -1;
-        if (mountDevice("fd0", mountPoint, "ext2", 1, 1) == 0 && access(path.c_str(), R_OK) == 0)
-            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        if (mountDevice("fd0", mountPoint, "ext2", 1, 1) == 0) {
+            fd = openRegularFile(path.c_str(), &why);
+            if (fd < 0)
+                logLine("cannot open %s: %s", path.c_str(), why.c_str());
+        }
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0) {
             *size = st.st_size;

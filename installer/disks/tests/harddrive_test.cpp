@@ -492,27 +492,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnusableSecondStage> &info) { return info.param.name; });
 
 // A directory without the tree, then Cancel: the link made for the attempt
-// goes with it.
+// goes with it. So with a tree whose stage2.img is a pipe (opening it would
+// wait for a writer for ever) or a directory: neither is a tree.
 TEST(HardDriveRoad, CancelAfterADirectoryWithoutTheTreeLeavesNoLink) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
-    TempDir state;
-    qntest::RecordedLoops loops(state);
-    prepareState(state);
-    TmuxSession screen(
-        {realRoadCommand(state, "--forcesupp", false), state.path(), screenEnvironment});
-    ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
-    ASSERT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
-    screen.keys({"Tab", "BSpace"});
-    screen.type("/elsewhere");
-    screen.keys({"Tab", "Enter"});
-    ASSERT_TRUE(screen.waitFor("Device hda1 does not appear to contain a Linux Quenrith"))
-        << screen.lastScreen();
-    screen.keys({"Enter"});
-    ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
-    screen.keys({"Tab", "Tab", "Tab", "Enter"});  // Cancel
-    ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
-    expectNothingLeft(state);
+    for (const char *directory : {"/elsewhere", "/pipe", "/folder"}) {
+        SCOPED_TRACE(directory);
+        TempDir state;
+        qntest::RecordedLoops loops(state);
+        std::string tree = state / "tmp/tree";
+        runCommand("mkdir -p " + tree + "/pipe/Quenrith/base " + tree +
+                   "/folder/Quenrith/base/stage2.img && mkfifo " + tree +
+                   "/pipe/Quenrith/base/stage2.img");
+        prepareState(state);
+        TmuxSession screen(
+            {realRoadCommand(state, "--forcesupp", false), state.path(), screenEnvironment});
+        ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
+        ASSERT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
+        screen.keys({"Tab", "BSpace"});
+        screen.type(directory);
+        screen.keys({"Tab", "Enter"});
+        ASSERT_TRUE(screen.waitFor("Device hda1 does not appear to contain a Linux Quenrith"))
+            << screen.lastScreen();
+        screen.keys({"Enter"});
+        ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
+        screen.keys({"Tab", "Tab", "Tab", "Enter"});  // Cancel
+        ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
+        expectNothingLeft(state);
+    }
 }
 
 }  // namespace

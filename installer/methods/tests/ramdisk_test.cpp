@@ -374,9 +374,11 @@ protected:
                        {"etc/pcmcia/config", "c"}},
                       512);
     }
-    // The floppy image of these files (copies of images made above).
-    void makeFloppy(const std::vector<std::pair<std::string, std::string>> &files) {
-        makeExt2Image(state / "tmp/floppy.img", files, 1440, false);
+    // The floppy image of these files (copies of images made above);
+    // `prepare` runs in its root before it is made.
+    void makeFloppy(const std::vector<std::pair<std::string, std::string>> &files,
+                    const std::string &prepare = "") {
+        makeExt2Image(state / "tmp/floppy.img", files, 1440, false, prepare);
     }
     std::string image(const std::string &name) { return "@" + state / ("tmp/" + name); }
     // The links the supplemental and driver disks leave, as reported.
@@ -548,22 +550,30 @@ TEST_F(Floppies, ThePcmciaDiskLoadedAgain) {
 
 // A floppy image cut short, or whole but no filesystem: the supplemental
 // disk is asked for again and nothing is mounted; the PCMCIA disk's step
-// says why and fails. Neither ends the program.
+// says why and fails. An image that is a pipe (opening it would wait for a
+// writer for ever) is no image: both disks are asked for again. Nothing
+// ends the program.
 TEST_F(Floppies, ADiskWhoseImageFailedIsAskedForAgainAndNeverMounted) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
+    const char *pcmciaPrompt = "I failed to mount the floppy. Please insert the Linux Quenrith "
+                               "PCMCIA disk, or choose Cancel to pick a different installation "
+                               "process.";
     struct Case {
         const char *what, *make, *reason;
+        bool pipe;  // the floppy's image is a pipe by that name instead
     } cases[] = {
         {"cut short", "head -c $(($(stat -c %s supp.img.gz) / 2)) supp.img.gz > bad.gz",
-         "unexpected end of file"},
+         "unexpected end of file", false},
         {"no filesystem", "head -c 5000 /dev/urandom | gzip -n > bad.gz",
-         "the image is no ext2 filesystem"},
+         "the image is no ext2 filesystem", false},
+        {"a pipe", "cp supp.img.gz bad.gz", "not a regular file", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         runCommand("cd " + shellQuote(state / "tmp") + " && " + c.make);
-        makeFloppy({{"stage2.img", image("bad.gz")}, {"modules.img", image("modules.img.gz")}});
+        makeFloppy({{"stage2.img", image("bad.gz")}, {"modules.img", image("modules.img.gz")}},
+                   c.pipe ? "rm stage2.img && mkfifo stage2.img" : "");
         std::string out = run("supplemental", [](TmuxSession &s) {
             ASSERT_TRUE(s.waitFor("I failed to mount the floppy. Please insert the Linux Quenrith "
                                   "Supplementary Install disk, or choose Cancel to pick a different "
@@ -578,13 +588,16 @@ TEST_F(Floppies, ADiskWhoseImageFailedIsAskedForAgainAndNeverMounted) {
         EXPECT_EQ(head(state / "tmp/ram3.disk", 1 << 22).find_first_not_of('\0'),
                   std::string::npos);
 
-        makeFloppy({{"pcmcia.img", image("bad.gz")}});
-        std::string reason = c.reason;
-        out = run("pcmcia", [&reason](TmuxSession &s) {
-            ASSERT_TRUE(s.waitFor("Could not load PCMCIA ramdisk: " + reason)) << s.lastScreen();
-            s.keys({"Enter"});
+        makeFloppy({{"pcmcia.img", image("bad.gz")}},
+                   c.pipe ? "rm pcmcia.img && mkfifo pcmcia.img" : "");
+        std::string window = c.pipe ? pcmciaPrompt
+                                    : std::string("Could not load PCMCIA ramdisk: ") + c.reason;
+        out = run("pcmcia", [&window, &c](TmuxSession &s) {
+            ASSERT_TRUE(s.waitFor(window)) << s.lastScreen();
+            s.keys(c.pipe ? std::vector<std::string>{"Tab", "Enter"}  // Cancel
+                          : std::vector<std::string>{"Enter"});
         });
-        EXPECT_EQ(out.substr(0, out.find('\n')), "rc=1") << out;
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.pipe ? "rc=-1" : "rc=1") << out;
         EXPECT_EQ(reported(out, "mounts"), "") << out;
     }
 }
