@@ -275,7 +275,7 @@ static void restartInstaller(std::vector<char *> &args) {
 }
 
 // Hands over to the second stage; returns only when its exec failed, with
-// the log open again and the reason in `why`.
+// the reason in `why` (the log, closed only by a good exec, still open).
 static void handOver(InstallMethod *method, const RunOptions &options,
                      const std::string &pcmciaType, InterfaceConfig *interface,
                      NetworkConfig *network, ModuleList *modules, std::string *why) {

@@ -473,7 +473,8 @@ int loadAndMountRamdisk(int imageFd, long size, const char *windowText, const ch
         return 0;
     // The image came whole from outside (a server's file, a floppy) and
     // still holds no filesystem: as bad as a cut one, and as harmless.
-    reason = loaded.ext2 ? std::string("the image cannot be mounted: ") + std::strerror(errno)
+    int error = errno;
+    reason = loaded.ext2 ? std::string("the image cannot be mounted: ") + std::strerror(error)
                          : "the image is no ext2 filesystem";
     logLine("error mounting %s: %s", ramdisk, reason.c_str());
     std::string ignored;

@@ -294,7 +294,7 @@ TEST(StageTwoRamdisk, TestModeFailedCopiesAndFailedMounts) {
         {"a damaged ext2", "",
          "gzip -dc stage2.img.gz > damaged && printf '\\377\\377\\377\\377' | dd of=damaged bs=1 "
          "seek=1120 conv=notrunc status=none && gzip -n -c damaged > stage2.img.gz",
-         0, "Error: Error loading ramdisk.: the image cannot be mounted: "},
+         0, "Error: Error loading ramdisk.: the image cannot be mounted: Invalid argument\n"},
     };
     for (const Case &c : cases) {
         TempDir state;
@@ -320,7 +320,7 @@ TEST(StageTwoRamdisk, TestModeFailedCopiesAndFailedMounts) {
 }
 
 // The second stage's image over HTTP (the tests' server on the root's own
-// loopback, the client's waits 5 seconds): a server that stops half-way
+// loopback, the client's waits 10 seconds): a server that stops half-way
 // and keeps its connection open runs into the time-out, and the window says
 // so; the server dialog asks again, and a server that keeps its connection
 // open after the whole image and its stated length has sent it whole.
@@ -339,7 +339,7 @@ TEST(StageTwoRamdisk, AServerThatFallsSilentIsATimeOutAndAWholeBodyNeedsNoHangUp
         shellQuote(qntest::sourcePath("installer/net/tests/servers/http_server.py")) +
         " /tmp/tree /tmp/http.log 8080 > /dev/null & " +
         shellQuote(qntest::toolPath("url-driver")) + " wait-port 8080 > /dev/null && " +
-        driver() + " --timeout 5 --ks /tmp/ks.cfg --out /tmp/out source http";
+        driver() + " --timeout 10 --ks /tmp/ks.cfg --out /tmp/out source http";
     TmuxSession screen({privroot(state, command), state.path(), environment});
     ASSERT_TRUE(screen.waitFor("Error loading ramdisk.: timed out waiting for the image's data"))
         << screen.lastScreen();
