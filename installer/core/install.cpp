@@ -18,6 +18,7 @@
 #include "kickstart/kickstart.h"
 #include "methods/methods.h"
 #include "methods/pcmcia.h"
+#include "methods/ramdisk.h"
 #include "modloader/modloader.h"
 #include "net/netconfig.h"
 
@@ -43,7 +44,6 @@
 namespace {
 
 const char *const installerVersion = "1.0";
-const char *const secondStage = "/usr/bin/secundor";
 const char *const helpLine =
     "  <Tab>/<Alt-Tab> between elements  | <Space> selects | <F12> next screen ";
 
@@ -107,6 +107,14 @@ void showWelcome() {
 static int startScreen(bool loadSets) {
     if (openScreen()) {
         logLine("cannot open the text screen");
+        return 1;
+    }
+    // The screen is drawn on standard output: into a file, a pipe whose
+    // reader may be gone or a closed descriptor nobody would see it, while
+    // the installer waited for keys on its terminal.
+    if (!isatty(STDOUT_FILENO)) {
+        closeScreen();
+        logLine("cannot open the text screen: standard output is no terminal");
         return 1;
     }
     newtSetSuspendCallback(suspendToShell, nullptr);
@@ -266,9 +274,11 @@ static void restartInstaller(std::vector<char *> &args) {
     errorWindow("I could not restart the installer (%s): %s", self, std::strerror(error));
 }
 
-[[noreturn]] static void handOver(InstallMethod *method, const RunOptions &options,
-                                  const std::string &pcmciaType, InterfaceConfig *interface,
-                                  NetworkConfig *network, ModuleList *modules) {
+// Hands over to the second stage; returns only when its exec failed, with
+// the reason in `why` (the log, closed only by a good exec, still open).
+static void handOver(InstallMethod *method, const RunOptions &options,
+                     const std::string &pcmciaType, InterfaceConfig *interface,
+                     NetworkConfig *network, ModuleList *modules, std::string *why) {
     logLine("method selection completed");
     if (interface->valid) {
         writeInterfaceFile("/tmp", interface);
@@ -278,12 +288,13 @@ static void restartInstaller(std::vector<char *> &args) {
         writeModuleConfig("/tmp", modules, 0);
     logLine("state saved to /tmp");
     closeScreen();
-    logClose();
 
-    if (testing)
+    if (testing) {
+        logClose();
         std::exit(0);
+    }
 
-    std::vector<const char *> args = {secondStage, "--method", method->shortName};
+    std::vector<const char *> args = {secondStageProgram, "--method", method->shortName};
     if (expertMode)
         args.push_back("--expert");
     if (!pcmciaType.empty()) {
@@ -295,19 +306,37 @@ static void restartInstaller(std::vector<char *> &args) {
         args.push_back(kickstartFile.c_str());
     }
     args.push_back(nullptr);
-    execv(secondStage, const_cast<char *const *>(args.data()));
+    execv(secondStageProgram, const_cast<char *const *>(args.data()));
 
+    // The log is closed by a successful exec only: what came before the
+    // failure stays in it.
     int error = errno;
-    logOpen(testing);
     logLine("error in exec of second stage loader :-(");
     logLine("\terror:%s", std::strerror(error));
-    for (;;)
-        pause();
+    *why = std::strerror(error);
 }
 
 namespace {
 
 void ignoreSignal(int) {}
+
+// Descriptors 0-2 closed at the start get /dev/null, opened for reading
+// only: the log, a disk or a RAM disk opened later never takes their place,
+// and a write meant for standard output or error fails instead of landing
+// in one of them. The closed ones as bits (1 << descriptor), or -1 when
+// /dev/null cannot be opened.
+int guardStandardDescriptors() {
+    int closed = 0;
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        closed |= 1 << fd;
+        // The lowest free descriptor: this one, as the ones below are open.
+        if (open("/dev/null", O_RDONLY) != fd)
+            return -1;
+    }
+    return closed;
+}
 
 }  // namespace
 
@@ -323,6 +352,9 @@ void catchBrokenPipes() {
 }
 
 int installMain(int argc, char **argv) {
+    int closedDescriptors = guardStandardDescriptors();
+    if (closedDescriptors < 0)
+        return 1;
     if (endsWith(argv[0], "insmod") || endsWith(argv[0], "modprobe"))
         return insmodFrontEnd(argc, argv);
     if (endsWith(argv[0], "rmmod"))
@@ -399,8 +431,11 @@ int installMain(int argc, char **argv) {
     logOpen(testing);
 
     struct stat input;
-    if (fstat(0, &input) != 0) {
-        logLine("error stat'ing stdin: %s", std::strerror(errno));
+    if ((closedDescriptors & 1) || fstat(0, &input) != 0) {
+        // A closed standard input is one that cannot be examined, whatever
+        // now stands in its place.
+        logLine("error stat'ing stdin: %s",
+                std::strerror((closedDescriptors & 1) ? EBADF : errno));
         return 1;
     }
     if (!S_ISCHR(input.st_mode)) {
@@ -440,46 +475,66 @@ int installMain(int argc, char **argv) {
 
     int installStep = restarted ? 1 : 0;
     int stepDirection = 1;
-    while (installStep <= 4) {
-        int result = 0;
-        switch (installStep) {
-        case 0:
-            if (kickstartKind == KS_NONE) {
-                showWelcome();
-                selectLanguage();
-            }
-            restartInstaller(originalArgs);
-            continue;  // the restart failed: step 0 again
-        case 1:
-            loadTranslations(1);
-            if (options.serialConsole || kickstartKind != KS_NONE)
-                result = 0;
-            else
-                result = selectKeyboard(&keymap);
-            break;
-        case 2:
-            result = setupPcmcia(&pcmciaType, stepDirection);
-            break;
-        case 3:
-            installStep += stepDirection;
-            fetchNetworkKickstart(&interface, &network, &modules);
-            continue;
-        case 4:
-            if (!options.local && !options.network)
-                options.local = options.network = 1;
-            result = chooseInstallSource(options.forceSupplemental, options.local,
-                                         options.network, &method, &network, &interface,
-                                         &modules);
-            if (result != -1 && !method) {
-                logLine("no installation method was chosen");
-                kickstartKind = KS_NONE;
+    // Set once a hand-over failed: the source step then asks, as after a
+    // kickstart source that failed, instead of taking the same one again.
+    bool askForSource = false;
+    for (;;) {
+        while (installStep <= 4) {
+            int result = 0;
+            switch (installStep) {
+            case 0:
+                if (kickstartKind == KS_NONE) {
+                    showWelcome();
+                    selectLanguage();
+                }
+                restartInstaller(originalArgs);
+                continue;  // the restart failed: step 0 again
+            case 1:
+                loadTranslations(1);
+                if (options.serialConsole || kickstartKind != KS_NONE)
+                    result = 0;
+                else
+                    result = selectKeyboard(&keymap);
+                break;
+            case 2:
+                result = setupPcmcia(&pcmciaType, stepDirection);
+                break;
+            case 3:
+                installStep += stepDirection;
+                fetchNetworkKickstart(&interface, &network, &modules);
                 continue;
+            case 4: {
+                if (!options.local && !options.network)
+                    options.local = options.network = 1;
+                KickstartKind kind = kickstartKind;
+                if (askForSource)
+                    kickstartKind = KS_NONE;
+                result = chooseInstallSource(options.forceSupplemental, options.local,
+                                             options.network, &method, &network, &interface,
+                                             &modules);
+                if (askForSource)
+                    kickstartKind = kind;
+                if (result != -1 && !method) {
+                    logLine("no installation method was chosen");
+                    kickstartKind = KS_NONE;
+                    continue;
+                }
+                break;
             }
-            break;
+            }
+            stepDirection = result == -1 ? -1 : 1;
+            installStep += stepDirection;
         }
-        stepDirection = result == -1 ? -1 : 1;
-        installStep += stepDirection;
-    }
 
-    handOver(method, options, pcmciaType, &interface, &network, &modules);
+        std::string why;
+        handOver(method, options, pcmciaType, &interface, &network, &modules, &why);
+        // The exec failed: whatever the checks before it let through (a second
+        // stage whose loader is missing, say), the user chooses again instead of
+        // facing a blank screen for ever.
+        if (startScreen(false))
+            return 1;
+        giveBackSource(method, why);
+        installStep = 4;
+        askForSource = true;
+    }
 }

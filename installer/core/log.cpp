@@ -11,12 +11,14 @@ static bool logDebug;
 void logOpen(int testMode) {
     if (logStream)
         return;
+    // Closed on exec ("e"): the programs started get none of it, and a
+    // hand-over whose exec failed goes on writing to it.
     if (testMode) {
-        logStream = std::fopen("debug.log", "w");
+        logStream = std::fopen("debug.log", "we");
     } else {
-        logStream = std::fopen("/dev/tty3", "w");
+        logStream = std::fopen("/dev/tty3", "we");
         if (!logStream)
-            logStream = std::fopen("/tmp/install.log", "a");
+            logStream = std::fopen("/tmp/install.log", "ae");
     }
     logDebug = std::getenv("DEBUG") != nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
@@ -155,4 +156,23 @@ void ReplacementFile::discard() {
         unlink(temporary_.c_str());
     temporary_.clear();
     open_ = false;
+}
+
+int openRegularFile(const char *path, std::string *why) {
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    bool stated = fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        *why = !stated                ? std::strerror(errno)
+               : S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                                     : "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }

@@ -1,6 +1,8 @@
 // Files that a later step or the second stage reads (the kickstart copy, the
 // keyboard, network and module settings, the filesystem table) are written
 // whole or not at all: a full disk or a failed read never leaves a cut file.
+// And files that come from outside (a disk, a floppy, a server's share) are
+// opened for reading only when they are files.
 #pragma once
 
 #include <sys/types.h>
@@ -51,3 +53,9 @@ private:
     FILE *stream_ = nullptr;
     bool open_ = false;
 };
+
+// Opens `path` for reading when it is a regular file: a pipe there (a disk
+// or a share may hold one) would wait for a writer for ever, a directory
+// gives nothing to read. The descriptor (close-on-exec), or -1 with the
+// reason in `why`.
+int openRegularFile(const char *path, std::string *why);

@@ -9,6 +9,7 @@
 #include <newt.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,5 +200,50 @@ int spawnProgramInRoot(int flags, const char *root, const char *path, char *cons
 void sleepSeconds(unsigned seconds) {
     struct timespec left = {static_cast<time_t>(seconds), 0};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+bool programCanRun(const char *path, std::string *why) {
+    // The kernel follows a few interpreters of interpreters, no more.
+    const int deepest = 4;
+    std::string program = path;
+    for (int depth = 0;; depth++) {
+        std::string prefix = depth ? "its interpreter " + program + ": " : "";
+        struct stat st;
+        if (stat(program.c_str(), &st) != 0) {
+            *why = prefix + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *why = prefix + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+            return false;
+        }
+        if (faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
+            *why = prefix + std::strerror(errno);
+            return false;
+        }
+        // A program that cannot be read here is left to its exec.
+        int fd = open(program.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        char start[256];
+        ssize_t n;
+        while ((n = read(fd, start, sizeof start - 1)) < 0 && errno == EINTR) {
+        }
+        close(fd);
+        if (n < 2 || start[0] != '#' || start[1] != '!')
+            return true;
+        start[n] = '\0';
+        const char *from = start + 2 + std::strspn(start + 2, " \t");
+        std::string interpreter(from, std::strcspn(from, " \t\n"));
+        if (interpreter.empty()) {
+            *why = prefix + "a script that names no interpreter";
+            return false;
+        }
+        if (depth == deepest) {
+            *why = prefix + std::strerror(ELOOP);
+            return false;
+        }
+        program = interpreter;
     }
 }

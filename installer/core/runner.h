@@ -21,3 +21,10 @@ int spawnProgramInRoot(int flags, const char *root, const char *path, char *cons
 // Sleeps `seconds` whole: a signal (the screen's resize, say) does not
 // shorten the pause, which goes on for the time that is left.
 void sleepSeconds(unsigned seconds);
+
+// Whether an exec could start the program at `path`: a regular file this
+// process may execute and, for a script ("#!"), its interpreter likewise.
+// False with the reason in `why` (a file that is only readable, a
+// directory, a script whose interpreter is missing). A program whose own
+// loader is missing still passes: only its exec can tell.
+bool programCanRun(const char *path, std::string *why);

@@ -153,7 +153,11 @@ int readDiskPartitions(const char *diskName, std::vector<PartitionInfo> *partiti
     std::snprintf(disk->displayName, sizeof disk->displayName, "%s%s", diskName,
                   numbered ? "p" : "");
     int rc = diskReadPartitions(disk);
-    if (rc == 0) {
+    // A table damaged further on still offers what was read before the
+    // fault, as the kernel does: not the whole disk gone.
+    if (rc == 0 || disk->partlyRead) {
+        if (rc)
+            logLine("the partition table of %s was read up to a fault (%d)", diskName, rc);
         auto list = std::make_unique<PartitionSpecList>();
         specAddExisting(&disk, 1, list.get());
         for (int i = 0; i < list->count; i++)

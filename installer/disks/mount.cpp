@@ -113,6 +113,8 @@ int mountDevice(const char *device, const char *mountPoint, const char *type, in
         if (!node.empty() && node != device)
             removeDeviceNode(node.c_str());
         reportFailure(quiet, "mount failed: %s", std::strerror(error));
+        // The caller may say why too.
+        errno = error;
         return 1;
     }
     // Only a node made here is ours to remove: a path the caller gave stays.

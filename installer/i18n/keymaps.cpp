@@ -155,7 +155,7 @@ int selectKeyboard(std::string *keymapName) {
         return 1;
     }
     uint32_t count = header[1];
-    logLine("%d keymaps are available", static_cast<int>(count));
+    logLine("%u keymaps are available", static_cast<unsigned>(count));
     std::vector<KeymapIndexEntry> index;
     if (count > maxKeymaps)
         why = formatText("the header announces %u keymaps", static_cast<unsigned>(count));
@@ -220,8 +220,10 @@ int selectKeyboard(std::string *keymapName) {
             uint32_t piece = left < buffer.size() ? left : static_cast<uint32_t>(buffer.size());
             if (!readExact(stream, buffer.data(), piece, &why)) {
                 gzclose(stream);
-                std::string text = formatText("error reading %d bytes from file: %%s",
-                                              static_cast<int>(index[i].size));
+                // The size is the container's own 32-bit word: never shown
+                // as a negative number.
+                std::string text = formatText("error reading %u bytes from file: %%s",
+                                              static_cast<unsigned>(index[i].size));
                 return keymapUnreadable(text.c_str(), why);
             }
             left -= piece;

@@ -5,6 +5,7 @@
 
 #include "core/runstate.h"
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/windows.h"
 #include "i18n/translate.h"
 
@@ -111,11 +112,11 @@ std::string fitted(const char *text) {
 }
 
 int readKickstart(const char *path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // The file may lie on a server's share: a pipe there is no file.
+    std::string why;
+    int fd = openRegularFile(path, &why);
     if (fd < 0) {
-        int error = errno;
-        kickstartWindow("Error opening: kickstart file %s: %s", fitted(path).c_str(),
-                        std::strerror(error));
+        kickstartWindow("Error opening: kickstart file %s: %s", fitted(path).c_str(), why.c_str());
         return 1;
     }
     struct stat status;

@@ -73,19 +73,9 @@ int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int lo
     return 0;
 }
 
-namespace {
-
-// Runs the row's handler. A source that reports itself ready without a
-// second stage to hand over to (a tree or RAM disk that lacks it) counts as
-// failed: the exec would fail, and the installer wait for ever. The tree and
-// the RAM disks it left are given back with their links, so that the next
-// source starts as on a fresh run.
-int runSource(InstallMethod *row, NetworkConfig *networkConfig, InterfaceConfig *interface,
-              int forceSupplemental, ModuleList *modules) {
-    int rc = row->handler(row, networkConfig, interface, forceSupplemental, modules);
-    if (rc != 0 || secondStageReachable())
-        return rc;
+void giveBackSource(const InstallMethod *row, const std::string &why) {
     logLine("the %s source left no second stage to start", row->shortName);
+    logLine("    %s: %s", secondStageProgram, why.c_str());
     releaseImageDirectory();
     releaseSecondStage();
     // Its settings are no one's now: a later source sets only its own (and
@@ -94,8 +84,24 @@ int runSource(InstallMethod *row, NetworkConfig *networkConfig, InterfaceConfig 
     for (const char *name : {"DEVICE", "TYPE", "DIR", "HOST", "PREFIX", "URLPREFIX", "LOGIN",
                              "PASSWORD", "PROXY", "PROXYPORT"})
         unsetenv(name);
+    std::string what = std::string(secondStageProgram) + ": " + why;
     errorWindow("No second stage was found (%s). Please choose another installation method.",
-                "/usr/bin/secundor");
+                what.c_str());
+}
+
+namespace {
+
+// Runs the row's handler. A source that reports itself ready without a
+// second stage to hand over to (a tree or RAM disk that lacks it, or holds
+// one no exec can start) counts as failed: the exec would fail, and there
+// would be nothing left to do. What it left is given back.
+int runSource(InstallMethod *row, NetworkConfig *networkConfig, InterfaceConfig *interface,
+              int forceSupplemental, ModuleList *modules) {
+    int rc = row->handler(row, networkConfig, interface, forceSupplemental, modules);
+    std::string why;
+    if (rc != 0 || secondStageReachable(&why))
+        return rc;
+    giveBackSource(row, why);
     return 1;
 }
 

@@ -48,6 +48,11 @@ void emptyModulesDirectory();
 // into it, with the tool links into the tree, so that a source chosen next
 // finds it free.
 void releaseImageDirectory();
+// A source that left no second stage that can be started (`why` says what
+// is wrong with it): the tree, the RAM disks it loaded with their links,
+// and the settings it left for the second stage are given back, so that the
+// next source starts as on a fresh run, and the "Error" window says so.
+void giveBackSource(const InstallMethod *row, const std::string &why);
 
 int askInstallMethod(InstallMethod **method, int forceSupplementalPreset, int local, int network,
                      int *forceSupplementalChosen);

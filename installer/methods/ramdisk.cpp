@@ -5,6 +5,8 @@
 #include "methods/ramdisk.h"
 
 #include "core/log.h"
+#include "core/replacefile.h"
+#include "core/runner.h"
 #include "core/runstate.h"
 #include "core/windows.h"
 #include "disks/mount.h"
@@ -27,6 +29,7 @@
 #include <string>
 
 int secondStageReady;
+const char *const secondStageProgram = "/usr/bin/secundor";
 
 void removeLinkTo(const std::string &link, const std::string &target) {
     char found[256];
@@ -69,9 +72,6 @@ const RamdiskLink supplementalLinks[] = {
 };
 const RamdiskLink driverModulesLink = {"/modules", "/tmp/modules"};
 
-const char *const rebootText =
-    "Error mounting ramdisk. This shouldn't happen, and I'm rebooting your system now.";
-
 // Makes each link in place of a link, file or empty directory of that
 // name; a directory with contents stays, and the link is then not made
 // (errors are ignored). Test mode links nothing.
@@ -103,16 +103,6 @@ void removeLinks(const RamdiskLink (&links)[N], const RamdiskLink &modulesLink) 
     removeLinkTo(modulesLink.link, modulesLink.target);
 }
 
-// Mounts a loaded RAM disk, or ends the program: the machine is then
-// restarted by the boot environment.
-void mountRamdiskOrReboot(const char *ramdisk, const char *mountPoint) {
-    if (mountDevice(ramdisk, mountPoint, "ext2", 1, 0)) {
-        showSystemError(translateText(rebootText));
-        closeScreen();
-        std::exit(1);
-    }
-}
-
 void unmountFloppy(const char *mountPoint) {
     if (!testing)
         umount(mountPoint);
@@ -136,8 +126,12 @@ int openFloppyImage(const char *mountPoint, const char *image, const char *title
     std::string path = std::string(mountPoint) + "/" + image;
     for (;;) {
         int fd = -1;
-        if (mountDevice("fd0", mountPoint, "ext2", 1, 1) == 0 && access(path.c_str(), R_OK) == 0)
-            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        if (mountDevice("fd0", mountPoint, "ext2", 1, 1) == 0) {
+            fd = openRegularFile(path.c_str(), &why);
+            if (fd < 0)
+                logLine("cannot open %s: %s", path.c_str(), why.c_str());
+        }
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0) {
             *size = st.st_size;
@@ -152,28 +146,6 @@ int openFloppyImage(const char *mountPoint, const char *image, const char *title
     }
 }
 
-// One floppy image into its RAM disk, mounted on `ramdiskMountPoint`. A copy
-// that failed is never mounted: the floppy is asked for again. 0 or -1.
-int loadFloppyImage(const char *image, const char *title, const char *prompt,
-                    const char *windowText, const char *ramdisk, const char *ramdiskMountPoint) {
-    for (;;) {
-        long size;
-        int fd = openFloppyImage("/tmp/image", image, title, prompt, &size);
-        if (fd < 0)
-            return -1;
-        int rc = loadRamdiskImage(fd, size, translateText(windowText), ramdisk);
-        close(fd);
-        unmountFloppy("/tmp/image");
-        if (rc == 0)
-            break;
-        if (choiceWindow(translateText(title), translateText("Ok"), translateText("Cancel"), "%s",
-                         translateText(prompt)) == 2)
-            return -1;
-    }
-    mountRamdiskOrReboot(ramdisk, ramdiskMountPoint);
-    return 0;
-}
-
 }  // namespace
 
 namespace {
@@ -184,7 +156,9 @@ namespace {
 // inflated here: a compressed image is whole only at its last member's end.
 class ImageReader {
 public:
-    explicit ImageReader(int fd) : fd_(fd) {}
+    // At most `limit` bytes are read from `fd` (-1: to its end): a server
+    // that stated a length may keep its connection open after it.
+    ImageReader(int fd, long limit) : fd_(fd), limit_(limit) {}
     ~ImageReader() {
         if (inflating_)
             inflateEnd(&z_);
@@ -209,6 +183,7 @@ private:
     }
 
     int fd_;
+    long limit_;
     z_stream z_{};
     unsigned char in_[16384];
     bool started_ = false, plain_ = false, inflating_ = false, inMember_ = false, ended_ = false;
@@ -220,8 +195,14 @@ bool ImageReader::fill() {
     if (z_.avail_in > 0 && z_.next_in != in_)
         std::memmove(in_, z_.next_in, z_.avail_in);
     z_.next_in = in_;
+    size_t room = sizeof in_ - z_.avail_in;
+    if (limit_ >= 0) {
+        if (consumed_ >= limit_)
+            return false;
+        room = static_cast<size_t>(std::min<long>(static_cast<long>(room), limit_ - consumed_));
+    }
     for (;;) {
-        ssize_t n = ::read(fd_, in_ + z_.avail_in, sizeof in_ - z_.avail_in);
+        ssize_t n = ::read(fd_, in_ + z_.avail_in, room);
         if (n > 0) {
             z_.avail_in += static_cast<unsigned>(n);
             consumed_ += n;
@@ -229,6 +210,9 @@ bool ImageReader::fill() {
         }
         if (n == 0)
             return false;
+        // A network source's receive time-out ran out.
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return fail("timed out waiting for the image's data");
         if (errno != EINTR)
             return fail(std::strerror(errno));
     }
@@ -338,8 +322,34 @@ void clearRamdisk(int out, long length) {
 
 }  // namespace
 
-int loadRamdiskImage(int imageFd, long size, const char *windowText, const char *ramdisk,
-                     const ImageSource &source, std::string *why) {
+namespace {
+
+// The RAM disk opened for writing through a node made for it and removed at
+// once (the descriptor stays usable); -1 with the reason in `why`.
+int openRamdisk(const char *ramdisk, std::string *why) {
+    std::string node = std::string("/tmp/") + ramdisk;
+    if (makeDeviceNode(ramdisk, node.c_str())) {
+        *why = "cannot make the device node";
+        return -1;
+    }
+    int out = open(node.c_str(), O_WRONLY | O_CLOEXEC);
+    int openError = errno;
+    removeDeviceNode(node.c_str());
+    if (out < 0) {
+        logLine("error writing to device: %s", std::strerror(openError));
+        *why = std::strerror(openError);
+    }
+    return out;
+}
+
+// What a load left in its RAM disk.
+struct LoadedImage {
+    long written = 0;
+    bool ext2 = false;  // it begins with an ext2 superblock
+};
+
+int copyImage(int imageFd, long size, const char *windowText, const char *ramdisk,
+              const ImageSource &source, std::string *why, LoadedImage *loaded) {
     if (testing)
         return 0;
     std::string reason;
@@ -349,20 +359,11 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
         reason = text;
         return 1;
     };
-    ImageReader reader(imageFd);
-    std::string node = std::string("/tmp/") + ramdisk;
-    if (makeDeviceNode(ramdisk, node.c_str())) {
-        if (why)
-            *why = "cannot make the device node";
-        return 1;
-    }
-    int out = open(node.c_str(), O_WRONLY | O_CLOEXEC);
-    int openError = errno;
-    removeDeviceNode(node.c_str());
+    ImageReader reader(imageFd, source.length);
+    int out = openRamdisk(ramdisk, &reason);
     if (out < 0) {
-        logLine("error writing to device: %s", std::strerror(openError));
         if (why)
-            *why = std::strerror(openError);
+            *why = reason;
         return 1;
     }
 
@@ -424,7 +425,8 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
     if (rc == 0 && source.length >= 0 && reader.plain() && total < source.length)
         rc = refuse("unexpected end of file");
     // Without a stated length, an ext2 image still says how long it is.
-    if (rc == 0 && ext2Size(start) > total)
+    long ext2Length = ext2Size(start);
+    if (rc == 0 && ext2Length > total)
         rc = refuse("the image ends early");
     if (rc)
         clearRamdisk(out, written);
@@ -440,8 +442,53 @@ int loadRamdiskImage(int imageFd, long size, const char *windowText, const char 
     }
     if (rc && why)
         *why = reason;
+    loaded->written = written;
+    loaded->ext2 = ext2Length >= 0;
     return rc;
 }
+
+}  // namespace
+
+int loadRamdiskImage(int imageFd, long size, const char *windowText, const char *ramdisk,
+                     const ImageSource &source, std::string *why) {
+    LoadedImage loaded;
+    return copyImage(imageFd, size, windowText, ramdisk, source, why, &loaded);
+}
+
+namespace {
+
+// loadRamdiskImage, then the RAM disk mounted read-only on `mountPoint`.
+// One that does not mount is refused like a cut image: cleared, 1 with the
+// reason in `why`.
+int loadAndMountRamdisk(int imageFd, long size, const char *windowText, const char *ramdisk,
+                        const char *mountPoint, const ImageSource &source, std::string *why) {
+    LoadedImage loaded;
+    std::string reason;
+    if (copyImage(imageFd, size, windowText, ramdisk, source, &reason, &loaded)) {
+        if (why)
+            *why = reason;
+        return 1;
+    }
+    if (mountDevice(ramdisk, mountPoint, "ext2", 1, 1) == 0)
+        return 0;
+    // The image came whole from outside (a server's file, a floppy) and
+    // still holds no filesystem: as bad as a cut one, and as harmless.
+    int error = errno;
+    reason = loaded.ext2 ? std::string("the image cannot be mounted: ") + std::strerror(error)
+                         : "the image is no ext2 filesystem";
+    logLine("error mounting %s: %s", ramdisk, reason.c_str());
+    std::string ignored;
+    int out = openRamdisk(ramdisk, &ignored);
+    if (out >= 0) {
+        clearRamdisk(out, loaded.written);
+        close(out);
+    }
+    if (why)
+        *why = reason;
+    return 1;
+}
+
+}  // namespace
 
 int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source) {
     // The source's own second stage takes the place of supplemental disks an
@@ -454,13 +501,12 @@ int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source) {
         return 0;
     }
     std::string why;
-    int rc = loadRamdiskImage(imageFd, size, translateText("Loading second stage ramdisk..."),
-                              "ram3", source, &why);
+    int rc = loadAndMountRamdisk(imageFd, size, translateText("Loading second stage ramdisk..."),
+                                 "ram3", "/tmp/image", source, &why);
     if (rc) {
         showErrorReason(translateText("Error loading ramdisk."), why);
         return rc;
     }
-    mountRamdiskOrReboot("ram3", "/tmp/image");
     makeLinks(stageTwoLinks);
     makeModulesLink(stageTwoModulesLink);
     stageTwoLoaded = true;
@@ -489,17 +535,43 @@ int loadPcmciaDisk() {
         return 0;
     }
     std::string why;
-    int rc = loadRamdiskImage(fd, size, translateText("Loading PCMCIA Support"), "ram2", {}, &why);
+    int rc = loadAndMountRamdisk(fd, size, translateText("Loading PCMCIA Support"), "ram2",
+                                 "/tmp/pcmcia", {}, &why);
     close(fd);
     unmountFloppy("/tmp/floppy");
     if (rc) {
         showErrorReason(translateText("Could not load PCMCIA ramdisk"), why);
         return 1;
     }
-    mountRamdiskOrReboot("ram2", "/tmp/pcmcia");
     makeLinks(pcmciaLinks);
     return 0;
 }
+
+namespace {
+
+// One floppy image into its RAM disk, mounted on `ramdiskMountPoint`. A copy
+// that failed or does not mount is never used: the floppy is asked for
+// again. 0 or -1.
+int loadFloppyImage(const char *image, const char *title, const char *prompt,
+                    const char *windowText, const char *ramdisk, const char *ramdiskMountPoint) {
+    for (;;) {
+        long size;
+        int fd = openFloppyImage("/tmp/image", image, title, prompt, &size);
+        if (fd < 0)
+            return -1;
+        int rc = loadAndMountRamdisk(fd, size, translateText(windowText), ramdisk,
+                                     ramdiskMountPoint, {}, nullptr);
+        close(fd);
+        unmountFloppy("/tmp/image");
+        if (rc == 0)
+            return 0;
+        if (choiceWindow(translateText(title), translateText("Ok"), translateText("Cancel"), "%s",
+                         translateText(prompt)) == 2)
+            return -1;
+    }
+}
+
+}  // namespace
 
 int loadSupplementalDisks() {
     if (secondStageReady || testing)
@@ -559,14 +631,24 @@ void releaseSecondStage() {
 
 namespace {
 
-bool secondStageProgramFound() { return access("/usr/bin/secundor", R_OK) == 0; }
+// What the hand-over's exec needs, not only a name that can be read: a
+// second stage that is only readable, a directory or a script without its
+// interpreter fails there, and the installer had nothing left to do.
+bool secondStageProgramFound(std::string *why) {
+    std::string reason;
+    if (programCanRun(secondStageProgram, &reason))
+        return true;
+    if (why)
+        *why = reason;
+    return false;
+}
 
 }  // namespace
 
-bool secondStageReachable() { return testing || secondStageProgramFound(); }
+bool secondStageReachable(std::string *why) { return testing || secondStageProgramFound(why); }
 
 int ensureStageTwoPresent() {
-    if (secondStageProgramFound()) {
+    if (secondStageProgramFound(nullptr)) {
         secondStageReady = 1;
         return 0;
     }

@@ -7,6 +7,8 @@
 
 // Set once the second stage's programs are reachable.
 extern int secondStageReady;
+// The second stage the installer hands over to.
+extern const char *const secondStageProgram;
 
 // What an image's source knows of its end beyond the image itself.
 struct ImageSource {
@@ -28,12 +30,15 @@ struct ImageSource {
 int loadRamdiskImage(int imageFd, long size, const char *windowText, const char *ramdisk,
                      const ImageSource &source = {}, std::string *why = nullptr);
 // The tree's second-stage image into ram3, mounted on /tmp/image and
-// linked; 0 or 1 (after the window that says why). Ends the program when
-// the loaded RAM disk cannot be mounted.
+// linked; 0 or 1 (after the window that says why). An image that loads
+// but does not mount (a server's page in its place) is refused as a cut
+// one is, its RAM disk cleared.
 int mountStageTwoRamdisk(int imageFd, long size, const ImageSource &source = {});
-// The PCMCIA support floppy: 0, 1 or -1 (Cancel).
+// The PCMCIA support floppy: 0, 1 (its image did not load or mount) or
+// -1 (Cancel).
 int loadPcmciaDisk();
-// The supplemental and driver floppies: 0 or -1.
+// The supplemental and driver floppies: 0 or -1. A floppy whose image
+// does not load or mount is asked for again.
 int loadSupplementalDisks();
 // Gives back the supplemental and driver disks loadSupplementalDisks loaded
 // (unmounted, their links removed; the second stage is then no longer
@@ -50,8 +55,9 @@ void removeLinkTo(const std::string &link, const std::string &target);
 // Makes sure the second stage is reachable, asking for the supplemental
 // floppies when it is not: 0 or -1 (Back).
 int ensureStageTwoPresent();
-// Whether there is a second stage to hand over to: /usr/bin/secundor
-// readable, through the links of a RAM disk, the supplemental disks or the
-// tree's tools (a disk or tree without it is none). Always in test mode,
-// which loads and links nothing and starts no second stage.
-bool secondStageReachable();
+// Whether there is a second stage to hand over to: /usr/bin/secundor a
+// program an exec can start (programCanRun), through the links of a RAM
+// disk, the supplemental disks or the tree's tools (a disk or tree without
+// it is none); else the reason in `why`. Always in test mode, which loads
+// and links nothing and starts no second stage.
+bool secondStageReachable(std::string *why = nullptr);

@@ -3,6 +3,7 @@
 // into it; the second stage's programs are then linked from the tree.
 #include "core/runstate.h"
 #include "core/log.h"
+#include "core/replacefile.h"
 #include "core/runner.h"
 #include "core/windows.h"
 #include "disks/disklist.h"
@@ -96,6 +97,8 @@ void releaseHardDrive() {
 }
 
 bool readable(const char *path) { return access(path, R_OK) == 0; }
+
+const char *const stageTwoImage = "/tmp/qvimage/Quenrith/base/stage2.img";
 
 }  // namespace
 
@@ -595,12 +598,18 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
                 continue;
             }
         }
-        if (!readable("/tmp/qvimage/Quenrith/base/stage2.img")) {
+        // The image is read from the partition: a pipe or a directory by
+        // its name is no tree (opening a pipe would wait for ever).
+        std::string why;
+        int image = openRegularFile(stageTwoImage, &why);
+        if (image < 0) {
+            logLine("cannot open %s: %s", stageTwoImage, why.c_str());
             errorWindow("Device %s does not appear to contain a Linux Quenrith installation tree.",
                         partition.c_str());
             releaseHardDrive();
             continue;
         }
+        close(image);
         // Forced, the second stage comes from the supplemental disks instead
         // of the tree (nothing of it is loaded); Back at their question
         // leads to the partition window again.
@@ -617,7 +626,8 @@ int sourceHardDrive(InstallMethod *method, NetworkConfig *, InterfaceConfig *,
     // A second stage that cannot be loaded leaves nothing to hand over:
     // the partition is given up and the source fails.
     if (!forceSupplemental) {
-        int fd = open("/tmp/qvimage/Quenrith/base/stage2.img", O_RDONLY | O_CLOEXEC);
+        std::string why;
+        int fd = openRegularFile(stageTwoImage, &why);
         if (fd < 0) {
             errorWindow("Error reading second stage ramdisk. ");
             releaseHardDrive();

@@ -573,6 +573,14 @@ int copyTransfer(DataStream *source, DataStream *target) {
         size_t wanted = sizeof buffer;
         if (stepped)
             wanted = std::min(wanted, static_cast<size_t>(transferStep - count % transferStep));
+        // A body that reached the length its server stated is whole, even
+        // while the server keeps the connection open after it.
+        if (source->length >= 0) {
+            unsigned long stated = static_cast<unsigned long>(source->length);
+            if (count >= stated)
+                break;
+            wanted = std::min(wanted, static_cast<size_t>(stated - count));
+        }
         ssize_t n = readSource(source->fd, buffer, wanted, &isSocket);
         if (n < 0) {
             rc = static_cast<int>(n);

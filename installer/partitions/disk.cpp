@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,7 +95,10 @@ uint64_t endOf(const PartitionRecord &r) {
 // carries no partition and takes no slot, so the logical partitions are
 // numbered as the kernel numbers them; writing the table again leaves such
 // a record out of the chain. A link to a sector that is no boot record ends
-// the chain where the kernel ends it: what was read before it stays.
+// the chain where the kernel ends it: what was read before it stays. So it
+// does after a fault (a link back to a record read before, one past the end
+// of the disk, more partitions than slots): the caller gets the fault, and
+// the slots hold what came before it.
 int readExtendedChain(DiskHandle *disk) {
     const PartitionRecord &extended = disk->slots[disk->extendedSlot];
     const uint64_t extendedStart = extended.start.value;
@@ -102,12 +106,16 @@ int readExtendedChain(DiskHandle *disk) {
     uint64_t current = extendedStart;
     uint64_t extent = extended.size.value;
     uint32_t chainType = extended.type.value;
-    // A chain of such records that links back to itself takes no slot to
-    // run out of: it ends after as many records as the kernel reads.
+    // As many records as the kernel reads; every one read is remembered, so
+    // that a chain linking back to one of them ends there instead of
+    // filling the slots with the same partitions again.
     const int longestChain = 100;
+    uint64_t visited[longestChain];
     for (int records = 0;; records++) {
-        if (records == longestChain)
+        if (records == longestChain ||
+            std::find(visited, visited + records, current) != visited + records)
             return PT_NO_FREE_SLOT;
+        visited[records] = current;
         if (current >= sectorLimit)
             return PT_OUTSIDE_EXTENDED;
         unsigned char sector[SECTOR_SIZE];
@@ -204,6 +212,28 @@ int syncAndReread(DiskHandle *disk) {
     return 0;
 }
 
+// The master boot record's primaries, then the extended chain.
+int readDosTable(DiskHandle *disk, const unsigned char *sector) {
+    for (int slot = 1; slot <= 4; slot++) {
+        DosEntry e = readEntry(sector, slot - 1);
+        if (!e.size)
+            continue;
+        if (static_cast<uint64_t>(e.start) + e.size > sectorLimit)
+            return PT_OUTSIDE_EXTENDED;
+        slotClaimPrimary(disk, slot);
+        setExistingRecord(disk, slot, e.start, e.size, e.systemId, e.bootIndicator,
+                          &disk->slots[slot]);
+    }
+    for (int slot = 1; slot <= 4; slot++) {
+        if (inUse(disk, slot) && isExtendedType(disk->slots[slot].type.value)) {
+            if (disk->extendedSlot)
+                return PT_SECOND_EXTENDED;
+            disk->extendedSlot = slot;
+        }
+    }
+    return disk->extendedSlot ? readExtendedChain(disk) : 0;
+}
+
 }  // namespace
 
 bool isExtendedType(uint32_t type) { return type == 5 || type == 0x0f || type == 0x85; }
@@ -264,6 +294,7 @@ void resetSlots(DiskHandle *disk, int primaries, int slotCount) {
     disk->primaryCount = primaries;
     disk->slotCount = slotCount;
     disk->extendedSlot = 0;
+    disk->partlyRead = false;
     for (int slot = 1; slot < DISK_SLOTS; slot++) {
         clearRecord(&disk->slots[slot], slot <= primaries ? SLOT_FREE : SLOT_UNAVAILABLE);
         clearRecord(&disk->asRead[slot], SLOT_UNAVAILABLE);
@@ -271,6 +302,7 @@ void resetSlots(DiskHandle *disk, int primaries, int slotCount) {
 }
 
 int diskReadPartitions(DiskHandle *disk) {
+    disk->partlyRead = false;
     unsigned char sector[SECTOR_SIZE];
     if (readSector(disk, 0, sector))
         return -1;
@@ -281,29 +313,16 @@ int diskReadPartitions(DiskHandle *disk) {
     resetSlots(disk, 4, 16);
     disk->labelType = LABEL_DOS;
     disk->writeLabel = dosWritePartitions;
-    for (int slot = 1; slot <= 4; slot++) {
-        slotClaimPrimary(disk, slot);
-        DosEntry e = readEntry(sector, slot - 1);
-        if (!e.size) {
-            disk->slots[slot].status = SLOT_FREE;
-            continue;
-        }
-        if (static_cast<uint64_t>(e.start) + e.size > sectorLimit)
-            return PT_OUTSIDE_EXTENDED;
-        setExistingRecord(disk, slot, e.start, e.size, e.systemId, e.bootIndicator,
-                          &disk->slots[slot]);
-    }
-    for (int slot = 1; slot <= 4; slot++) {
-        if (inUse(disk, slot) && isExtendedType(disk->slots[slot].type.value)) {
-            if (disk->extendedSlot)
-                return PT_SECOND_EXTENDED;
-            disk->extendedSlot = slot;
-        }
-    }
-    return disk->extendedSlot ? readExtendedChain(disk) : 0;
+    int rc = readDosTable(disk, sector);
+    // The partitions before a fault stay in their slots for the lists; the
+    // table as a whole is not known, so it must not be written back.
+    disk->partlyRead = rc != 0;
+    return rc;
 }
 
 int dosWritePartitions(DiskHandle *disk) {
+    if (disk->partlyRead)
+        return PT_PARTLY_READ;
     if (disk->extendedSlot) {
         int rc = checkLogicalLayout(disk);
         if (rc)

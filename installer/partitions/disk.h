@@ -24,6 +24,9 @@ struct DiskHandle {
     uint32_t totalSectors;             // heads * sectors * cylinders
     int fd;
     int extendedSlot;                  // 0: no DOS extended partition
+    // Set when reading the table stopped at a fault: the slots hold what
+    // came before it, and the table is not written back.
+    bool partlyRead;
     PartitionRecord slots[DISK_SLOTS];   // as edited; index 0 unused
     PartitionRecord asRead[DISK_SLOTS];  // logical slots: extent of the boot record carrying them
     int primaryCount;
@@ -37,8 +40,12 @@ struct DiskHandle {
 int diskOpen(const char *devicePath, int diskNumber, DiskHandle **disk);
 void diskClose(DiskHandle *disk);
 int diskRereadPartitions(DiskHandle *disk);
-// DOS, else Sun, else BSD.
+// DOS, else Sun, else BSD. A DOS table whose reading stops at a fault
+// (after the master boot record's signature) gives the fault, keeps the
+// partitions read before it and sets `partlyRead`.
 int diskReadPartitions(DiskHandle *disk);
+// PT_PARTLY_READ, writing nothing, for a table read only in part: it would
+// lose the partitions beyond the fault.
 int dosWritePartitions(DiskHandle *disk);
 // Writes four empty entries into the master boot record.
 int clearMbrTable(DiskHandle *disk);

@@ -16,6 +16,7 @@ enum PartitionStatusCode {
     PT_NO_FREE_PRIMARY = 21,
     PT_IN_USE = 23,             // slot already in use, or a name already in the list
     PT_NO_EXTENDED = 24,
+    PT_PARTLY_READ = 25,        // a table read only up to a fault is not written back
 };
 
 // A slot's status (the record's status field while it sits in a disk slot).

@@ -132,6 +132,63 @@ TEST(InstallOptions, WithoutATerminalTheScreenFailsOnceAndTheRunEnds) {
     EXPECT_LT(log.size(), 400u) << log;
 }
 
+// Standard descriptors closed at the start: the log (debug.log here) never
+// takes their place. A closed standard input cannot be examined and ends the
+// run as such, not as the log file it would have become.
+TEST(InstallOptions, AClosedStandardInputIsOneThatCannotBeExamined) {
+    TempDir dir;
+    qntest::CommandResult r = qntest::runCommand("cd " + shellQuote(dir.path()) + " && " +
+                                                 shellQuote(installProgram()) + " --test 0<&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(readFile(dir / "debug.log"), "* error stat'ing stdin: Bad file descriptor\n");
+}
+
+// The screen is drawn on standard output: closed, or a pipe whose reader
+// leaves after its first byte, nobody would see it while the installer
+// waited for keys on the terminal. The run ends at once with status 1 and
+// leaves the terminal as it was. Closed standard error takes nothing's
+// place: it is /dev/null, and the run goes on.
+TEST(InstallOptions, StandardOutputMustBeTheTerminalAndNoDescriptorIsTakenOver) {
+    QN_REQUIRE_TMUX();
+    struct Case {
+        const char *what, *run;
+    } cases[] = {
+        {"closed", "%s --test 1>&-; echo $? > status"},
+        {"a reader that leaves", "(%s --test; echo $? > status) | head -c 1 > /dev/null"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        prepareTestDirectory(dir);
+        std::string run = c.run;
+        run.replace(run.find("%s"), 2, shellQuote(installProgram()));
+        TmuxSession screen({"stty -g > before; " + run + "; stty -g > after", dir.path(),
+                            englishEnvironment});
+        ASSERT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+        EXPECT_EQ(readFile(dir / "status"), "1\n");
+        EXPECT_EQ(readFile(dir / "after"), readFile(dir / "before"));
+        std::string log = readFile(dir / "debug.log");
+        EXPECT_NE(log.find("* cannot open the text screen: standard output is no terminal\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("keymap"), std::string::npos) << log;
+    }
+
+    TempDir dir;
+    prepareTestDirectory(dir);
+    TmuxSession screen({"echo $$ > pid; exec " + shellQuote(installProgram()) + " --test 2>&-",
+                        dir.path(), englishEnvironment});
+    ASSERT_TRUE(screen.waitFor("Choose a Language")) << screen.lastScreen();
+    std::string pid = readFile(dir / "pid");
+    pid.erase(pid.find_last_not_of("\n") + 1);
+    EXPECT_EQ(qntest::runCommand("readlink /proc/" + pid + "/fd/2").output, "/dev/null\n");
+    screen.keys({"C-z"});  // test mode: the suspend key ends the run
+    EXPECT_EQ(screen.waitExit(), 1) << screen.lastScreen();
+    EXPECT_NE(readFile(dir / "debug.log").find("* Welcome to Quenrith, first stage install"),
+              std::string::npos);
+}
+
 TEST(InstallRoles, TheNameChoosesLoaderRemoverOrInstaller) {
     TempDir dir;
     struct Case {

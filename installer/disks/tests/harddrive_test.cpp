@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,39 +94,87 @@ void choosePartition(TmuxSession &screen) {
     installertest::chooseTheTreePartition(screen);
 }
 
+// Adds an extended partition behind the tree disk's three primaries whose
+// chain holds `records` boot records 2048 sectors apart, each with a Linux
+// partition; the last links to `lastLink` sectors into the extended
+// partition (-1: to nothing).
+void addLogicalChain(const std::string &image, int records, long lastLink) {
+    std::string script =
+        "import struct, sys\n"
+        "image, records, last = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+        "ext, size = 59392, 131072 - 59392\n"
+        "def entry(kind, start, length):\n"
+        "    return struct.pack('<B3sB3sII', 0, bytes(3), kind, bytes(3), start, length)\n"
+        "with open(image, 'r+b') as f:\n"
+        "    f.seek(446 + 3 * 16); f.write(entry(5, ext, size))\n"
+        "    for i in range(records):\n"
+        "        link = (i + 1) * 2048 if i + 1 < records else last\n"
+        "        table = entry(0x83, 1, 1000) + (entry(5, link, 2048) if link >= 0 else bytes(16))\n"
+        "        f.seek((ext + 2048 * i) * 512 + 446)\n"
+        "        f.write(table + bytes(32) + b'\\x55\\xaa')\n";
+    qntest::CommandResult r = runCommand("python3 -c " + shellQuote(script) + " " +
+                                         shellQuote(image) + " " + std::to_string(records) + " " +
+                                         std::to_string(lastLink));
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The tree disk as it is, and with extended chains that end in a fault: the
+// partitions read before the fault are offered all the same (the kernel
+// and partx list them too), the tree's among them.
 TEST(HardDriveRoad, TestModeListsThePartitionsOfTheMappedImage) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
-    TempDir state;
-    prepareState(state);
-    runCommand("mkdir -p " + state.path() + "/tmp/qvimage/Quenrith/base && touch " + state.path() +
-               "/tmp/qvimage/Quenrith/base/stage2.img");
-    TmuxSession screen({sandbox(state, "",
-                                "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
-                                    shellQuote(installProgram()) +
-                                    " --test --local --forcesupp --probe-root /tmp/probe"),
-                        state.path(), screenEnvironment});
-    reachPartitionWindow(screen, false);  // test mode
-    choosePartition(screen);
-    ASSERT_TRUE(screen.waitFor("Test mount")) << screen.lastScreen();
-    EXPECT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
-        << screen.lastScreen();
-    screen.keys({"Enter"});
-    // Forced, the second stage is the supplemental disks' (test mode loads
-    // none).
-    ASSERT_TRUE(screen.waitFor("This install method requires two additional disks."))
-        << screen.lastScreen();
-    screen.keys({"Enter"});
-    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    struct Case {
+        const char *what;
+        int records;
+        long lastLink;
+        const char *logged;  // "" no fault
+    } cases[] = {
+        {"an intact table", 0, -1, ""},
+        {"more logical partitions than the table holds", 14, -1, "(20)"},
+        {"a chain that links back to its first record", 3, 0, "(20)"},
+        {"a link past the end of the disk", 2, 200000, "(-1)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir state;
+        prepareState(state);
+        if (c.records)
+            ASSERT_NO_FATAL_FAILURE(addLogicalChain(state / "tmp/disk.img", c.records, c.lastLink));
+        runCommand("mkdir -p " + state.path() + "/tmp/qvimage/Quenrith/base && touch " +
+                   state.path() + "/tmp/qvimage/Quenrith/base/stage2.img");
+        TmuxSession screen({sandbox(state, "",
+                                    "QN_DISKIO_MAP=hda=/tmp/disk.img@255/63 " +
+                                        shellQuote(installProgram()) +
+                                        " --test --local --forcesupp --probe-root /tmp/probe"),
+                            state.path(), screenEnvironment});
+        reachPartitionWindow(screen, false);  // test mode
+        if (c.records)
+            EXPECT_TRUE(screen.waitFor("hda5")) << screen.lastScreen();
+        choosePartition(screen);
+        ASSERT_TRUE(screen.waitFor("Test mount")) << screen.lastScreen();
+        EXPECT_TRUE(screen.waitFor("I would mount /dev/hda1 on /tmp/hdimage using a(n) ext2"))
+            << screen.lastScreen();
+        screen.keys({"Enter"});
+        // Forced, the second stage is the supplemental disks' (test mode loads
+        // none).
+        ASSERT_TRUE(screen.waitFor("This install method requires two additional disks."))
+            << screen.lastScreen();
+        screen.keys({"Enter"});
+        EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
 
-    std::string log = readFile(state / "tmp/work/debug.log");
-    for (const char *line : {"* test mode: not making block node 3/0 for hda at /tmp/hda\n",
-                             "* mounting hda1 on /tmp/hdimage as type ext2\n",
-                             "* method selection completed\n"})
-        EXPECT_NE(log.find(line), std::string::npos) << line << log;
-    // Test mode made no node and mounted nothing.
-    EXPECT_FALSE(qntest::fileExists(state / "tmp/hda"));
-    EXPECT_FALSE(qntest::fileExists(state / "tmp/hdimage/dist"));
+        std::string log = readFile(state / "tmp/work/debug.log");
+        for (const char *line : {"* test mode: not making block node 3/0 for hda at /tmp/hda\n",
+                                 "* mounting hda1 on /tmp/hdimage as type ext2\n",
+                                 "* method selection completed\n"})
+            EXPECT_NE(log.find(line), std::string::npos) << line << log;
+        std::string fault = std::string("* the partition table of hda was read up to a fault ") +
+                            c.logged + "\n";
+        EXPECT_EQ(log.find(fault) != std::string::npos, *c.logged != 0) << log;
+        // Test mode made no node and mounted nothing.
+        EXPECT_FALSE(qntest::fileExists(state / "tmp/hda"));
+        EXPECT_FALSE(qntest::fileExists(state / "tmp/hdimage/dist"));
+    }
 }
 
 // A kickstart "harddrive" command picks the partition without the window;
@@ -339,27 +388,47 @@ TEST(HardDriveRoad, ACutSecondStageImageLeadsBackToTheMethodMenu) {
     EXPECT_EQ(log.find("* method selection completed"), std::string::npos) << log;
 }
 
-// A second-stage image whose usr/bin lacks the second stage, below /dist,
-// and a whole one below /whole: the first hands over to nothing, so "No
-// second stage was found" is shown, its RAM disk and the partition are
-// given back with their links, and the method menu asks again; the whole
-// image then loads into ram3 again and hands over, its links made as on a
-// fresh run. This root's /usr is made replaceable and holds no second stage
-// of its own: it is reached only through the RAM disk's links.
-TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
+// A second stage that cannot be started, in a second-stage image below
+// /dist: none at all, or one the hand-over's exec cannot run.
+struct UnusableSecondStage {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files;  // beside the image's directories
+    const char *prepare;  // shell text run in the image's root before it is made
+    const char *reason;   // in the window, after "/usr/bin/secundor: "
+    bool exec;            // found only by the exec itself, which then fails
+};
+
+void PrintTo(const UnusableSecondStage &c, std::ostream *out) { *out << c.name; }
+
+class HardDriveSecondStage : public ::testing::TestWithParam<UnusableSecondStage> {};
+
+// The image below /dist holds no second stage that can be started, the one
+// below /whole a good one. The first hands over to nothing: "No second stage
+// was found" says why (found before the hand-over, or by the exec that
+// failed), its RAM disk and the partition are given back with their links,
+// and the method menu asks again (never the endless pause after a failed
+// exec); the whole image then loads into ram3 again and hands over, its
+// links made as on a fresh run. This root's /usr is made replaceable and
+// holds no second stage of its own: it is reached only through the RAM
+// disk's links.
+TEST_P(HardDriveSecondStage, IsGivenBackForTheNextSource) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
+    const UnusableSecondStage &c = GetParam();
     TempDir state;
     std::string tmp = state / "tmp";
     std::vector<std::pair<std::string, std::string>> files = {
         {"lib/.keep", ""},     {"etc/.keep", ""},  {"usr/bin/.keep", ""},
         {"usr/etc/.keep", ""}, {"sbin/.keep", ""}, {"modules/modules.dep", ""}};
     runCommand("mkdir -p " + tmp + "/tree/dist/Quenrith/base " + tmp + "/tree/whole/Quenrith/base");
-    methodstest::makeExt2Image(tmp + "/lacking.img", files, 1024);
+    std::vector<std::pair<std::string, std::string>> unusable = files;
+    unusable.insert(unusable.end(), c.files.begin(), c.files.end());
+    methodstest::makeExt2Image(tmp + "/unusable.img", unusable, 1024, true, c.prepare);
     files.push_back({"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")});
     methodstest::makeExt2Image(tmp + "/whole.img", files, 1024);
-    runCommand("mv " + tmp + "/lacking.img.gz " + tmp + "/tree/dist/Quenrith/base/stage2.img && mv " +
-               tmp + "/whole.img.gz " + tmp + "/tree/whole/Quenrith/base/stage2.img");
+    runCommand("mv " + tmp + "/unusable.img.gz " + tmp +
+               "/tree/dist/Quenrith/base/stage2.img && mv " + tmp + "/whole.img.gz " + tmp +
+               "/tree/whole/Quenrith/base/stage2.img");
     prepareState(state);
     {
         methodstest::LoopDisks disks(state, {{"ram3", "ram3.disk"}}, "4M");
@@ -368,6 +437,8 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
         ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
         choosePartition(screen);
         ASSERT_TRUE(screen.waitFor("No second stage was found")) << screen.lastScreen();
+        EXPECT_TRUE(screen.waitFor(std::string("/usr/bin/secundor: ") + c.reason))
+            << screen.lastScreen();
         screen.keys({"Enter"});
         ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
         screen.keys({"Enter"});  // Hard drive again
@@ -391,6 +462,9 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
     for (const char *line : {"* the hd source left no second stage to start\n",
                              "* gave back the second stage ramdisk\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("* error in exec of second stage loader :-(\n") != std::string::npos,
+              c.exec)
+        << log;
     // Both loads were mounted: the second found ram3 free.
     size_t first = log.find("* calling mount(/tmp/ram3, /tmp/image, ext2, ");
     ASSERT_NE(first, std::string::npos) << log;
@@ -399,28 +473,54 @@ TEST(HardDriveRoad, AnImageWithoutTheSecondStageIsGivenBackForTheNextSource) {
         << log;
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HardDriveSecondStage,
+    ::testing::Values(
+        UnusableSecondStage{"Missing", {}, "", "No such file or directory", false},
+        UnusableSecondStage{"OnlyReadable",
+                            {{"usr/bin/secundor", "@" + qntest::toolPath("secundor-static")}},
+                            "chmod 0644 usr/bin/secundor", "Permission denied", false},
+        UnusableSecondStage{"ADirectory", {{"usr/bin/secundor/.keep", ""}}, "", "a directory",
+                            false},
+        UnusableSecondStage{"AScriptWithoutItsInterpreter",
+                            {{"usr/bin/secundor", "#!/nowhere/sh\nexit 0\n"}}, "",
+                            "its interpreter /nowhere/sh: No such file or directory", false},
+        // Neither a script nor a program the kernel knows: only the exec
+        // says so.
+        UnusableSecondStage{"NoProgramAtAll", {{"usr/bin/secundor", "just text\n"}}, "",
+                            "Exec format error", true}),
+    [](const ::testing::TestParamInfo<UnusableSecondStage> &info) { return info.param.name; });
+
 // A directory without the tree, then Cancel: the link made for the attempt
-// goes with it.
+// goes with it. So with a tree whose stage2.img is a pipe (opening it would
+// wait for a writer for ever) or a directory: neither is a tree.
 TEST(HardDriveRoad, CancelAfterADirectoryWithoutTheTreeLeavesNoLink) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
-    TempDir state;
-    qntest::RecordedLoops loops(state);
-    prepareState(state);
-    TmuxSession screen(
-        {realRoadCommand(state, "--forcesupp", false), state.path(), screenEnvironment});
-    ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
-    ASSERT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
-    screen.keys({"Tab", "BSpace"});
-    screen.type("/elsewhere");
-    screen.keys({"Tab", "Enter"});
-    ASSERT_TRUE(screen.waitFor("Device hda1 does not appear to contain a Linux Quenrith"))
-        << screen.lastScreen();
-    screen.keys({"Enter"});
-    ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
-    screen.keys({"Tab", "Tab", "Tab", "Enter"});  // Cancel
-    ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
-    expectNothingLeft(state);
+    for (const char *directory : {"/elsewhere", "/pipe", "/folder"}) {
+        SCOPED_TRACE(directory);
+        TempDir state;
+        qntest::RecordedLoops loops(state);
+        std::string tree = state / "tmp/tree";
+        runCommand("mkdir -p " + tree + "/pipe/Quenrith/base " + tree +
+                   "/folder/Quenrith/base/stage2.img && mkfifo " + tree +
+                   "/pipe/Quenrith/base/stage2.img");
+        prepareState(state);
+        TmuxSession screen(
+            {realRoadCommand(state, "--forcesupp", false), state.path(), screenEnvironment});
+        ASSERT_NO_FATAL_FAILURE(reachPartitionWindow(screen));
+        ASSERT_TRUE(screen.waitFor("hda1")) << screen.lastScreen();
+        screen.keys({"Tab", "BSpace"});
+        screen.type(directory);
+        screen.keys({"Tab", "Enter"});
+        ASSERT_TRUE(screen.waitFor("Device hda1 does not appear to contain a Linux Quenrith"))
+            << screen.lastScreen();
+        screen.keys({"Enter"});
+        ASSERT_TRUE(screen.waitFor("Select Partition")) << screen.lastScreen();
+        screen.keys({"Tab", "Tab", "Tab", "Enter"});  // Cancel
+        ASSERT_TRUE(screen.waitFor("Installation Method")) << screen.lastScreen();
+        expectNothingLeft(state);
+    }
 }
 
 }  // namespace

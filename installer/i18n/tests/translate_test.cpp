@@ -1,4 +1,5 @@
 // Translation keys and sets, and the keymap container.
+#include "core/log.h"
 #include "core/runflags.h"
 #include "i18n/keymaps.h"
 #include "i18n/translate.h"
@@ -167,10 +168,17 @@ TEST(Keymaps, ADamagedContainerSaysWhatStoppedTheRead) {
         return good.substr(0, 4) + std::string(reinterpret_cast<const char *>(&n), 4) +
                good.substr(8);
     };
+    // The first map's size in the index, for a choice of the second.
+    auto firstSizeOf = [&](uint32_t n) {
+        return good.substr(0, 8) + std::string(reinterpret_cast<const char *>(&n), 4) +
+               good.substr(12);
+    };
     struct Case {
         const char *name;
         std::string file;  // keymaps.gz as it lies in the directory
         std::string window;
+        std::string logged = "";   // a line of the log
+        const char *chosen = nullptr;
     } cases[] = {
         {"header cut short", good.substr(0, 5),
          "Error: failed to read keymaps header: unexpected end of file\n"},
@@ -180,15 +188,30 @@ TEST(Keymaps, ADamagedContainerSaysWhatStoppedTheRead) {
          "Error: failed to read keymaps header: unexpected end of file\n"},
         {"a count no container holds", countOf(5000),
          "Error: failed to read keymap information: the header announces 5000 keymaps\n"},
+        // Counts and sizes are the container's unsigned words, never shown
+        // as negative numbers.
+        {"a count past the largest signed one", countOf(0xFFFFFFF0u),
+         "Error: failed to read keymap information: the header announces 4294967280 keymaps\n",
+         "* 4294967280 keymaps are available\n"},
+        {"a map size past the largest signed one", firstSizeOf(0xFFFFFFF0u),
+         "Error: error reading 4294967280 bytes from file: unexpected end of file\n",
+         "* error reading 4294967280 bytes from file: unexpected end of file\n", "de-latin1"},
     };
+    logOpen(1);
     for (const Case &c : cases) {
         writeFile(dir / "keymaps.gz", c.file);
         // An error number left over from earlier work must not show.
         errno = ENODEV;
+        std::string chosen = c.chosen ? c.chosen : "";
         testing::internal::CaptureStderr();
-        EXPECT_EQ(selectKeyboard(nullptr), 1) << c.name;
+        EXPECT_EQ(selectKeyboard(c.chosen ? &chosen : nullptr), 1) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.window) << c.name;
     }
+    logClose();
+    std::string log = readFile(dir / "debug.log");
+    for (const Case &c : cases)
+        if (!c.logged.empty())
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
     setInstallerTestMode(0);
 }
 

@@ -61,9 +61,21 @@ TEST(KickstartFile, WhatTheReaderKeepsAndTheWindowsOfBadLines) {
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.output, c.output) << c.name;
     }
-    qntest::CommandResult r = runCommand(driver() + " " + shellQuote(dir / "missing.cfg"));
-    EXPECT_EQ(r.output, "Kickstart Error: Error opening: kickstart file " + (dir / "missing.cfg") +
-                            ": No such file or directory\nread=1\nhas lang: 0\n");
+    // A name that is no file (a share may hold a pipe, which would wait for
+    // a writer for ever) is refused at once; the time-out only stops a read
+    // that would never end.
+    runCommand("mkfifo " + shellQuote(dir / "pipe.cfg") + " && mkdir " + shellQuote(dir / "dir.cfg"));
+    struct Unreadable {
+        const char *name, *reason;
+    } unreadable[] = {{"missing.cfg", "No such file or directory"},
+                      {"pipe.cfg", "not a regular file"},
+                      {"dir.cfg", "Is a directory"}};
+    for (const Unreadable &u : unreadable) {
+        qntest::CommandResult r =
+            runCommand("timeout 60 " + driver() + " " + shellQuote(dir / u.name));
+        EXPECT_EQ(r.output, "Kickstart Error: Error opening: kickstart file " + (dir / u.name) +
+                                ": " + u.reason + "\nread=1\nhas lang: 0\n");
+    }
 }
 
 TEST(KickstartFile, AnUnknownWordTooLongForTheScreenIsShownCutToFit) {

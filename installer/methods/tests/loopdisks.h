@@ -53,10 +53,12 @@ inline bool diskStartsWith(const std::string &disk, const std::string &image) {
 }
 
 // An ext2 image of `blocks` KiB holding `files` (path below the image's root
-// and content) at `image`; with `gzipped`, `image`.gz beside it too.
+// and content) at `image`; with `gzipped`, `image`.gz beside it too. The
+// shell text `prepare` runs in the image's directory before it is made (a
+// mode changed, say).
 inline void makeExt2Image(const std::string &image,
                           const std::vector<std::pair<std::string, std::string>> &files,
-                          int blocks, bool gzipped = true) {
+                          int blocks, bool gzipped = true, const std::string &prepare = "") {
     qntest::TempDir content;
     for (const auto &f : files) {
         std::string path = content / f.first;
@@ -67,6 +69,11 @@ inline void makeExt2Image(const std::string &image,
         else
             qntest::writeFile(path, f.second, 0755);
     }
+    if (!prepare.empty())
+        EXPECT_EQ(qntest::runCommand("cd " + qntest::shellQuote(content.path()) + " && " + prepare)
+                      .status,
+                  0)
+            << prepare;
     qntest::CommandResult r = qntest::runCommand(
         "mke2fs -q -F -t ext2 -d " + qntest::shellQuote(content.path()) + " " +
         qntest::shellQuote(image) + " " + std::to_string(blocks) + " 2>&1");

@@ -286,10 +286,15 @@ TEST(StageTwoRamdisk, TestModeFailedCopiesAndFailedMounts) {
          "head -c $(($(stat -c %s stage2.img.gz) / 2)) stage2.img.gz > cut && mv cut stage2.img.gz",
          0,
          "Error: Error loading ramdisk."},
-        // A RAM disk that loads but cannot be mounted ends the program.
-        {"not ext2", "", "head -c 5000 /dev/urandom | gzip -n > stage2.img.gz", 1,
-         "Error: Error mounting ramdisk. This shouldn't happen, and I'm rebooting your system "
-         "now."},
+        // Whole, but no filesystem (a server's page where the image was
+        // asked): refused as a cut image is, the program goes on.
+        {"not ext2", "", "head -c 5000 /dev/urandom | gzip -n > stage2.img.gz", 0,
+         "Error: Error loading ramdisk.: the image is no ext2 filesystem\n"},
+        // An ext2 superblock the kernel refuses.
+        {"a damaged ext2", "",
+         "gzip -dc stage2.img.gz > damaged && printf '\\377\\377\\377\\377' | dd of=damaged bs=1 "
+         "seek=1120 conv=notrunc status=none && gzip -n -c damaged > stage2.img.gz",
+         0, "Error: Error loading ramdisk.: the image cannot be mounted: Invalid argument\n"},
     };
     for (const Case &c : cases) {
         TempDir state;
@@ -307,9 +312,49 @@ TEST(StageTwoRamdisk, TestModeFailedCopiesAndFailedMounts) {
         EXPECT_NE(r.output.find("status=" + std::to_string(c.status)), std::string::npos)
             << c.name << "\n" << r.output;
         EXPECT_EQ(r.output.find("mounts: /tmp/image"), std::string::npos) << c.name;
-        if (c.options == "--test")
-            EXPECT_EQ(head(state / "tmp/ram3.disk", 1 << 22), std::string(1 << 20, '\0'));
+        // Nothing of a refused image stays for a later mount to find.
+        if (c.name != "test mode")
+            EXPECT_NE(r.output.find("rc=1 ready=0\n"), std::string::npos) << c.name << "\n" << r.output;
+        EXPECT_EQ(head(state / "tmp/ram3.disk", 1 << 22), std::string(1 << 20, '\0')) << c.name;
     }
+}
+
+// The second stage's image over HTTP (the tests' server on the root's own
+// loopback, the client's waits 10 seconds): a server that stops half-way
+// and keeps its connection open runs into the time-out, and the window says
+// so; the server dialog asks again, and a server that keeps its connection
+// open after the whole image and its stated length has sent it whole.
+TEST(StageTwoRamdisk, AServerThatFallsSilentIsATimeOutAndAWholeBodyNeedsNoHangUp) {
+    QN_REQUIRE_ROOT();
+    QN_REQUIRE_TMUX();
+    TempDir state;
+    std::string tmp = state / "tmp";
+    runCommand("mkdir -p " + tmp + "/tree/dist/Quenrith/base");
+    makeExt2Image(tmp + "/stage2.img", {{"etc/greeting", std::string(300000, 'g')}}, 1024);
+    runCommand("mv " + tmp + "/stage2.img.gz " + tmp + "/tree/dist/Quenrith/base/stage2.img");
+    writeFile(tmp + "/ks.cfg", "url --url http://127.0.0.1:8080/stall/dist\n");
+    LoopDisks disks(state, {{"ram3", "ram3.disk"}});
+    std::string command =
+        disks.attach() + "cd /tmp && python3 " +
+        shellQuote(qntest::sourcePath("installer/net/tests/servers/http_server.py")) +
+        " /tmp/tree /tmp/http.log 8080 > /dev/null & " +
+        shellQuote(qntest::toolPath("url-driver")) + " wait-port 8080 > /dev/null && " +
+        driver() + " --timeout 10 --ks /tmp/ks.cfg --out /tmp/out source http";
+    TmuxSession screen({privroot(state, command), state.path(), environment});
+    ASSERT_TRUE(screen.waitFor("Error loading ramdisk.: timed out waiting for the image's data"))
+        << screen.lastScreen();
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitFor("HTTP Setup")) << screen.lastScreen();
+    screen.type("127.0.0.1:8080");
+    screen.keys({"Tab"});
+    screen.type("keep-open/dist");
+    screen.keys({"Tab", "Tab", "Enter"});
+    EXPECT_EQ(screen.waitExit(), 0) << screen.lastScreen();
+    std::string out = readFile(tmp + "/out");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=0 ready=1") << out;
+    EXPECT_TRUE(diskStartsWith(tmp + "/ram3.disk", tmp + "/stage2.img"));
+    EXPECT_EQ(readFile(tmp + "/http.log"), "GET /stall/dist/Quenrith/base/stage2.img HTTP/1.0\n"
+                                           "GET /keep-open/dist/Quenrith/base/stage2.img HTTP/1.0\n");
 }
 
 // Floppies: "fd0" is a loop device over an ext2 floppy image holding the
@@ -329,9 +374,11 @@ protected:
                        {"etc/pcmcia/config", "c"}},
                       512);
     }
-    // The floppy image of these files (copies of images made above).
-    void makeFloppy(const std::vector<std::pair<std::string, std::string>> &files) {
-        makeExt2Image(state / "tmp/floppy.img", files, 1440, false);
+    // The floppy image of these files (copies of images made above);
+    // `prepare` runs in its root before it is made.
+    void makeFloppy(const std::vector<std::pair<std::string, std::string>> &files,
+                    const std::string &prepare = "") {
+        makeExt2Image(state / "tmp/floppy.img", files, 1440, false, prepare);
     }
     std::string image(const std::string &name) { return "@" + state / ("tmp/" + name); }
     // The links the supplemental and driver disks leave, as reported.
@@ -501,23 +548,58 @@ TEST_F(Floppies, ThePcmciaDiskLoadedAgain) {
     }
 }
 
-TEST_F(Floppies, ADiskWhoseCopyFailedIsAskedForAgainAndNeverMounted) {
+// A floppy image cut short, or whole but no filesystem: the supplemental
+// disk is asked for again and nothing is mounted; the PCMCIA disk's step
+// says why and fails. An image that is a pipe (opening it would wait for a
+// writer for ever) is no image: both disks are asked for again. Nothing
+// ends the program.
+TEST_F(Floppies, ADiskWhoseImageFailedIsAskedForAgainAndNeverMounted) {
     QN_REQUIRE_ROOT();
     QN_REQUIRE_TMUX();
-    runCommand("cd " + shellQuote(state / "tmp") +
-               " && head -c $(($(stat -c %s supp.img.gz) / 2)) supp.img.gz > cut.gz");
-    makeFloppy({{"stage2.img", image("cut.gz")}, {"modules.img", image("modules.img.gz")}});
-    std::string out = run("supplemental", [](TmuxSession &s) {
-        ASSERT_TRUE(s.waitFor("I failed to mount the floppy. Please insert the Linux Quenrith "
-                              "Supplementary Install disk, or choose Cancel to pick a different "
-                              "installation process."))
-            << s.lastScreen();
-        s.keys({"Tab", "Enter"});  // Cancel
-    });
-    EXPECT_EQ(out.substr(0, out.find('\n')), "rc=-1 again=-1 ready=0") << out;
-    EXPECT_EQ(reported(out, "mounts"), "") << out;
-    EXPECT_NE(readFile(state / "tty3").find("* error reading from device: unexpected end of file\n"),
-              std::string::npos);
+    const char *pcmciaPrompt = "I failed to mount the floppy. Please insert the Linux Quenrith "
+                               "PCMCIA disk, or choose Cancel to pick a different installation "
+                               "process.";
+    struct Case {
+        const char *what, *make, *reason;
+        bool pipe;  // the floppy's image is a pipe by that name instead
+    } cases[] = {
+        {"cut short", "head -c $(($(stat -c %s supp.img.gz) / 2)) supp.img.gz > bad.gz",
+         "unexpected end of file", false},
+        {"no filesystem", "head -c 5000 /dev/urandom | gzip -n > bad.gz",
+         "the image is no ext2 filesystem", false},
+        {"a pipe", "cp supp.img.gz bad.gz", "not a regular file", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        runCommand("cd " + shellQuote(state / "tmp") + " && " + c.make);
+        makeFloppy({{"stage2.img", image("bad.gz")}, {"modules.img", image("modules.img.gz")}},
+                   c.pipe ? "rm stage2.img && mkfifo stage2.img" : "");
+        std::string out = run("supplemental", [](TmuxSession &s) {
+            ASSERT_TRUE(s.waitFor("I failed to mount the floppy. Please insert the Linux Quenrith "
+                                  "Supplementary Install disk, or choose Cancel to pick a different "
+                                  "installation process."))
+                << s.lastScreen();
+            s.keys({"Tab", "Enter"});  // Cancel
+        });
+        EXPECT_EQ(out.substr(0, out.find('\n')), "rc=-1 again=-1 ready=0") << out;
+        EXPECT_EQ(reported(out, "mounts"), "") << out;
+        EXPECT_NE(readFile(state / "tty3").find(c.reason), std::string::npos)
+            << readFile(state / "tty3");
+        EXPECT_EQ(head(state / "tmp/ram3.disk", 1 << 22).find_first_not_of('\0'),
+                  std::string::npos);
+
+        makeFloppy({{"pcmcia.img", image("bad.gz")}},
+                   c.pipe ? "rm pcmcia.img && mkfifo pcmcia.img" : "");
+        std::string window = c.pipe ? pcmciaPrompt
+                                    : std::string("Could not load PCMCIA ramdisk: ") + c.reason;
+        out = run("pcmcia", [&window, &c](TmuxSession &s) {
+            ASSERT_TRUE(s.waitFor(window)) << s.lastScreen();
+            s.keys(c.pipe ? std::vector<std::string>{"Tab", "Enter"}  // Cancel
+                          : std::vector<std::string>{"Enter"});
+        });
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.pipe ? "rc=-1" : "rc=1") << out;
+        EXPECT_EQ(reported(out, "mounts"), "") << out;
+    }
 }
 
 TEST_F(Floppies, CancelInTheFloppyPromptsGivesMinusOne) {

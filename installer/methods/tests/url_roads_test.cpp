@@ -169,6 +169,24 @@ TEST(UrlRoad, HttpImagesCutShortOrEmptyAreRefused) {
         << log;
 }
 
+// HTTP: a server that answers the image's request with a page of its own
+// (200 and the page's length) gives no filesystem: it is refused as a cut
+// image is, with its reason, and the dialog asks again. A server that sends
+// the whole image and its length and then keeps the connection open has
+// sent a whole image: it loads and hands over.
+TEST(UrlRoad, HttpAPageIsNoImageAndAWholeBodyNeedsNoClosedConnection) {
+    TempDir state;
+    URLROAD_REQUIRE(state);
+    urlroad::prepareTree(state);
+    refusedThenWhole(state, 4, "HTTP Setup",
+                     {{"server.lab.test", "page/dist"}, {"server.lab.test", "keep-open/dist"}},
+                     {"the image is no ext2 filesystem"});
+    expectHandedOver(state, "http", "http://server.lab.test/keep-open/dist");
+    std::string log = readFile(state / "tty3");
+    EXPECT_TRUE(contains(log, "* error mounting ram3: the image is no ext2 filesystem\n")) << log;
+    EXPECT_FALSE(contains(log, "rebooting")) << log;
+}
+
 // FTP, an image not compressed: a server that answers "426" after half of
 // it, then one that states the size, sends half and calls it complete. The
 // final reply and the stated size are both heeded; the first server's

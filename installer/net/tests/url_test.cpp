@@ -732,6 +732,7 @@ TEST_F(ScriptedHttp, StatusesAsTheClientTreatsThem) {
         std::string path;
         const char *text;
         int rc;
+        int timeout = 0;  // the client's waits for this case (0: as they are)
     } cases[] = {
         {"/Quenrith/base/stage2.img", "Success", 0},
         {"/Quenrith/base/missing.img", "File not found on server", FTPERR_UNKNOWN},
@@ -742,11 +743,21 @@ TEST_F(ScriptedHttp, StatusesAsTheClientTreatsThem) {
         // is a transfer cut short.
         {"/short/Quenrith/base/stage2.img", "Server IO error", FTPERR_SERVER_IO_ERROR},
         {"/short-lower/Quenrith/base/stage2.img", "Server IO error", FTPERR_SERVER_IO_ERROR},
+        // A body that reached its stated length is whole, whether or not
+        // the server closes the connection after it; one that stops short
+        // of it on an open connection runs into the time-out.
+        {"/keep-open/Quenrith/base/stage2.img", "Success", 0},
+        {"/stall/Quenrith/base/stage2.img", "Server timeout", FTPERR_SERVER_TIMEOUT, 2},
     };
     for (const Case &c : cases) {
         std::string from = url("http", server->port(), c.path);
         int rc;
+        int savedFtp = ftpTimeout, savedHttp = httpTimeout;
+        if (c.timeout)
+            ftpTimeout = httpTimeout = c.timeout;
         std::string got = fetch(from, &rc);
+        ftpTimeout = savedFtp;
+        httpTimeout = savedHttp;
         bool good = c.rc == 0;
         EXPECT_EQ(rc, c.rc) << c.path;
         EXPECT_EQ(got, good ? content : "(no file)") << c.path;

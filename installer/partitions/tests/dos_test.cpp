@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -342,57 +343,111 @@ TEST_F(DosTable, AnExtendedPartitionWithoutLogicalsKeepsAnEmptyChain) {
     }
 }
 
+// A chain of `count` boot records 100 sectors apart from the extended
+// partition's start `ext`, each with a partition of 10 sectors one sector
+// after it; the last links to `lastLink` (relative to `ext`) or to nothing.
+std::vector<std::pair<uint64_t, std::string>> logicalChain(uint32_t ext, int count,
+                                                           const Entry *lastLink = nullptr) {
+    std::vector<std::pair<uint64_t, std::string>> sectors;
+    for (int i = 0; i < count; i++) {
+        std::vector<Entry> entries = {{0, 0x83, 1, 10}};
+        if (i + 1 < count)
+            entries.push_back({0, 5, uint32_t(100 * (i + 1)), 100});
+        else if (lastLink)
+            entries.push_back(*lastLink);
+        sectors.push_back({ext + 100 * i, bootRecord(entries)});
+    }
+    return sectors;
+}
+
+// The logical partitions of logicalChain from slot 5 on, `count` of them.
+std::vector<Listed> chainListed(uint32_t ext, int count) {
+    std::vector<Listed> listed;
+    for (int i = 0; i < count; i++)
+        listed.push_back({unsigned(5 + i), ext + 100 * i + 1, 10, 0x83, false});
+    return listed;
+}
+
+// Each fault gives its code; a DOS table keeps what was read before the
+// fault (partx lists the same first, and never the whole disk gone), and is
+// then not written back: that would drop the partitions beyond the fault.
 TEST_F(DosTable, FaultsInTheTableAndItsChain) {
     const uint32_t ext = 1000;
+    const Listed extended = {1, ext, 2000, 5, false};
+    auto withMbr = [&](std::vector<std::pair<uint64_t, std::string>> sectors) {
+        sectors.insert(sectors.begin(), {0, bootRecord({{0, 5, ext, 2000}})});
+        return sectors;
+    };
+    auto listed = [&](std::vector<Listed> logicals) {
+        logicals.insert(logicals.begin(), extended);
+        return logicals;
+    };
+    const Entry backToFirst = {0, 5, 0, 100}, pastTheDisk = {0, 5, 100000, 100};
     struct Case {
         const char *what;
         std::vector<std::pair<uint64_t, std::string>> sectors;
         int expected;
+        std::vector<Listed> kept;
     } cases[] = {
-        {"no signature, no Sun or BSD label", {{0, bootRecord({{0, 0x83, 63, 100}}, false)}}, PT_NO_LABEL},
+        {"no signature, no Sun or BSD label", {{0, bootRecord({{0, 0x83, 63, 100}}, false)}},
+         PT_NO_LABEL, {}},
         {"two extended primaries",
          {{0, bootRecord({{0, 5, ext, 500}, {0, 0x0f, 2000, 500}})}, {ext, bootRecord({})}},
-         PT_SECOND_EXTENDED},
+         PT_SECOND_EXTENDED, {{1, ext, 500, 5, false}, {2, 2000, 500, 0x0f, false}}},
         {"two data entries in one boot record",
-         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 0x83, 1, 10}, {0, 0x82, 20, 10}})}},
-         PT_TWO_DATA_ENTRIES},
+         withMbr({{ext, bootRecord({{0, 0x83, 1, 10}, {0, 0x82, 20, 10}})}}),
+         PT_TWO_DATA_ENTRIES, listed({})},
         {"two links in one boot record",
-         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 5, 100, 10}, {0, 0x85, 200, 10}})}},
-         PT_SECOND_EXTENDED},
+         withMbr({{ext, bootRecord({{0, 5, 100, 10}, {0, 0x85, 200, 10}})}}), PT_SECOND_EXTENDED,
+         listed({})},
         {"logical ending beyond the extended partition",
-         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 0x83, 1, 500}})}},
-         PT_OUTSIDE_EXTENDED},
+         withMbr({{ext, bootRecord({{0, 0x83, 1, 2000}})}}), PT_OUTSIDE_EXTENDED, listed({})},
         {"logical beyond its own boot record's extent",
-         {{0, bootRecord({{0, 5, ext, 500}})},
-          {ext, bootRecord({{0, 0x83, 1, 10}, {0, 5, 100, 50}})},
-          {ext + 100, bootRecord({{0, 0x83, 1, 60}})}},
-         PT_OUTSIDE_EXTENDED},
-        {"a chain that links to itself runs out of slots",
-         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 0x83, 1, 10}, {0, 5, 0, 500}})}},
-         PT_NO_FREE_SLOT},
+         withMbr({{ext, bootRecord({{0, 0x83, 1, 10}, {0, 5, 100, 50}})},
+                  {ext + 100, bootRecord({{0, 0x83, 1, 60}})}}),
+         PT_OUTSIDE_EXTENDED, listed({{5, ext + 1, 10, 0x83, false}})},
+        {"a chain that links to itself",
+         withMbr({{ext, bootRecord({{0, 0x83, 1, 10}, {0, 5, 0, 500}})}}), PT_NO_FREE_SLOT,
+         listed({{5, ext + 1, 10, 0x83, false}})},
         {"so does one whose records hold only their links",
-         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 5, 0, 500}})}},
-         PT_NO_FREE_SLOT},
+         withMbr({{ext, bootRecord({{0, 5, 0, 500}})}}), PT_NO_FREE_SLOT, listed({})},
+        {"a chain that links back to its first record", withMbr(logicalChain(ext, 3, &backToFirst)),
+         PT_NO_FREE_SLOT, listed(chainListed(ext, 3))},
+        {"more logical partitions than slots", withMbr(logicalChain(ext, 14)), PT_NO_FREE_SLOT,
+         listed(chainListed(ext, 12))},
+        {"a link past the end of the disk", withMbr(logicalChain(ext, 2, &pastTheDisk)), -1,
+         listed(chainListed(ext, 2))},
         {"a primary whose end passes the last sector number",
-         {{0, bootRecord({{0, 0x83, 0xfffffff0u, 0x20}})}}, PT_OUTSIDE_EXTENDED},
+         {{0, bootRecord({{0, 0x83, 63, 100}, {0, 0x83, 0xfffffff0u, 0x20}})}},
+         PT_OUTSIDE_EXTENDED, {{1, 63, 100, 0x83, false}}},
         {"a link past the last sector number",
-         {{0, bootRecord({{0, 5, 0xffff0000u, 0xffff}})},
-          {0xffff0000u, bootRecord({})}},
-         -1},  // the image is not that large: the read fails
+         {{0, bootRecord({{0, 5, 0xffff0000u, 0xffff}})}, {0xffff0000u, bootRecord({})}},
+         -1,  // the image is not that large: the read fails
+         {{1, 0xffff0000u, 0xffff, 5, false}}},
         {"a link whose sum passes the last sector number",
-         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 5, 0xffffff00u, 10}})}},
-         PT_OUTSIDE_EXTENDED},
+         withMbr({{ext, bootRecord({{0, 5, 0xffffff00u, 10}})}}), PT_OUTSIDE_EXTENDED, listed({})},
         {"a logical starting before the extended partition (wrapping relative start)",
-         {{0, bootRecord({{0, 5, ext, 500}})}, {ext, bootRecord({{0, 0x83, 0xfffffff0u, 10}})}},
-         PT_OUTSIDE_EXTENDED},
+         withMbr({{ext, bootRecord({{0, 0x83, 0xfffffff0u, 10}})}}), PT_OUTSIDE_EXTENDED,
+         listed({})},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         std::string image = blankImage(dir_, 4096);
         for (const auto &s : c.sectors)
             if (s.first < 4096)
                 writeSector(image, s.first, s.second);
-        ASSERT_TRUE(open(image)) << c.what;
-        EXPECT_EQ(diskReadPartitions(disk_), c.expected) << c.what;
+        ASSERT_TRUE(open(image));
+        EXPECT_EQ(diskReadPartitions(disk_), c.expected);
+        EXPECT_EQ(librarySlots(disk_), c.kept);
+        if (c.expected == PT_NO_LABEL)
+            continue;
+        // What the kernel lists begins with what was kept.
+        std::vector<Listed> partx = partxList(image), unflagged = c.kept;
+        partx.resize(std::min(partx.size(), unflagged.size()));
+        EXPECT_EQ(partx, unflagged);
+        std::string before = qntest::readFile(image);
+        EXPECT_EQ(dosWritePartitions(disk_), PT_PARTLY_READ);
+        EXPECT_TRUE(qntest::readFile(image) == before);
     }
 }
 

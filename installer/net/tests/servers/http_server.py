@@ -11,7 +11,10 @@ with 200; "/moved/..." answers 302 with a Location;
 "/close-early" closes the connection after half a status line;
 "/short/PATH" and "/short-lower/PATH" state the length of the file below ROOT
 but send only half of it (the second with the header name in lower case);
-"/slow/PATH" sends the file in pieces with pauses between them; "/trickle"
+"/slow/PATH" sends the file in pieces with pauses between them; "/keep-open/PATH"
+sends the whole file with its length and "/stall/PATH" the length and half the
+file, and both then keep the connection open until the client closes it;
+"/page/PATH" answers 200 with an HTML page (and its length); "/trickle"
 answers 200 and then a header line every second, never the blank line that
 ends them; any other path is 404. A request line holding a full URL (as a proxy gets it) is
 served by its path."""
@@ -50,8 +53,13 @@ def handle(connection, root, log):
             for line in range(1000000):
                 time.sleep(1)
                 connection.sendall(b"X-Line: %d\r\n" % line)
+        if path.startswith("/page/"):
+            page = b"<html><body><h1>Welcome</h1><p>Nothing to see here.</p></body></html>\n"
+            connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
+                               b"Content-Length: %d\r\n\r\n%s" % (len(page), page))
+            return
         kind = ""
-        for prefix in ("/short/", "/short-lower/", "/slow/"):
+        for prefix in ("/short/", "/short-lower/", "/slow/", "/keep-open/", "/stall/"):
             if path.startswith(prefix):
                 kind, path = prefix.strip("/"), path[len(prefix) - 1:]
         file = os.path.join(root, path.lstrip("/"))
@@ -62,7 +70,7 @@ def handle(connection, root, log):
             content = f.read()
         name = b"content-length" if kind == "short-lower" else b"Content-Length"
         connection.sendall(b"HTTP/1.0 200 OK\r\nServer: test\r\n%s: %d\r\n\r\n" % (name, len(content)))
-        if kind.startswith("short"):
+        if kind.startswith("short") or kind == "stall":
             connection.sendall(content[: len(content) // 2])
         elif kind == "slow":
             piece = max(1, len(content) // 20)
@@ -71,6 +79,9 @@ def handle(connection, root, log):
                 time.sleep(0.02)
         else:
             connection.sendall(content)
+        if kind in ("keep-open", "stall"):
+            while connection.recv(4096):
+                pass
 
 
 def serve(connection, root, log):
