@@ -119,7 +119,10 @@ TEST(RamdiskImages, EachImageEndsInItsRamDiskAsRead) {
 }
 
 // Signals that restart no call arrive all through a slow load (as a resize
-// of the screen would): the load still completes. An image that is not
+// of the screen would): the load still completes. Only the writer is sent
+// to the background (the pipe exists before the driver looks for it), and
+// opening the pipe at the end frees a writer the driver never met, so a
+// failed run cannot keep the test waiting for its output. An image that is not
 // compressed is whole only when it is as long as its server said.
 TEST(RamdiskImages, SignalsAndStatedLengths) {
     QN_REQUIRE_ROOT();
@@ -131,8 +134,8 @@ TEST(RamdiskImages, SignalsAndStatedLengths) {
         bool loaded;
     } cases[] = {
         {"signals through a slow pipe",
-         "mkfifo pipe && (head -c 3000 IMG.gz; sleep 0.5; tail -c +3001 IMG.gz) > pipe & " +
-             driver() + " --interrupt 1000 ramdisk /tmp/pipe 0 - ram3",
+         "mkfifo pipe && { (head -c 3000 IMG.gz; sleep 0.5; tail -c +3001 IMG.gz) > pipe & } && " +
+             driver() + " --interrupt 1000 ramdisk /tmp/pipe 0 - ram3; : 3<> pipe",
          "rc=0", "", true},
         {"a plain image shorter than stated",
          driver() + " ramdisk /tmp/IMG 0 - ram3 $(($(stat -c %s IMG) + 512))", "rc=1",
