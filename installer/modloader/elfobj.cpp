@@ -407,6 +407,47 @@ bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
     return true;
 }
 
+// The sections of the object the loader reads or hands on by their names:
+// its declarations, its own export table and its exception table. Each may
+// come once (which of two would count is anybody's guess), and a table the
+// kernel walks must be loaded, with whole entries. The sections the loader
+// makes for itself it keeps by reference, so the object's own of those
+// names are plain data.
+bool findOwnTables(ModuleImage *image, ModuleSection **modinfo) {
+    struct Table {
+        const char *name;
+        ModuleSection **found;
+        bool kernelReads;  // 8-byte entries the kernel walks in the image
+    };
+    const Table tables[] = {{".modinfo", modinfo, false},
+                            {"__ksymtab", &image->export_table, true},
+                            {"__ex_table", &image->exception_table, true}};
+    for (const Table &table : tables) {
+        for (auto &section : image->sections) {
+            if (section->name != table.name)
+                continue;
+            if (*table.found) {
+                loader_error("section %s appears more than once", table.name);
+                return false;
+            }
+            *table.found = section.get();
+        }
+        ModuleSection *section = *table.found;
+        if (!section || !table.kernelReads)
+            continue;
+        if (!(section->header.sh_flags & SHF_ALLOC) || section->header.sh_type != SHT_PROGBITS) {
+            loader_error("section %s: not a loaded section with contents", table.name);
+            return false;
+        }
+        if (section->header.sh_size % 8) {
+            loader_error("section %s: size %lu is not a whole number of entries", table.name,
+                         static_cast<unsigned long>(section->header.sh_size));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ModuleImage::ModuleImage() : compare(compare_exact), hash(elf_name_hash) {}
@@ -852,7 +893,10 @@ std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size)
         }
         insertInLoadOrder(image.get(), section.get());
     }
-    if (ModuleSection *info = image_find_section(image.get(), ".modinfo")) {
+    ModuleSection *info = nullptr;
+    if (!findOwnTables(image.get(), &info))
+        return nullptr;
+    if (info) {
         if (info->has_contents && info->contents.back() != 0) {
             loader_error(".modinfo does not end with a zero byte");
             return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <elf.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,26 @@ void loader_set_error_stream(FILE *stream);
 int loader_error_count();
 // Forgets prefix, count and syslog mode: each run of insmod or rmmod starts afresh.
 void loader_reset();
+// The status of a run once standard output is written out: a write to it
+// that failed is told as an error, and the status becomes 1.
+int loader_finish(int status);
+// Notes a failed write of `stream` when it is standard output.
+void loader_check_output(FILE *stream);
+
+// For the length of a run of insmod or rmmod: descriptors 0-2 are never its
+// own files (closed ones are taken by /dev/null), and a reader that went
+// away makes a write fail instead of ending the run before its clean-up.
+// The caller's handling of SIGPIPE comes back afterwards.
+class LoaderRunGuard {
+public:
+    LoaderRunGuard();
+    ~LoaderRunGuard();
+    LoaderRunGuard(const LoaderRunGuard &) = delete;
+    LoaderRunGuard &operator=(const LoaderRunGuard &) = delete;
+
+private:
+    struct sigaction saved_;
+};
 // Running out of memory throws std::bad_alloc anywhere in a run; the entry
 // points turn it into "Out of memory" and status 1.
 
@@ -223,6 +244,11 @@ struct ModuleImage {
     std::vector<SymbolPatch> symbol_patches;
     ModuleSection *got = nullptr;
     ModuleSection *string_table = nullptr;  // ".kstrtab" once found or made
+    // The tables the module structure points at, never looked up by name: an
+    // object may bring sections named like the loader's own.
+    ModuleSection *export_table = nullptr;     // "__ksymtab": the object's own, or the one built
+    ModuleSection *module_table = nullptr;     // ".kmodtab" the loader built
+    ModuleSection *exception_table = nullptr;  // the object's "__ex_table"
     std::vector<char> modinfo;              // ".modinfo" as read, ending with a zero byte
     uint32_t base = 0;
 

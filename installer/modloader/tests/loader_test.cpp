@@ -376,6 +376,42 @@ TEST(ModuleLoaderRead, BrokenObjectsAreRefusedWithTheirMessage) {
              e.bytes[s->sh_offset + s->sh_size - 1] = 'x';
           return std::string(); },
          ".modinfo does not end with a zero byte"},
+        // The sections the loader reads or hands the kernel by name: one of
+        // each, and a table the kernel walks loaded with whole entries.
+        {"two .modinfo sections",
+         [](ElfEditor &e) {
+             e.section(".comment")->sh_name = e.section(".modinfo")->sh_name;
+             return std::string();
+         },
+         "section .modinfo appears more than once"},
+        {"export table not loaded",
+         [](ElfEditor &e) { e.renameSection(".note.GNU-stack", "__ksymtab"); return std::string(); },
+         "section __ksymtab: not a loaded section with contents"},
+        {"export table of part entries",
+         [](ElfEditor &e) {
+             e.renameSection(".note.GNU-stack", "__ksymtab");
+             e.section("__ksymtab")->sh_flags = SHF_ALLOC;
+             e.section("__ksymtab")->sh_size = 4;
+             return std::string();
+         },
+         "section __ksymtab: size 4 is not a whole number of entries"},
+        {"two exception tables",
+         [](ElfEditor &e) {
+             e.renameSection(".note.GNU-stack", "__ex_table");
+             e.section("__ex_table")->sh_flags = SHF_ALLOC;
+             e.section(".comment")->sh_name = e.section("__ex_table")->sh_name;
+             e.section(".comment")->sh_flags = SHF_ALLOC;
+             return std::string();
+         },
+         "section __ex_table appears more than once"},
+        {"uninitialised exception table",
+         [](ElfEditor &e) {
+             e.renameSection(".note.GNU-stack", "__ex_table");
+             e.section("__ex_table")->sh_flags = SHF_ALLOC;
+             e.section("__ex_table")->sh_type = SHT_NOBITS;
+             return std::string();
+         },
+         "section __ex_table: not a loaded section with contents"},
         {"symbol entry size", [](ElfEditor &e) { e.section(".symtab")->sh_entsize = 12; return std::string(); },
          "symbol size mismatch: 12 != 16"},
         {"symbol table size",
@@ -665,6 +701,46 @@ TEST(ModuleLoaderLink, UndefinedWeakAndStrongSymbols) {
     EXPECT_NE(text.find("obj: unresolved symbol missing_function\n"), std::string::npos) << text;
     EXPECT_NE(text.find("obj: unresolved symbol missing_data\n"), std::string::npos) << text;
     EXPECT_EQ(loader_error_count(), 2);
+}
+
+// The names the loader defines for the kernel (the module structure, the
+// older interface's use count, the GOT) are refused when the object defines
+// them too: its code would use its own.
+TEST(ModuleLoaderLink, NamesTheLoaderDefinesAreNotTheObjects) {
+    struct Case {
+        const char *fixture;
+        const char *name;
+        std::function<void(ElfEditor &)> define;
+        std::function<bool(ModuleImage *)> step;
+    };
+    std::vector<Case> cases = {
+        {"mlhello.o", "__this_module",
+         [](ElfEditor &e) { e.replace("modinfo_label", "__this_module"); },
+         [](ModuleImage *image) { return make_module_handle_symbol(image, "test"); }},
+        {"mlhello.o", "mod_use_count_",
+         [](ElfEditor &e) { e.replace("modinfo_kernel", "mod_use_count_"); },
+         [](ModuleImage *image) { return make_old_module_handle(image); }},
+        {"mlhello_pic.o", "_GLOBAL_OFFSET_TABLE_",
+         [](ElfEditor &e) { e.symbol("_GLOBAL_OFFSET_TABLE_")->st_shndx = e.sectionIndex(".data"); },
+         [](ModuleImage *image) {
+             make_module_handle_symbol(image, "test");
+             image_check_undefined(image);
+             create_got(image);
+             return image->got != nullptr;
+         }},
+    };
+    for (const Case &c : cases) {
+        ElfEditor object(fixturePath(c.fixture));
+        c.define(object);
+        Loaded loaded = readObject(object.bytes);
+        ASSERT_TRUE(loaded.image) << c.name << ": " << loaded.messages;
+        KernelLists kernel = testKernel();
+        import_kernel_symbols(loaded.image.get(), &kernel);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.step(loaded.image.get())) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("obj: ") + c.name + " multiply defined\n");
+    }
 }
 
 TEST(ModuleLoaderLink, CommonSymbolsLargestFirst) {
