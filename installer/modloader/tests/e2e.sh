@@ -94,7 +94,8 @@ expect_status 1
 expect_gone "$k" mapped
 expect_loaded "$k" mlprovider
 exec 4>&-
-run "$work/bin/insmod" -m -o mapped "$fixtures/mlhello.o" >&-
+"$work/bin/insmod" -m -o mapped "$fixtures/mlhello.o" >&- 2>"$work/err"
+status=$?
 expect_status 1
 expect_err "$fixtures/mlhello.o: standard output: Bad file descriptor"
 expect_loaded "$k" mapped
