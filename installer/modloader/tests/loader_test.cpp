@@ -1,6 +1,7 @@
 // The linker of the module loader, in process: reading objects (and refusing
 // broken ones with their exact messages), the symbol table and its binding
 // rules, parameters, common symbols, the GOT, relocation and the load map.
+#include "crafted_names.h"
 #include "loader.h"
 #include "testutil.h"
 
@@ -235,6 +236,49 @@ TEST(ModuleLoaderSymbols, HashTableOrderAndLookupsAmongManyNames) {
     EXPECT_EQ(image_find_symbol(&pair, one), first);
     EXPECT_EQ(image_find_symbol(&pair, two), first);
     EXPECT_EQ(image_find_symbol(&pair, "v551"), once);
+}
+
+// Whatever names an object brings, a lookup is a few probes of the index:
+// names made to share one hash (under an unkeyed hash of the index's
+// shape) and names that differ only in their version suffix (one key while
+// suffixes are ignored) cost what ordinary names cost, counted as index
+// groups visited and names compared while an object of 20000 absolute
+// globals is read, its names looked up, and the suffixes ignored.
+TEST(ModuleLoaderSymbols, NamesMadeToCollideCostWhatOrdinaryNamesCost) {
+    const size_t count = 20000;
+    struct Work {
+        double reading, exact, ignoringVersions;
+    };
+    auto work = [](const std::vector<std::string> &names) {
+        Work w{};
+        Loaded loaded = readObject(absoluteGlobalsObject(names, false));
+        EXPECT_TRUE(loaded.image) << loaded.messages;
+        if (!loaded.image)
+            return w;
+        ModuleImage *image = loaded.image.get();
+        w.reading = double(image->lookup_work) / names.size();
+        image->lookup_work = 0;
+        for (const std::string &name : names)
+            EXPECT_EQ(image_find_symbol(image, name)->name, name);
+        w.exact = double(image->lookup_work) / names.size();
+        image_set_name_routines(image, compare_ignoring_version, hash_ignoring_version);
+        image->lookup_work = 0;
+        for (const std::string &name : names)
+            EXPECT_EQ(image_find_symbol(image, name)->name, name);
+        image_add_symbol(image, "late", ELF32_ST_INFO(STB_GLOBAL, STT_NOTYPE), SHN_ABS, 1, 0);
+        w.ignoringVersions = double(image->lookup_work) / names.size();
+        return w;
+    };
+    // Ordinary names cost about two each (a group and a name); a search
+    // along a list of 20000 would cost thousands.
+    for (auto names : {std::make_pair("ordinary", ordinaryNames(count)),
+                       std::make_pair("one hash", collidingNames(count)),
+                       std::make_pair("one key", sameKeyNames(count))}) {
+        Work w = work(names.second);
+        EXPECT_LT(w.reading, 10) << names.first;
+        EXPECT_LT(w.exact, 10) << names.first;
+        EXPECT_LT(w.ignoringVersions, 10) << names.first;
+    }
 }
 
 // Short names live in their symbols, longer ones in a pool that grows in
