@@ -228,10 +228,8 @@ struct Insmod {
     double run(const std::string &object) { return cpuSeconds({tool, "-n", object}); }
 };
 
-// The whole of `insmod -n`: reading, the kernel's symbols, resolution,
-// layout and relocation of an object of small functions each calling printk.
-void insmodNoKernel(benchmark::State &state) {
-    std::string object = bigModuleFile(static_cast<int>(state.range(0)));
+// Each iteration a whole `insmod -n` of `object`, timed by its CPU time.
+void timeInsmodRuns(benchmark::State &state, const std::string &object) {
     Insmod insmod;
     if (object.empty() || !insmod.kernel.ready()) {
         state.SkipWithError("no object or no simulated kernel");
@@ -245,6 +243,12 @@ void insmodNoKernel(benchmark::State &state) {
         }
         state.SetIterationTime(cpu);
     }
+}
+
+// The whole of `insmod -n`: reading, the kernel's symbols, resolution,
+// layout and relocation of an object of small functions each calling printk.
+void insmodNoKernel(benchmark::State &state) {
+    timeInsmodRuns(state, bigModuleFile(static_cast<int>(state.range(0))));
 }
 BENCHMARK(insmodNoKernel)
     ->Arg(10000)
@@ -263,19 +267,7 @@ void insmodCraftedNames(benchmark::State &state) {
                          "_" + std::to_string(state.range(1)) + ".o";
     std::ofstream(object, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    Insmod insmod;
-    if (!insmod.kernel.ready()) {
-        state.SkipWithError("no simulated kernel");
-        return;
-    }
-    for (auto _ : state) {
-        double cpu = insmod.run(object);
-        if (cpu < 0) {
-            state.SkipWithError("insmod -n failed");
-            return;
-        }
-        state.SetIterationTime(cpu);
-    }
+    timeInsmodRuns(state, object);
 }
 BENCHMARK(insmodCraftedNames)
     ->ArgsProduct({{20000, 80000}, {0, 1, 2, 3}})
