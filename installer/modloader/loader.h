@@ -34,8 +34,6 @@ void loader_reset();
 // The status of a run once standard output is written out: a write to it
 // that failed is told as an error, and the status becomes 1.
 int loader_finish(int status);
-// Notes a failed write of `stream` when it is standard output.
-void loader_check_output(FILE *stream);
 
 // For the length of a run of insmod or rmmod: descriptors 0-2 are never its
 // own files (closed ones are taken by /dev/null), and a reader that went

@@ -42,6 +42,12 @@ void sendToSyslog(int priority, const std::string &text) {
     syslog(priority, "%s", text.substr(0, 1023).c_str());
 }
 
+// Notes the first write of standard output that failed, for loader_finish.
+void checkOutput() {
+    if ((fflush(stdout) != 0 || ferror(stdout)) && !outputError)
+        outputError = errno ? errno : EIO;
+}
+
 }  // namespace
 
 void loader_error(const char *format, ...) {
@@ -71,7 +77,7 @@ void loader_info(const char *format, ...) {
         sendToSyslog(LOG_INFO, message);
     } else {
         printf("%s\n", message.c_str());
-        loader_check_output(stdout);
+        checkOutput();
     }
     errno = savedErrno;
 }
@@ -97,13 +103,8 @@ void loader_reset() {
     useSyslog = false;
 }
 
-void loader_check_output(FILE *stream) {
-    if (stream == stdout && (fflush(stdout) != 0 || ferror(stdout)) && !outputError)
-        outputError = errno ? errno : EIO;
-}
-
 int loader_finish(int status) {
-    loader_check_output(stdout);
+    checkOutput();
     if (!outputError)
         return status;
     errno = outputError;

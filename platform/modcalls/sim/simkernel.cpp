@@ -195,8 +195,8 @@ Reply Kernel::uname() const {
 Reply Kernel::createModule(const std::string &name, uint32_t size) {
     // A kernel's module names are plain words; a "/" would also take the
     // image file out of the state directory.
-    if (name.empty() || name.size() > NAME_LIMIT || name.find_first_of(std::string("/\0", 2)) !=
-                                                        std::string::npos)
+    if (name.empty() || name.size() > NAME_LIMIT ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return refuse(EINVAL, "create_module: bad name");
     if (find(name))
         return refuse(EEXIST, "create_module %s: already exists", name.c_str());
