@@ -418,7 +418,7 @@ TEST_F(Loader, SectionsNamedLikeTheLoadersOwnStayTheObjects) {
         writeBytes(path, object.bytes);
         RunResult r = insmod({path});
         ASSERT_EQ(r.status, 0) << what << ": " << r.err;
-        EXPECT_NE(modules().find("mlprovider") , std::string::npos);
+        EXPECT_NE(modules().find("mlprovider"), std::string::npos);
         EXPECT_NE(modules().find("[mlconsumer]"), std::string::npos) << what << ":\n" << modules();
         std::vector<uint8_t> image = readBytes(kernel_->dir() + "/images/mlconsumer.img");
         ASSERT_GE(image.size(), 40u);
