@@ -88,17 +88,19 @@ expect_gone "$k" mlbadrelocs
 status=$?
 expect_status 1
 expect_loaded "$k" mapped
-"$work/bin/rmmod" mlprovider mapped >&4 2>&4
+# mlprovider, in use, comes before the older mlhello: its error is written
+# first.
+"$work/bin/rmmod" mlprovider mlhello >&4 2>&4
 status=$?
 expect_status 1
-expect_gone "$k" mapped
+expect_gone "$k" mlhello
 expect_loaded "$k" mlprovider
 exec 4>&-
-"$work/bin/insmod" -m -o mapped "$fixtures/mlhello.o" >&- 2>"$work/err"
+"$work/bin/insmod" -m -o mapped2 "$fixtures/mlhello.o" >&- 2>"$work/err"
 status=$?
 expect_status 1
 expect_err "$fixtures/mlhello.o: standard output: Bad file descriptor"
-expect_loaded "$k" mapped
+expect_loaded "$k" mapped2
 "$work/bin/insmod" -o quiet "$fixtures/mlhello.o" <&- >&- 2>&-
 status=$?
 expect_status 0
@@ -107,12 +109,13 @@ expect_loaded "$k" quiet
 status=$?
 expect_status 1
 expect_gone "$k" mlbadrelocs
-"$work/bin/rmmod" quiet mapped <&- >&- 2>&-
+"$work/bin/rmmod" quiet mapped mapped2 <&- >&- 2>&-
 status=$?
 expect_status 0
 expect_gone "$k" quiet
+expect_gone "$k" mapped
 
-run "$work/bin/rmmod" mlconsumer mlprovider mlhello mlhello_229 mlweakref mltabsym mlselfrel
+run "$work/bin/rmmod" mlconsumer mlprovider mlhello_229 mlweakref mltabsym mlselfrel
 expect_status 0
 [ -s "$k/proc/modules" ] && fail "modules left: $(cat "$k/proc/modules")"
 echo "PASS"
