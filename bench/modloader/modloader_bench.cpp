@@ -8,13 +8,19 @@
 // functions or names take at most eleven times the time (readAndLink and
 // symbolTable from 1000 to 10000, insmodNoKernel from 10000 to 100000);
 // insmodAgainstLd's ratio (our insmod's CPU time over `ld -m elf_i386`'s on
-// a 1 MB object with 30000 relocations) at most 1.0. On a shared machine,
-// compare the least times of interleaved repetitions:
+// a 1 MB object with 30000 relocations) at most 1.0; names an object brings
+// to slow the symbol table down (craftedNames, insmodCraftedNames: names
+// made to share one hash under an unkeyed hash of the index's shape, and
+// names one key apart from their version suffixes) cost at most twice what
+// ordinary names of the same count cost, and grow as they do (kind 1 next
+// to 0, 3 next to 2). On a shared machine, compare
+// the least times of interleaved repetitions:
 //
 //   modloader_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
 //       --benchmark_report_aggregates_only=true [--benchmark_filter=...]
 #include "loader.h"
 #include "simprocess.h"
+#include "tests/crafted_names.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,6 +157,42 @@ BENCHMARK(symbolTable)
     ->ComputeStatistics("min", least)
     ->Unit(benchmark::kMicrosecond);
 
+// Names of `kind`: 0 ordinary, 1 made to share one hash; with version
+// suffixes, looked up with suffixes ignored: 2 ordinary, 3 one key apart
+// from their suffixes.
+std::vector<std::string> namesOfKind(int64_t kind, size_t count) {
+    if (kind == 1)
+        return collidingNames(count);
+    if (kind == 3)
+        return sameKeyNames(count);
+    std::vector<std::string> names = ordinaryNames(count);
+    if (kind == 2)
+        for (std::string &name : names)
+            name += "_R0123abcd";
+    return names;
+}
+
+// Reading an object of absolute globals of each kind of name and looking
+// every name up.
+void craftedNames(benchmark::State &state) {
+    std::vector<std::string> names = namesOfKind(state.range(1), static_cast<size_t>(state.range(0)));
+    std::vector<uint8_t> object = absoluteGlobalsObject(names, state.range(1) >= 2);
+    for (auto _ : state) {
+        loader_reset();
+        loader_set_error_stream(discard());
+        std::unique_ptr<ModuleImage> image = image_read_buffer(object.data(), object.size());
+        if (state.range(1) >= 2)
+            image_set_name_routines(image.get(), compare_ignoring_version, hash_ignoring_version);
+        for (const std::string &name : names)
+            benchmark::DoNotOptimize(image_find_symbol(image.get(), name));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(craftedNames)
+    ->ArgsProduct({{2000, 20000, 80000}, {0, 1, 2, 3}})
+    ->ComputeStatistics("min", least)
+    ->Unit(benchmark::kMillisecond);
+
 // A run of a program, quietly; its CPU time (user and system) in seconds,
 // or a negative number when it failed.
 double cpuSeconds(const std::vector<std::string> &args) {
@@ -186,10 +228,8 @@ struct Insmod {
     double run(const std::string &object) { return cpuSeconds({tool, "-n", object}); }
 };
 
-// The whole of `insmod -n`: reading, the kernel's symbols, resolution,
-// layout and relocation of an object of small functions each calling printk.
-void insmodNoKernel(benchmark::State &state) {
-    std::string object = bigModuleFile(static_cast<int>(state.range(0)));
+// Each iteration a whole `insmod -n` of `object`, timed by its CPU time.
+void timeInsmodRuns(benchmark::State &state, const std::string &object) {
     Insmod insmod;
     if (object.empty() || !insmod.kernel.ready()) {
         state.SkipWithError("no object or no simulated kernel");
@@ -204,9 +244,33 @@ void insmodNoKernel(benchmark::State &state) {
         state.SetIterationTime(cpu);
     }
 }
+
+// The whole of `insmod -n`: reading, the kernel's symbols, resolution,
+// layout and relocation of an object of small functions each calling printk.
+void insmodNoKernel(benchmark::State &state) {
+    timeInsmodRuns(state, bigModuleFile(static_cast<int>(state.range(0))));
+}
 BENCHMARK(insmodNoKernel)
     ->Arg(10000)
     ->Arg(100000)
+    ->UseManualTime()
+    ->ComputeStatistics("min", least)
+    ->Unit(benchmark::kMillisecond);
+
+// `insmod -n` on objects of absolute globals of each kind of name (the
+// versioned ones against a kernel without versions, so suffixes are
+// ignored).
+void insmodCraftedNames(benchmark::State &state) {
+    std::vector<uint8_t> bytes = absoluteGlobalsObject(
+        namesOfKind(state.range(1), static_cast<size_t>(state.range(0))), state.range(1) >= 2);
+    std::string object = std::string(workDir()) + "/crafted" + std::to_string(state.range(0)) +
+                         "_" + std::to_string(state.range(1)) + ".o";
+    std::ofstream(object, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    timeInsmodRuns(state, object);
+}
+BENCHMARK(insmodCraftedNames)
+    ->ArgsProduct({{20000, 80000}, {0, 1, 2, 3}})
     ->UseManualTime()
     ->ComputeStatistics("min", least)
     ->Unit(benchmark::kMillisecond);

@@ -4,12 +4,14 @@
 // followed, and a malformed object ends with a message, never a stray access.
 #include "loader.h"
 
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #ifdef __SSE2__
@@ -68,22 +70,72 @@ uint32_t bucketOf(const ModuleImage *image, const char *name) {
     return static_cast<uint32_t>(image->hash(name) % HASH_BUCKETS);
 }
 
-// The index's hash of a lookup key: eight bytes a step, a lookup being
-// mostly this.
+// The index's key for names: drawn when the process starts, so that names
+// computed to share one hash (and make every lookup a long search) cannot
+// be made ahead of a run.
+struct IndexKey {
+    uint64_t k0, k1;
+};
+
+const IndexKey &indexKey() {
+    static const IndexKey key = [] {
+        IndexKey k{};
+        if (getrandom(&k, sizeof k, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof k)) {
+            // No entropy yet: the clock, the process and where it lies.
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            k.k0 = (uint64_t(now.tv_sec) << 32 ^ uint64_t(now.tv_nsec)) * 0x9e3779b97f4a7c15ull;
+            k.k1 = (uint64_t(getpid()) ^ reinterpret_cast<uintptr_t>(&k)) * 0xff51afd7ed558ccdull;
+        }
+        return k;
+    }();
+    return key;
+}
+
+inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline void sipRound(uint64_t &v0, uint64_t &v1, uint64_t &v2, uint64_t &v3) {
+    v0 += v1;
+    v1 = rotl(v1, 13) ^ v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = rotl(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = rotl(v1, 17) ^ v2;
+    v2 = rotl(v2, 32);
+}
+
+// The index's hash of a lookup key: SipHash-1-3 under the process's key,
+// eight bytes a round.
 uint32_t keyHash(std::string_view key) {
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+    const IndexKey &k = indexKey();
+    uint64_t v0 = 0x736f6d6570736575ull ^ k.k0, v1 = 0x646f72616e646f6dull ^ k.k1;
+    uint64_t v2 = 0x6c7967656e657261ull ^ k.k0, v3 = 0x7465646279746573ull ^ k.k1;
     size_t i = 0;
     for (; i + 8 <= key.size(); i += 8) {
         uint64_t word;
         memcpy(&word, key.data() + i, 8);
-        h = (h ^ word) * 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
+        v3 ^= word;
+        sipRound(v0, v1, v2, v3);
+        v0 ^= word;
     }
-    uint64_t tail = 0;
-    if (i < key.size())
+    uint64_t last = uint64_t(key.size()) << 56;
+    if (i < key.size()) {
+        uint64_t tail = 0;
         memcpy(&tail, key.data() + i, key.size() - i);
-    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
-    return static_cast<uint32_t>(h ^ (h >> 29));
+        last |= tail;
+    }
+    v3 ^= last;
+    sipRound(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    sipRound(v0, v1, v2, v3);
+    sipRound(v0, v1, v2, v3);
+    sipRound(v0, v1, v2, v3);
+    uint64_t h = v0 ^ v1 ^ v2 ^ v3;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // A name's bucket: the ELF hash either name routine takes of it is that of
@@ -105,20 +157,6 @@ bool hasVersionSuffix(std::string_view name) {
 std::string_view keyOf(const ModuleImage *image, std::string_view name) {
     return image->versionless_keys && hasVersionSuffix(name) ? name.substr(0, name.size() - 10)
                                                              : name;
-}
-
-// The image's compare routine on names that need not end in a zero byte.
-bool sameName(const ModuleImage *image, std::string_view a, std::string_view b) {
-    if (image->compare == compare_exact)
-        return a == b;
-    if (image->compare == compare_ignoring_version) {
-        if (a.size() == b.size() + 10 && a[b.size()] == '_' && a[b.size() + 1] == 'R')
-            return a.substr(0, b.size()) == b;
-        if (b.size() == a.size() + 10 && b[a.size()] == '_' && b[a.size() + 1] == 'R')
-            return b.substr(0, a.size()) == a;
-        return a == b;
-    }
-    return image->compare(std::string(a).c_str(), std::string(b).c_str()) == 0;
 }
 
 ModuleSymbol *symbolAt(ModuleImage *image, uint32_t ordinal) {
@@ -178,16 +216,23 @@ void reserveSlots(SymbolIndex &index, size_t more) {
     }
 }
 
-// The slot of a key: the one holding its symbols, or the free one where
-// they would go.
-SymbolIndex::Slot slotOf(ModuleImage *image, std::string_view key, uint32_t hash) {
-    SymbolIndex &index = image->index;
+// The slot of a key in `index`, which is keyed by whole names or by lookup
+// keys: the one holding its symbol, or the free one where it would go. Each
+// group visited and each name compared counts as the image's lookup work.
+SymbolIndex::Slot slotOf(ModuleImage *image, SymbolIndex &index, std::string_view key,
+                         uint32_t hash) {
+    bool whole = &index == &image->whole_names;
     size_t mask = index.groups.size() - 1;
     for (size_t at = homeGroup(index, hash);; at = (at + 1) & mask) {
+        image->lookup_work++;
         SymbolIndex::Group &group = index.groups[at];
         for (unsigned same = equalWords(group.hash, hash); same; same &= same - 1) {
             unsigned i = static_cast<unsigned>(__builtin_ctz(same));
-            if (group.first[i] && keyOf(image, symbolAt(image, group.first[i] - 1)->name) == key)
+            if (!group.first[i])
+                continue;
+            image->lookup_work++;
+            std::string_view held = symbolAt(image, group.first[i] - 1)->name;
+            if ((whole ? held : keyOf(image, held)) == key)
                 return {&group, i};
         }
         if (unsigned free = freeSlots(group))
@@ -195,37 +240,50 @@ SymbolIndex::Slot slotOf(ModuleImage *image, std::string_view key, uint32_t hash
     }
 }
 
-// Puts a symbol at the head of its key's list.
-void indexSymbol(ModuleImage *image, ModuleSymbol *symbol, std::string_view key, uint32_t hash) {
-    SymbolIndex &index = image->index;
+// Makes a symbol the newest of its key (it is: symbols come in sequence).
+void indexAt(ModuleImage *image, SymbolIndex &index, ModuleSymbol *symbol, std::string_view key,
+             uint32_t hash) {
     reserveSlots(index, 1);
-    SymbolIndex::Slot slot = slotOf(image, key, hash);
+    SymbolIndex::Slot slot = slotOf(image, index, key, hash);
     if (!slot.first()) {
         slot.hash() = hash;
         index.used++;
     }
-    symbol->same_key = slot.first();
     slot.first() = symbol->ordinal + 1;
-    if (image->versionless_keys && hasVersionSuffix(key))
-        image->suffixed_keys++;
 }
 
-// The first symbol of a key's list that the compare routine matches.
-ModuleSymbol *findByKey(ModuleImage *image, std::string_view key, uint32_t hash,
-                        std::string_view name) {
-    if (image->index.groups.empty())
-        return nullptr;
-    uint32_t next = slotOf(image, key, hash).first();
-    // Compared exactly, the key is the name and has one symbol.
-    if (image->compare == compare_exact && !image->versionless_keys)
-        return next ? symbolAt(image, next - 1) : nullptr;
-    while (next) {
-        ModuleSymbol *s = symbolAt(image, next - 1);
-        if (sameName(image, s->name, name))
-            return s;
-        next = s->same_key;
+// Indexes a new symbol by its key, and while keys drop version suffixes by
+// its whole name too once that index is kept. `hash` is its key's.
+void indexSymbol(ModuleImage *image, ModuleSymbol *symbol, std::string_view key, uint32_t hash) {
+    indexAt(image, image->index, symbol, key, hash);
+    if (!image->versionless_keys)
+        return;
+    if (hasVersionSuffix(key))
+        image->suffixed_keys++;
+    if (image->whole_names_kept)
+        indexAt(image, image->whole_names, symbol, symbol->name,
+                key.size() == symbol->name.size() ? hash : keyHash(symbol->name));
+}
+
+// The index of whole names, made when a lookup first needs it: only when
+// names of one key meet.
+SymbolIndex &wholeNames(ModuleImage *image) {
+    if (!image->whole_names_kept) {
+        image->whole_names_kept = true;
+        reserveSlots(image->whole_names, image->symbols.size());
+        for (ModuleSymbol *s : image->symbols)
+            indexAt(image, image->whole_names, s, s->name, keyHash(s->name));
     }
-    return nullptr;
+    return image->whole_names;
+}
+
+// The newest symbol of a key (or of a whole name) in `index`, or none.
+ModuleSymbol *newestOf(ModuleImage *image, SymbolIndex &index, std::string_view key,
+                       uint32_t hash) {
+    if (index.groups.empty())
+        return nullptr;
+    uint32_t first = slotOf(image, index, key, hash).first();
+    return first ? symbolAt(image, first - 1) : nullptr;
 }
 
 // A zero-terminated string at `offset` of a string table, or none.
@@ -407,6 +465,47 @@ bool checkRelocations(ModuleImage *image, ModuleSection *rel) {
     return true;
 }
 
+// The sections of the object the loader reads or hands on by their names:
+// its declarations, its own export table and its exception table. Each may
+// come once (which of two would count is anybody's guess), and a table the
+// kernel walks must be loaded, with whole entries. The sections the loader
+// makes for itself it keeps by reference, so the object's own of those
+// names are plain data.
+bool findOwnTables(ModuleImage *image, ModuleSection **modinfo) {
+    struct Table {
+        const char *name;
+        ModuleSection **found;
+        bool kernelReads;  // 8-byte entries the kernel walks in the image
+    };
+    const Table tables[] = {{".modinfo", modinfo, false},
+                            {"__ksymtab", &image->export_table, true},
+                            {"__ex_table", &image->exception_table, true}};
+    for (const Table &table : tables) {
+        for (auto &section : image->sections) {
+            if (section->name != table.name)
+                continue;
+            if (*table.found) {
+                loader_error("section %s appears more than once", table.name);
+                return false;
+            }
+            *table.found = section.get();
+        }
+        ModuleSection *section = *table.found;
+        if (!section || !table.kernelReads)
+            continue;
+        if (!(section->header.sh_flags & SHF_ALLOC) || section->header.sh_type != SHT_PROGBITS) {
+            loader_error("section %s: not a loaded section with contents", table.name);
+            return false;
+        }
+        if (section->header.sh_size % 8) {
+            loader_error("section %s: size %lu is not a whole number of entries", table.name,
+                         static_cast<unsigned long>(section->header.sh_size));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ModuleImage::ModuleImage() : compare(compare_exact), hash(elf_name_hash) {}
@@ -493,6 +592,7 @@ void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash h
     // Each new chain keeps its symbols in the order they stood in before:
     // that order, from the last, gives the sequence numbers.
     std::vector<ModuleSymbol *> before = image_hash_order(image);
+    bool wasWhole = !image->versionless_keys;
     image->compare = compare;
     image->hash = hash;
     image->versionless_keys = hash == hash_ignoring_version;
@@ -501,42 +601,58 @@ void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash h
     // Another compare routine may give a name another symbol.
     for (auto &section : image->sections)
         section->named_current = false;
+    // Keyed by whole names, where each name has one symbol, the index so
+    // far is already the index of whole names.
+    image->whole_names = SymbolIndex();
+    image->whole_names_kept = image->versionless_keys && wasWhole && !image->symbols.empty();
+    if (image->whole_names_kept)
+        image->whole_names = std::move(image->index);
     image->index = SymbolIndex();
     image->suffixed_keys = 0;
     reserveSlots(image->index, image->symbols.size());
     for (size_t i = 0; i < image->symbols.size(); i++) {
         ModuleSymbol *s = image->symbols[i];
         std::string_view key = keyOf(image, s->name);
-        uint32_t h = keyHash(key);
         s->seq = static_cast<uint32_t>(i);
         s->bucket = static_cast<uint16_t>(bucketOf(image, s->name, key));
-        indexSymbol(image, s, key, h);
+        indexAt(image, image->index, s, key, keyHash(key));
+        if (image->versionless_keys && hasVersionSuffix(key))
+            image->suffixed_keys++;
     }
 }
 
 namespace {
 
-// image_find_symbol for a name whose key and its hash are known.
+// image_find_symbol for a name whose key and its hash are known: a few
+// probes of the index whatever the names, never a walk along a list.
 ModuleSymbol *findSymbol(ModuleImage *image, std::string_view name, std::string_view key,
                          uint32_t hash) {
-    ModuleSymbol *found = findByKey(image, key, hash, name);
-    if (!image->versionless_keys)
-        return found;
-    // Names of other keys the compare routine matches: this name with a
-    // suffix added (its key is this whole name, so it is there only when
-    // some key carries a suffix), or without its suffix when what is left
-    // has one too. Only this name's bucket is searched, and the first in
-    // its chain wins.
+    // Exactly, or "printk" ignoring versions: every name of the key matches
+    // (itself, and any "printk_R<8 more>").
+    if (key.size() == name.size())
+        return newestOf(image, image->index, name, hash);
+    // "printk_R1b7d4074" matches itself and "printk" (its key), and names
+    // with a suffix more (keyed by it) when there are any. Only this name's
+    // bucket is searched, and the first in its chain (the newest) wins.
     uint32_t bucket = bucketOf(image, name, key);
-    auto other = [&](std::string_view otherKey) {
-        ModuleSymbol *s = findByKey(image, otherKey, keyHash(otherKey), name);
+    ModuleSymbol *found = nullptr;
+    auto consider = [&](ModuleSymbol *s) {
         if (s && s->bucket == bucket && (!found || s->seq > found->seq))
             found = s;
     };
-    if (key != name && image->suffixed_keys)
-        other(name);
-    if (keyOf(image, key) != key)
-        other(keyOf(image, key));
+    // Mostly the newest of the key is one of the two, or there is none;
+    // otherwise the two are looked up by their whole names. (A key with a
+    // suffix of its own is not "printk"'s: its bare name has another key.)
+    bool keySuffixed = hasVersionSuffix(key);
+    ModuleSymbol *newest = keySuffixed ? nullptr : newestOf(image, image->index, key, hash);
+    if (newest && (newest->name == name || newest->name == key)) {
+        found = newest;
+    } else if (newest || keySuffixed) {
+        consider(newestOf(image, wholeNames(image), name, keyHash(name)));
+        consider(newestOf(image, wholeNames(image), key, hash));
+    }
+    if (image->suffixed_keys)
+        consider(newestOf(image, image->index, name, keyHash(name)));
     return found;
 }
 
@@ -852,7 +968,10 @@ std::unique_ptr<ModuleImage> image_read_buffer(const uint8_t *data, size_t size)
         }
         insertInLoadOrder(image.get(), section.get());
     }
-    if (ModuleSection *info = image_find_section(image.get(), ".modinfo")) {
+    ModuleSection *info = nullptr;
+    if (!findOwnTables(image.get(), &info))
+        return nullptr;
+    if (info) {
         if (info->has_contents && info->contents.back() != 0) {
             loader_error(".modinfo does not end with a zero byte");
             return nullptr;

@@ -281,9 +281,10 @@ std::string find_module_file(const char *name) {
 }
 
 int insmodMain(int argc, char **argv) {
+    LoaderRunGuard guard;
     loader_reset();
     try {
-        return insmodRun(argc, argv);
+        return loader_finish(insmodRun(argc, argv));
     } catch (const std::bad_alloc &) {
         loader_error("Out of memory");
         return 1;
@@ -291,6 +292,7 @@ int insmodMain(int argc, char **argv) {
 }
 
 int insmodFrontEndWithArchive(int argc, char **argv, const char *archivePath) {
+    LoaderRunGuard guard;
     // Only the module argument matters here; insmodMain reads the options.
     optind = 0;
     opterr = 0;

@@ -108,6 +108,18 @@ std::vector<ModuleSymbol *> exportedSymbols(ModuleImage *image) {
     return list;
 }
 
+// The loader defines the module structure (or the older use count) and
+// the GOT itself: an object that defines one of those names too would have
+// its code use its own, where the kernel never looks.
+bool leftToTheLoader(ModuleImage *image, const char *name) {
+    ModuleSymbol *s = image_find_symbol(image, name);
+    if (s && s->secidx != SHN_UNDEF && s->secidx < KERNEL_SECTION) {
+        loader_error("%s multiply defined", name);
+        return false;
+    }
+    return true;
+}
+
 uint32_t finalValueOf(ModuleImage *image, const char *name) {
     ModuleSymbol *s = image_find_symbol(image, name);
     return s ? symbol_final_value(image, s) : 0;
@@ -335,6 +347,8 @@ bool module_using_versions(ModuleImage *image, bool new_style) {
 // ---------------------------------------------------------- module handle
 
 bool make_module_handle_symbol(ModuleImage *image, const std::string &module_name) {
+    if (!leftToTheLoader(image, "__this_module"))
+        return false;
     ModuleSection *section =
         image_new_section_at_head(image, ".this", 4, modcalls::MODULE_STRUCT_SIZE);
     image_add_symbol(image, "__this_module", ELF32_ST_INFO(STB_LOCAL, STT_OBJECT),
@@ -344,6 +358,8 @@ bool make_module_handle_symbol(ModuleImage *image, const std::string &module_nam
 }
 
 bool make_old_module_handle(ModuleImage *image) {
+    if (!leftToTheLoader(image, "mod_use_count_"))
+        return false;
     ModuleSection *section = image_new_section_at_head(image, ".moduse", 4, 4);
     image_add_symbol(image, "mod_use_count_", ELF32_ST_INFO(STB_LOCAL, STT_OBJECT),
                      section->index, 0, 4);
@@ -358,12 +374,12 @@ bool image_check_undefined(ModuleImage *image) {
     image_each_symbol(image, [&](ModuleSymbol *s) {
         if (s->secidx == SHN_COMMON)
             commons.push_back(s);
-        if (s->secidx != SHN_UNDEF)
+        if (s->secidx != SHN_UNDEF || s->name == "_GLOBAL_OFFSET_TABLE_")  // made with the GOT
             return;
         if (ELF32_ST_BIND(s->info) == STB_WEAK) {
             s->secidx = SHN_ABS;
             s->value = 0;
-        } else if (s->name != "_GLOBAL_OFFSET_TABLE_") {  // the loader makes it, with the GOT
+        } else {
             loader_error("unresolved symbol %s", s->name.c_str());
             ok = false;
         }
@@ -433,8 +449,9 @@ void create_got(ModuleImage *image) {
     ModuleSymbol *gotSymbol = image_find_symbol(image, "_GLOBAL_OFFSET_TABLE_");
     if (gotSymbol && gotSymbol->secidx == SHN_UNDEF)
         needed = true;
-    if (slots || needed)
-        image->got = image_new_section(image, ".got", 4, 4 * slots, SHF_WRITE);
+    if (!(slots || needed) || !leftToTheLoader(image, "_GLOBAL_OFFSET_TABLE_"))
+        return;
+    image->got = image_new_section(image, ".got", 4, 4 * slots, SHF_WRITE);
     // Position-independent code names the table through this symbol.
     if (gotSymbol && gotSymbol->secidx == SHN_UNDEF) {
         gotSymbol->secidx = image->got->index;
@@ -453,6 +470,7 @@ void build_export_table(ModuleImage *image, KernelLists *kernel, bool export_all
     if (kernel->used_modules > 0) {
         ModuleSection *table =
             image_new_section(image, ".kmodtab", 4, 12 * kernel->used_modules, SHF_WRITE);
+        image->module_table = table;
         ModuleSymbol *self = image_find_symbol(image, "__this_module");
         uint32_t at = 0;
         for (const KernelModuleEntry &module : kernel->modules) {
@@ -463,7 +481,7 @@ void build_export_table(ModuleImage *image, KernelLists *kernel, bool export_all
             at += 12;
         }
     }
-    if (!export_all || image_find_section(image, "__ksymtab"))
+    if (!export_all || image->export_table)
         return;
     // One walk: the table is made at the first symbol it holds (so it
     // comes before the ".kstrtab" its names go to) and grows with each,
@@ -478,7 +496,7 @@ void build_export_table(ModuleImage *image, KernelLists *kernel, bool export_all
         if (!exported(image, s))
             return;
         if (!table) {
-            table = image_new_section(image, "__ksymtab", 4, 0, 0);
+            table = image->export_table = image_new_section(image, "__ksymtab", 4, 0, 0);
             table->contents.reserve(8 * image->symbols.size());
             image_reserve_strings(image, names);
         }
@@ -629,18 +647,18 @@ bool start_module_new(ModuleImage *image, const std::string &name, uint32_t size
     putWord(self, 0, modcalls::MODULE_STRUCT_SIZE);
     putWord(self, 12, size);
     putWord(self, 20, autoclean ? modcalls::MOD_AUTOCLEAN : 0);
-    ModuleSection *ksymtab = image_find_section(image, "__ksymtab");
+    ModuleSection *ksymtab = image->export_table;
     if (ksymtab && ksymtab->header.sh_size) {
         putWord(self, 24, ksymtab->header.sh_size / 8);
         putWord(self, 32, ksymtab->header.sh_addr);
     }
-    if (ModuleSection *kmodtab = image_find_section(image, ".kmodtab")) {
+    if (ModuleSection *kmodtab = image->module_table) {
         putWord(self, 28, kmodtab->header.sh_size / 12);
         putWord(self, 36, kmodtab->header.sh_addr);
     }
     putWord(self, 44, finalValueOf(image, "init_module"));
     putWord(self, 48, finalValueOf(image, "cleanup_module"));
-    if (ModuleSection *ex = image_find_section(image, "__ex_table")) {
+    if (ModuleSection *ex = image->exception_table) {
         putWord(self, 52, ex->header.sh_addr);
         putWord(self, 56, ex->header.sh_addr + ex->header.sh_size);
     }

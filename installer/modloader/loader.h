@@ -4,6 +4,7 @@
 #pragma once
 
 #include <elf.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,24 @@ void loader_set_error_stream(FILE *stream);
 int loader_error_count();
 // Forgets prefix, count and syslog mode: each run of insmod or rmmod starts afresh.
 void loader_reset();
+// The status of a run once standard output is written out: a write to it
+// that failed is told as an error, and the status becomes 1.
+int loader_finish(int status);
+
+// For the length of a run of insmod or rmmod: descriptors 0-2 are never its
+// own files (closed ones are taken by /dev/null), and a reader that went
+// away makes a write fail instead of ending the run before its clean-up.
+// The caller's handling of SIGPIPE comes back afterwards.
+class LoaderRunGuard {
+public:
+    LoaderRunGuard();
+    ~LoaderRunGuard();
+    LoaderRunGuard(const LoaderRunGuard &) = delete;
+    LoaderRunGuard &operator=(const LoaderRunGuard &) = delete;
+
+private:
+    struct sigaction saved_;
+};
 // Running out of memory throws std::bad_alloc anywhere in a run; the entry
 // points turn it into "Out of memory" and status 1.
 
@@ -103,7 +122,6 @@ struct alignas(64) ModuleSymbol {
     int export_index = -1;
     uint32_t seq = 0;       // its place in ModuleImage::symbols
     uint32_t ordinal = 0;   // its place in the symbol blocks
-    uint32_t same_key = 0;  // the next of its lookup key (ordinal + 1), in chain order
 };
 static_assert(HASH_BUCKETS <= 0x10000, "a bucket number fits a symbol's field");
 static_assert(sizeof(ModuleSymbol) == 64, "a symbol is a cache line");
@@ -186,12 +204,14 @@ private:
 typedef int (*NameCompare)(const char *a, const char *b);
 typedef unsigned long (*NameHash)(const char *name);
 
-// Finds a symbol by name in constant time, however many there are: an open
-// hash table of the names as the name hash reads them (without a version
-// suffix while suffixes are ignored), each slot heading the list of the
-// symbols of that key in their chain order. Slots come in groups of eight,
-// a cache line, whose hashes are compared at once: a search seldom leaves
-// its first group, and whether it does is not a branch waiting on memory.
+// Finds a symbol by name in constant time, however many there are and
+// whatever their names: an open hash table of the names as the name hash
+// reads them (without a version suffix while suffixes are ignored), each
+// slot holding the newest symbol of that key. Names are hashed under a key
+// drawn per process, so no object can bring names made to collide. Slots
+// come in groups of eight, a cache line, whose hashes are compared at once:
+// a search seldom leaves its first group, and whether it does is not a
+// branch waiting on memory.
 struct SymbolIndex {
     static constexpr unsigned GROUP = 8;
     struct alignas(64) Group {
@@ -218,11 +238,19 @@ struct ModuleImage {
     std::vector<ModuleSymbol *> symbols;  // by sequence number
     SymbolIndex index;
     bool versionless_keys = false;  // the hash reads names without their suffix
+    SymbolIndex whole_names;        // by whole name, while keys drop suffixes
+    bool whole_names_kept = false;  // made (when first needed) and kept up
     size_t suffixed_keys = 0;       // keys that still end in a suffix (names with two)
+    uint64_t lookup_work = 0;       // index groups visited and names compared, for tests
     std::vector<StringPatch> string_patches;
     std::vector<SymbolPatch> symbol_patches;
     ModuleSection *got = nullptr;
     ModuleSection *string_table = nullptr;  // ".kstrtab" once found or made
+    // The tables the module structure points at, never looked up by name: an
+    // object may bring sections named like the loader's own.
+    ModuleSection *export_table = nullptr;     // "__ksymtab": the object's own, or the one built
+    ModuleSection *module_table = nullptr;     // ".kmodtab" the loader built
+    ModuleSection *exception_table = nullptr;  // the object's "__ex_table"
     std::vector<char> modinfo;              // ".modinfo" as read, ending with a zero byte
     uint32_t base = 0;
 
@@ -235,7 +263,9 @@ unsigned long elf_name_hash(const char *name);
 int compare_exact(const char *a, const char *b);
 int compare_ignoring_version(const char *a, const char *b);
 unsigned long hash_ignoring_version(const char *name);
-// Installs other name routines and rehashes every symbol.
+// Installs other name routines and rehashes every symbol. Lookups follow
+// the routines insmod installs: compare_exact with elf_name_hash, or the
+// pair that ignores version suffixes.
 void image_set_name_routines(ModuleImage *image, NameCompare compare, NameHash hash);
 
 // Reads a module object from an open file or from memory; none after an

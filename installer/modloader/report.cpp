@@ -2,6 +2,7 @@
 // ends with status 1 after any of them, and goes to standard error or, in
 // syslog mode, to the system log.
 #include "loader.h"
+#include "standard_descriptors.h"
 
 #include <syslog.h>
 
@@ -16,6 +17,7 @@ int errorCount = 0;
 FILE *errorStream = nullptr;  // standard error unless redirected
 bool useSyslog = false;
 std::string syslogIdentity;  // openlog keeps the pointer
+int outputError = 0;         // errno of the first failed write of standard output
 
 // "%m" must see the errno of the failed call, not one left by formatting.
 std::string formatMessage(int savedErrno, const char *format, va_list args) {
@@ -38,6 +40,12 @@ std::string formatMessage(int savedErrno, const char *format, va_list args) {
 
 void sendToSyslog(int priority, const std::string &text) {
     syslog(priority, "%s", text.substr(0, 1023).c_str());
+}
+
+// Notes the first write of standard output that failed, for loader_finish.
+void checkOutput() {
+    if ((fflush(stdout) != 0 || ferror(stdout)) && !outputError)
+        outputError = errno ? errno : EIO;
 }
 
 }  // namespace
@@ -69,7 +77,7 @@ void loader_info(const char *format, ...) {
         sendToSyslog(LOG_INFO, message);
     } else {
         printf("%s\n", message.c_str());
-        fflush(stdout);
+        checkOutput();
     }
     errno = savedErrno;
 }
@@ -89,7 +97,29 @@ int loader_error_count() { return errorCount; }
 void loader_reset() {
     errorPrefix.clear();
     errorCount = 0;
+    outputError = 0;
     if (useSyslog)
         closelog();
     useSyslog = false;
 }
+
+int loader_finish(int status) {
+    checkOutput();
+    if (!outputError)
+        return status;
+    errno = outputError;
+    outputError = 0;
+    loader_error("standard output: %m");
+    return 1;
+}
+
+LoaderRunGuard::LoaderRunGuard() {
+    modcalls::hold_standard_descriptors();
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, &saved_);
+}
+
+LoaderRunGuard::~LoaderRunGuard() { sigaction(SIGPIPE, &saved_, nullptr); }

@@ -194,6 +194,7 @@ int rmmodRun(int argc, char **argv) {
 }  // namespace
 
 int rmmodMain(int argc, char **argv) {
+    LoaderRunGuard guard;
     loader_reset();
     try {
         return rmmodRun(argc, argv);

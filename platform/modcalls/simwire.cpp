@@ -1,6 +1,7 @@
 // Framing and field encoding of the simulated kernel's messages.
 #include "simwire.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,9 +60,11 @@ bool Reader::optionalText(std::string *value) {
     return present && ok_;
 }
 
+// Messages go over sockets: a peer that hung up is an error (EPIPE) for
+// the writer to handle, not a signal that ends it.
 static bool writeAll(int fd, const char *data, size_t length) {
     while (length > 0) {
-        ssize_t n = write(fd, data, length);
+        ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

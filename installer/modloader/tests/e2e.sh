@@ -3,7 +3,8 @@
 # those names) against a simulated kernel: loading, listing and removing, and
 # a bad object, a bad parameter and a kernel version mismatch, each with its
 # exact text and status; objects whose relocations write into their own
-# tables load as they say, and the modules after them load too.
+# tables load as they say, and the modules after them load too; output
+# that cannot be written never stops a clean-up, and is told.
 #   e2e.sh <install> <simkernel22> <fixture dir>
 # QN_INSTALL names another install program to run (the static build's).
 set -u
@@ -72,7 +73,49 @@ MODPATH="$work/lib/%s/net" run "$work/bin/insmod" mlweakref
 expect_status 0
 expect_loaded "$k" mlweakref
 
-run "$work/bin/rmmod" mlconsumer mlprovider mlhello mlhello_229 mlweakref mltabsym mlselfrel
+# Output nobody reads: a reader that went away (a FIFO whose reading end
+# is closed, as after `| head -1`) makes the messages fail, never the
+# clean-up, so no module stays reserved and rmmod goes on with the others;
+# a closed standard output is an error told on standard error (the module
+# loaded stays); with every standard descriptor closed the loader works.
+mkfifo "$work/gone"
+exec 3<>"$work/gone" 4>"$work/gone" 3<&-
+"$work/bin/insmod" "$fixtures/mlbadrelocs.o" >&4 2>&4
+status=$?
+expect_status 1
+expect_gone "$k" mlbadrelocs
+"$work/bin/insmod" -m -o mapped "$fixtures/mlhello.o" >&4 2>&4
+status=$?
+expect_status 1
+expect_loaded "$k" mapped
+# mlprovider, in use, comes before the older mlhello: its error is written
+# first.
+"$work/bin/rmmod" mlprovider mlhello >&4 2>&4
+status=$?
+expect_status 1
+expect_gone "$k" mlhello
+expect_loaded "$k" mlprovider
+exec 4>&-
+"$work/bin/insmod" -m -o mapped2 "$fixtures/mlhello.o" >&- 2>"$work/err"
+status=$?
+expect_status 1
+expect_err "$fixtures/mlhello.o: standard output: Bad file descriptor"
+expect_loaded "$k" mapped2
+"$work/bin/insmod" -o quiet "$fixtures/mlhello.o" <&- >&- 2>&-
+status=$?
+expect_status 0
+expect_loaded "$k" quiet
+"$work/bin/insmod" "$fixtures/mlbadrelocs.o" <&- >&- 2>&-
+status=$?
+expect_status 1
+expect_gone "$k" mlbadrelocs
+"$work/bin/rmmod" quiet mapped mapped2 <&- >&- 2>&-
+status=$?
+expect_status 0
+expect_gone "$k" quiet
+expect_gone "$k" mapped
+
+run "$work/bin/rmmod" mlconsumer mlprovider mlhello_229 mlweakref mltabsym mlselfrel
 expect_status 0
 [ -s "$k/proc/modules" ] && fail "modules left: $(cat "$k/proc/modules")"
 echo "PASS"

@@ -391,6 +391,90 @@ TEST_F(Loader, ModuleInUseIsNotRemoved) {
     EXPECT_EQ(modules(), "");
 }
 
+// An object may bring sections named like those the loader makes for the
+// kernel (an empty allocated one will do): they stay the object's data, and
+// the dependency on the module it calls is recorded in the loader's table,
+// so the module it uses is not removed under it.
+TEST_F(Loader, SectionsNamedLikeTheLoadersOwnStayTheObjects) {
+    start();
+    ASSERT_EQ(insmod({fixturePath("mlprovider.o")}).status, 0);
+    char dir[] = "/tmp/mlown.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/mlconsumer.o";
+    struct Case {
+        const char *name;
+        bool empty;
+    };
+    for (const Case &c : {Case{".kmodtab", true}, Case{".kmodtab", false}, Case{".this", false},
+                          Case{".got", true}}) {
+        std::string what = std::string(c.name) + (c.empty ? " (empty)" : "");
+        ElfEditor object(fixturePath("mlconsumer.o"));
+        Elf32_Shdr *section = object.section(".comment");
+        object.renameSection(".comment", c.name);
+        ASSERT_EQ(object.section(c.name), section) << what;
+        section->sh_flags = SHF_ALLOC | SHF_WRITE;
+        if (c.empty)
+            section->sh_size = 0;
+        writeBytes(path, object.bytes);
+        RunResult r = insmod({path});
+        ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_NE(modules().find("mlprovider"), std::string::npos);
+        EXPECT_NE(modules().find("[mlconsumer]"), std::string::npos) << what << ":\n" << modules();
+        std::vector<uint8_t> image = readBytes(kernel_->dir() + "/images/mlconsumer.img");
+        ASSERT_GE(image.size(), 40u);
+        uint32_t used;
+        memcpy(&used, &image[28], 4);
+        EXPECT_EQ(used, 1u) << what;
+        r = rmmod({"mlprovider"});
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "rmmod: mlprovider is in use\n") << what;
+        r = rmmod({"mlconsumer"});
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    }
+    EXPECT_TRUE(loaded("mlprovider"));
+    EXPECT_EQ(log().find("Oops"), std::string::npos);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+// The module structure is the loader's to make: a module defining its name
+// would count its uses where the kernel never looks. Refused before the
+// kernel is asked for anything.
+TEST_F(Loader, AModuleDefiningTheModuleStructureIsRefused) {
+    start();
+    char dir[] = "/tmp/mlthis.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/mlhello.o";
+    ElfEditor object(fixturePath("mlhello.o"));
+    object.replace("modinfo_label", "__this_module");
+    writeBytes(path, object.bytes);
+    RunResult r = insmod({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, path + ": __this_module multiply defined\n");
+    EXPECT_EQ(log().find("create_module"), std::string::npos);
+    EXPECT_EQ(modules(), "");
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+// Module names are plain words: the kernel refuses one with a "/", so the
+// image it keeps can never be written outside its state directory.
+TEST_F(Loader, ModuleNamesWithASlashAreRefused) {
+    start();
+    std::string path = fixturePath("mlhello.o");
+    std::string escape = kernel_->dir() + "-escape";  // beside the state directory
+    std::string fromImages = "../../" + escape.substr(escape.rfind('/') + 1);
+    for (const std::string &name : {fromImages, std::string("sub/dir"), std::string("/x")}) {
+        RunResult r = insmod({"-o", name, path});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, path + ": create_module: Invalid argument\n") << name;
+    }
+    struct stat st;
+    EXPECT_NE(stat((escape + ".img").c_str(), &st), 0);
+    unlink((escape + ".img").c_str());
+    EXPECT_EQ(modules(), "");
+}
+
 TEST_F(Loader, AutocleanRemoval) {
     start();
     ASSERT_EQ(insmod({"-k", fixturePath("mlprovider.o")}).status, 0);

@@ -97,14 +97,25 @@ log_mark() {
 }
 
 # expect_in_order <state dir> <mark> <line>...: whole lines of the kernel log
-# after <mark>, in this order (others may lie between).
+# after <mark>, in this order (others may lie between). One pass of one
+# process: the scripts check hundreds of these, and on a busy machine every
+# process started costs.
 expect_in_order() {
-    local dir=$1 from=$2 line at=$2 found
+    local dir=$1 from=$2 missing
     shift 2
-    for line in "$@"; do
-        found=$(tail -n +"$((at + 1))" "$dir/kernel.log" | grep -nFx -m1 -- "$line" | cut -d: -f1)
-        [ -n "$found" ] || fail "kernel log lacks [$line] after line $at:
+    missing=$(awk -v from="$from" '
+        BEGIN {
+            n = ARGC - 2
+            for (i = 1; i <= n; i++) {
+                want[i] = ARGV[i]
+                delete ARGV[i]
+            }
+            k = 1
+            at = from
+        }
+        k <= n && NR > from && ($0 "") == (want[k] "") { k++; at = NR }
+        END { if (k <= n) print at " " want[k] }
+    ' "$@" "$dir/kernel.log")
+    [ -z "$missing" ] || fail "kernel log lacks [${missing#* }] after line ${missing%% *}:
 $(tail -n +"$((from + 1))" "$dir/kernel.log")"
-        at=$((at + found))
-    done
 }

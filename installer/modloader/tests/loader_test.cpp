@@ -1,6 +1,7 @@
 // The linker of the module loader, in process: reading objects (and refusing
 // broken ones with their exact messages), the symbol table and its binding
 // rules, parameters, common symbols, the GOT, relocation and the load map.
+#include "crafted_names.h"
 #include "loader.h"
 #include "testutil.h"
 
@@ -237,6 +238,49 @@ TEST(ModuleLoaderSymbols, HashTableOrderAndLookupsAmongManyNames) {
     EXPECT_EQ(image_find_symbol(&pair, "v551"), once);
 }
 
+// Whatever names an object brings, a lookup is a few probes of the index:
+// names made to share one hash (under an unkeyed hash of the index's
+// shape) and names that differ only in their version suffix (one key while
+// suffixes are ignored) cost what ordinary names cost, counted as index
+// groups visited and names compared while an object of 20000 absolute
+// globals is read, its names looked up, and the suffixes ignored.
+TEST(ModuleLoaderSymbols, NamesMadeToCollideCostWhatOrdinaryNamesCost) {
+    const size_t count = 20000;
+    struct Work {
+        double reading, exact, ignoringVersions;
+    };
+    auto work = [](const std::vector<std::string> &names) {
+        Work w{};
+        Loaded loaded = readObject(absoluteGlobalsObject(names, false));
+        EXPECT_TRUE(loaded.image) << loaded.messages;
+        if (!loaded.image)
+            return w;
+        ModuleImage *image = loaded.image.get();
+        w.reading = double(image->lookup_work) / names.size();
+        image->lookup_work = 0;
+        for (const std::string &name : names)
+            EXPECT_EQ(image_find_symbol(image, name)->name, name);
+        w.exact = double(image->lookup_work) / names.size();
+        image_set_name_routines(image, compare_ignoring_version, hash_ignoring_version);
+        image->lookup_work = 0;
+        for (const std::string &name : names)
+            EXPECT_EQ(image_find_symbol(image, name)->name, name);
+        image_add_symbol(image, "late", ELF32_ST_INFO(STB_GLOBAL, STT_NOTYPE), SHN_ABS, 1, 0);
+        w.ignoringVersions = double(image->lookup_work) / names.size();
+        return w;
+    };
+    // Ordinary names cost about two each (a group and a name); a search
+    // along a list of 20000 would cost thousands.
+    for (auto names : {std::make_pair("ordinary", ordinaryNames(count)),
+                       std::make_pair("one hash", collidingNames(count)),
+                       std::make_pair("one key", sameKeyNames(count))}) {
+        Work w = work(names.second);
+        EXPECT_LT(w.reading, 10) << names.first;
+        EXPECT_LT(w.exact, 10) << names.first;
+        EXPECT_LT(w.ignoringVersions, 10) << names.first;
+    }
+}
+
 // Short names live in their symbols, longer ones in a pool that grows in
 // chunks; one longer than a chunk gets room of its own. Each comes back
 // whole and zero-terminated, before and after a rehash.
@@ -376,6 +420,42 @@ TEST(ModuleLoaderRead, BrokenObjectsAreRefusedWithTheirMessage) {
              e.bytes[s->sh_offset + s->sh_size - 1] = 'x';
           return std::string(); },
          ".modinfo does not end with a zero byte"},
+        // The sections the loader reads or hands the kernel by name: one of
+        // each, and a table the kernel walks loaded with whole entries.
+        {"two .modinfo sections",
+         [](ElfEditor &e) {
+             e.section(".comment")->sh_name = e.section(".modinfo")->sh_name;
+             return std::string();
+         },
+         "section .modinfo appears more than once"},
+        {"export table not loaded",
+         [](ElfEditor &e) { e.renameSection(".note.GNU-stack", "__ksymtab"); return std::string(); },
+         "section __ksymtab: not a loaded section with contents"},
+        {"export table of part entries",
+         [](ElfEditor &e) {
+             e.renameSection(".note.GNU-stack", "__ksymtab");
+             e.section("__ksymtab")->sh_flags = SHF_ALLOC;
+             e.section("__ksymtab")->sh_size = 4;
+             return std::string();
+         },
+         "section __ksymtab: size 4 is not a whole number of entries"},
+        {"two exception tables",
+         [](ElfEditor &e) {
+             e.renameSection(".note.GNU-stack", "__ex_table");
+             e.section("__ex_table")->sh_flags = SHF_ALLOC;
+             e.section(".comment")->sh_name = e.section("__ex_table")->sh_name;
+             e.section(".comment")->sh_flags = SHF_ALLOC;
+             return std::string();
+         },
+         "section __ex_table appears more than once"},
+        {"uninitialised exception table",
+         [](ElfEditor &e) {
+             e.renameSection(".note.GNU-stack", "__ex_table");
+             e.section("__ex_table")->sh_flags = SHF_ALLOC;
+             e.section("__ex_table")->sh_type = SHT_NOBITS;
+             return std::string();
+         },
+         "section __ex_table: not a loaded section with contents"},
         {"symbol entry size", [](ElfEditor &e) { e.section(".symtab")->sh_entsize = 12; return std::string(); },
          "symbol size mismatch: 12 != 16"},
         {"symbol table size",
@@ -665,6 +745,46 @@ TEST(ModuleLoaderLink, UndefinedWeakAndStrongSymbols) {
     EXPECT_NE(text.find("obj: unresolved symbol missing_function\n"), std::string::npos) << text;
     EXPECT_NE(text.find("obj: unresolved symbol missing_data\n"), std::string::npos) << text;
     EXPECT_EQ(loader_error_count(), 2);
+}
+
+// The names the loader defines for the kernel (the module structure, the
+// older interface's use count, the GOT) are refused when the object defines
+// them too: its code would use its own.
+TEST(ModuleLoaderLink, NamesTheLoaderDefinesAreNotTheObjects) {
+    struct Case {
+        const char *fixture;
+        const char *name;
+        std::function<void(ElfEditor &)> define;
+        std::function<bool(ModuleImage *)> step;
+    };
+    std::vector<Case> cases = {
+        {"mlhello.o", "__this_module",
+         [](ElfEditor &e) { e.replace("modinfo_label", "__this_module"); },
+         [](ModuleImage *image) { return make_module_handle_symbol(image, "test"); }},
+        {"mlhello.o", "mod_use_count_",
+         [](ElfEditor &e) { e.replace("modinfo_kernel", "mod_use_count_"); },
+         [](ModuleImage *image) { return make_old_module_handle(image); }},
+        {"mlhello_pic.o", "_GLOBAL_OFFSET_TABLE_",
+         [](ElfEditor &e) { e.symbol("_GLOBAL_OFFSET_TABLE_")->st_shndx = e.sectionIndex(".data"); },
+         [](ModuleImage *image) {
+             make_module_handle_symbol(image, "test");
+             image_check_undefined(image);
+             create_got(image);
+             return image->got != nullptr;
+         }},
+    };
+    for (const Case &c : cases) {
+        ElfEditor object(fixturePath(c.fixture));
+        c.define(object);
+        Loaded loaded = readObject(object.bytes);
+        ASSERT_TRUE(loaded.image) << c.name << ": " << loaded.messages;
+        KernelLists kernel = testKernel();
+        import_kernel_symbols(loaded.image.get(), &kernel);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.step(loaded.image.get())) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("obj: ") + c.name + " multiply defined\n");
+    }
 }
 
 TEST(ModuleLoaderLink, CommonSymbolsLargestFirst) {

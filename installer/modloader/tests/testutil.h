@@ -82,6 +82,15 @@ struct ElfEditor {
     Elf32_Rel *relocation(const char *section_name, unsigned i) {
         return reinterpret_cast<Elf32_Rel *>(bytes.data() + section(section_name)->sh_offset) + i;
     }
+    // The section's name becomes `to`, written over its old name, which
+    // must be at least as long.
+    void renameSection(const char *name, const char *to) {
+        Elf32_Shdr *s = section(name);
+        char *at = reinterpret_cast<char *>(bytes.data()) + sectionAt(header()->e_shstrndx)->sh_offset +
+                   s->sh_name;
+        if (strlen(to) <= strlen(at))
+            memcpy(at, to, strlen(to) + 1);
+    }
     // Every occurrence of `from` in the file becomes `to` (same length).
     void replace(const std::string &from, const std::string &to) {
         for (size_t i = 0; i + from.size() <= bytes.size(); i++)

@@ -497,7 +497,7 @@ void Machine::State::syncMirrors() {
     std::vector<std::string> names = sim::netdev_names();
     for (auto it = mirrored.begin(); it != mirrored.end();) {
         if (std::find(names.begin(), names.end(), it->first) == names.end()) {
-            int status = ip({"link", "del", it->first});
+            int status = ip({"link", "del", "dev", it->first});
             logEvent("%s unregistered: its mirror is gone (ip status %d)", it->first.c_str(),
                      status);
             it = mirrored.erase(it);
@@ -509,7 +509,9 @@ void Machine::State::syncMirrors() {
         if (name.empty() || mirrored.count(name))
             continue;
         std::string peer = "simpeer" + std::to_string(nextPeer++);
-        std::vector<std::string> words{"link", "add", name};
+        // Named by keyword: a device name is the module's to choose, and
+        // might read as one of ip's words.
+        std::vector<std::string> words{"link", "add", "name", name};
         device *d = sim::netdev(name);
         if (d && std::any_of(d->dev_addr, d->dev_addr + 6, [](uint8_t b) { return b != 0; }) &&
             !(d->dev_addr[0] & 1))

@@ -17,6 +17,7 @@
 // devices the kernel registers appear there under their names too.
 #include "simkernel.h"
 #include "simwire.h"
+#include "standard_descriptors.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -87,6 +88,9 @@ int listenAt(const std::string &dir) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Neither the log nor a client's socket may become standard error,
+    // where a message (or ip's, with --mirror-netdevs) would land in it.
+    modcalls::hold_standard_descriptors();
     simkernel::Options options;
     unsigned long lifetime = 600;
     bool listExports = false;
@@ -137,6 +141,10 @@ int main(int argc, char **argv) {
         }
         for (const std::string &line : table.listing())
             printf("%s\n", line.c_str());
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            fprintf(stderr, "simkernel22: standard output: %s\n", strerror(errno));
+            return 1;
+        }
         return 0;
     }
     if (options.stateDir.empty())

@@ -57,6 +57,20 @@ bool pointsInto(const std::string &line, const std::string &module) {
 // Names the old get_kernel_syms table can hold with its "#" in front.
 const size_t NAME_LIMIT = 58;
 
+// `path` holds `data` whole, or keeps what it held: a short file must never
+// replace a whole one.
+void replaceFile(const std::string &path, const std::string &data) {
+    std::string temporary = path + ".new";
+    FILE *out = fopen(temporary.c_str(), "w");
+    if (!out)
+        return;
+    bool written = fwrite(data.data(), 1, data.size(), out) == data.size();
+    if (fclose(out) == 0 && written)
+        rename(temporary.c_str(), path.c_str());
+    else
+        unlink(temporary.c_str());
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ module memory
@@ -179,7 +193,10 @@ Reply Kernel::uname() const {
 }
 
 Reply Kernel::createModule(const std::string &name, uint32_t size) {
-    if (name.empty() || name.size() > NAME_LIMIT || name.find('\0') != std::string::npos)
+    // A kernel's module names are plain words; a "/" would also take the
+    // image file out of the state directory.
+    if (name.empty() || name.size() > NAME_LIMIT ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return refuse(EINVAL, "create_module: bad name");
     if (find(name))
         return refuse(EEXIST, "create_module %s: already exists", name.c_str());
@@ -600,29 +617,13 @@ void Kernel::writeProcFiles() const {
         snprintf(value, sizeof value, "%08x ", e.value);
         ksyms += value + e.name + "\n";
     }
-    for (auto &file : {std::make_pair("modules", &modules), std::make_pair("ksyms", &ksyms)}) {
-        std::string path = options_.stateDir + "/proc/" + file.first;
-        std::string temporary = path + ".new";
-        FILE *out = fopen(temporary.c_str(), "w");
-        if (!out)
-            continue;
-        // A short file must never replace a whole one.
-        bool written = fwrite(file.second->data(), 1, file.second->size(), out) ==
-                       file.second->size();
-        if (fclose(out) == 0 && written)
-            rename(temporary.c_str(), path.c_str());
-        else
-            unlink(temporary.c_str());
-    }
+    replaceFile(options_.stateDir + "/proc/modules", modules);
+    replaceFile(options_.stateDir + "/proc/ksyms", ksyms);
 }
 
 // The image as the loader handed it over, for comparing with other linkers.
 void Kernel::dumpImage(const Module &module, const std::string &image) const {
-    std::string path = options_.stateDir + "/images/" + module.name + ".img";
-    if (FILE *out = fopen(path.c_str(), "w")) {
-        fwrite(image.data(), 1, image.size(), out);
-        fclose(out);
-    }
+    replaceFile(options_.stateDir + "/images/" + module.name + ".img", image);
 }
 
 Reply Kernel::handle(const std::string &request) {

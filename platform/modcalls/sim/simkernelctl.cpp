@@ -10,7 +10,9 @@
 // answer goes to standard output; a refused request prints its reason on
 // standard error and ends with status 1 (2 for a bad command line).
 #include "modcalls.h"
+#include "standard_descriptors.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 int main(int argc, char **argv) {
+    modcalls::hold_standard_descriptors();
     int i = 1;
     if (i + 1 < argc && std::strcmp(argv[i], "--state") == 0) {
         setenv("QN_MODCALLS", (std::string("sim:") + argv[i + 1]).c_str(), 1);
@@ -35,6 +38,11 @@ int main(int argc, char **argv) {
                 output.empty() ? strerror(errno) : output.c_str());
         return 1;
     }
-    fwrite(output.data(), 1, output.size(), stdout);
+    // The request was carried out; an answer that could not be written is
+    // still told.
+    if (fwrite(output.data(), 1, output.size(), stdout) != output.size() || fflush(stdout) != 0) {
+        fprintf(stderr, "simkernelctl: standard output: %s\n", strerror(errno));
+        return 1;
+    }
     return 0;
 }

@@ -147,6 +147,11 @@ TEST_F(SimKernel, CreateModuleReservesAndRefuses) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(create_module(std::string(80, 'n').c_str(), 100, &b), -1);
     EXPECT_EQ(errno, EINVAL);
+    // Names are words: a "/" would lead the image file elsewhere.
+    for (const char *name : {"../../x", "a/b", "/"}) {
+        EXPECT_EQ(create_module(name, 100, &b), -1) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+    }
 
     // Uninitialised modules are listed and can be deleted.
     uint32_t count;
@@ -403,4 +408,88 @@ TEST_F(SimKernel, OlderInterface) {
     EXPECT_EQ(delete_module("olduser"), 0);
     EXPECT_EQ(delete_module(nullptr), 0);
     EXPECT_EQ(kernel.file("proc/modules"), "");
+}
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs a program with the standard descriptors `closed` names (0-2) closed
+// and standard error, unless closed, captured.
+Outcome runWithClosed(const std::vector<std::string> &args, std::vector<int> closed) {
+    char errName[] = "/tmp/simkernel-err.XXXXXX";
+    int errFd = mkstemp(errName);
+    Outcome outcome;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errFd, 2);
+        for (int fd : closed)
+            close(fd);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(errName);
+    outcome.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    close(errFd);
+    unlink(errName);
+    return outcome;
+}
+
+std::string linkOf(const std::string &path) {
+    char target[256];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n < 0 ? std::string() : std::string(target, n);
+}
+
+}  // namespace
+
+// Started with its standard descriptors closed, the kernel keeps them on
+// /dev/null: neither its log nor a client's socket becomes standard error,
+// where a message (ip's too, with --mirror-netdevs) would land in it. An
+// answer the kernel or simkernelctl cannot write is told.
+TEST_F(SimKernel, ClosedStandardDescriptors) {
+    char dir[] = "/tmp/simkernel.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int fd = 0; fd <= 2; fd++)
+            close(fd);
+        execl(QN_SIMKERNEL_PATH, "simkernel22", "--state", dir, "--lifetime", "120", nullptr);
+        _exit(127);
+    }
+    std::string socket = std::string(dir) + "/socket";
+    struct stat st;
+    for (int i = 0; i < 3000 && stat(socket.c_str(), &st) != 0; i++)
+        usleep(10000);
+    for (int fd = 0; fd <= 2; fd++)
+        EXPECT_EQ(linkOf("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)), "/dev/null")
+            << fd;
+    setenv("QN_MODCALLS", (std::string("sim:") + dir).c_str(), 1);
+    char release[33];
+    EXPECT_EQ(uname_release(release, sizeof release), 0);
+    EXPECT_STREQ(release, "2.2.14");
+    uint32_t address;
+    ASSERT_EQ(create_module("listed", 100, &address), 0);
+
+    Outcome listed = runWithClosed({QN_SIMKERNELCTL_PATH, "--state", dir, "modules"}, {1});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "simkernelctl: standard output: Bad file descriptor\n");
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    nftw(dir, [](const char *path, const struct stat *, int, FTW *) { return remove(path); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+
+    Outcome exports = runWithClosed({QN_SIMKERNEL_PATH, "--list-exports"}, {0, 1});
+    EXPECT_EQ(exports.status, 1);
+    EXPECT_EQ(exports.err, "simkernel22: standard output: Bad file descriptor\n");
 }
