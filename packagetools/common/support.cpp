@@ -1,6 +1,8 @@
 // Locale set-up, string joining and box packing for the package tools.
 #include "support.h"
 
+#include <gdk/gdkx.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +88,55 @@ GtkWidget *PACK_(GtkWidget *box, GtkWidget *widget, bool expand, bool fill, guin
     return widget;
 }
 
+namespace {
+
+const char CLOSES_QUIETLY[] = "qn-closes-quietly";
+
+// Once GDK has seen the X window of a shown window destroyed from outside,
+// the widget still holds work tied to that window's frame clock (a pending
+// resize), and hiding or destroying it makes GTK complain of the clock that
+// is gone. So the window is taken down here first, before GDK sees the
+// event, while its clock is still there: its own X requests to the window
+// that no longer exists fail, and those errors are expected. Then the
+// window counts as closed.
+GdkFilterReturn takeDownDestroyed(GdkXEvent *native, GdkEvent *, gpointer)
+{
+    auto *xevent = static_cast<XEvent *>(native);
+    if (xevent->type != DestroyNotify)
+        return GDK_FILTER_CONTINUE;
+    GdkDisplay *display = gdk_x11_lookup_xdisplay(xevent->xdestroywindow.display);
+    GdkWindow *gone = display ? gdk_x11_window_lookup_for_display(display, xevent->xdestroywindow.window) : nullptr;
+    gpointer owner = nullptr;
+    if (gone)
+        gdk_window_get_user_data(gone, &owner);
+    if (!owner || !GTK_IS_WINDOW(owner) || !g_object_get_data(G_OBJECT(owner), CLOSES_QUIETLY))
+        return GDK_FILTER_CONTINUE;
+    GtkWidget *window = GTK_WIDGET(owner);
+    g_object_ref(window);
+    gdk_x11_display_error_trap_push(display);
+    gtk_widget_hide(window);
+    gtk_widget_unrealize(window);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    GdkEvent *close = gdk_event_new(GDK_DELETE);
+    gboolean kept = FALSE;
+    g_signal_emit_by_name(window, "delete-event", close, &kept);
+    gdk_event_free(close);
+    if (!kept)
+        gtk_widget_destroy(window);
+    g_object_unref(window);
+    return GDK_FILTER_REMOVE;
+}
+
+} // namespace
+
 void connect_close(GtkWidget *window, GCallback handler, gpointer data)
 {
+    static bool watching = false;
+    if (!watching && GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) {
+        gdk_window_add_filter(nullptr, takeDownDestroyed, nullptr);
+        watching = true;
+    }
+    g_object_set_data(G_OBJECT(window), CLOSES_QUIETLY, GINT_TO_POINTER(1));
     g_signal_connect(window, "delete-event", handler, data);
     g_signal_connect(window, "destroy-event", handler, data);
 }

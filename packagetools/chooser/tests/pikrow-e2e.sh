@@ -21,6 +21,7 @@ choose() { # expected status, then what to do: dclick ROW | ok ROW | cancel | cl
   destroy) "$drive" destroy pikrow || fail "cannot destroy the window" ;;
   esac
   finish "$want"
+  [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after $how"
 }
 
 case $case in

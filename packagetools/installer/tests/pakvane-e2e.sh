@@ -142,6 +142,7 @@ cancel)
       if [ $how = press ]; then press "$W" Cancel; else "$drive" $how "$W" || fail "cannot $how"; fi
       finish 1
       [ -z "$(installed qnlib)" ] || fail "installed after Cancel ($mode, $how)"
+      [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after the progress window ($mode, $how)"
     done
   done
   ;;
@@ -222,6 +223,25 @@ elevix)
   [ $st = 254 ] || fail "missing elevix: status $st"
   grep -qx 'pakvane error: you must be superuser!' "$T/err" || fail "message: $(cat "$T/err")"
   [ -z "$(installed qnlib)" ] || fail "installed without rights"
+  ;;
+destroyed-windows)
+  # The dependency dialog and an error window whose X windows are destroyed
+  # from outside count as closed (Quit, Skip), and GTK has nothing to say
+  # of the windows that are gone.
+  preinstall "$P/qnlib-1.0-1.noarch.rpm"
+  start_pakvane "$P/qnapp-1.0-1.noarch.rpm"
+  expect_window "Error..." "qnlib >= 2.0 is needed by qnapp-1.0-1"
+  "$drive" destroy "Error..." || fail "cannot destroy the dependency dialog"
+  finish 1
+  [ -z "$(installed qnapp)" ] || fail "qnapp was installed after its dialog was destroyed"
+  [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after the dependency dialog was destroyed"
+  printf 'not a package' >"$T/junk.rpm"
+  start_pakvane "$T/junk.rpm" "$P/qnlib-2.0-1.noarch.rpm"
+  expect_window "Error..." "Package is corrupted" junk.rpm
+  "$drive" destroy "Error..." || fail "cannot destroy the error window"
+  finish 0
+  [ "$(installed qnlib)" = qnlib-2.0-1 ] || fail "the good package was not installed"
+  [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after the error window was destroyed"
   ;;
 *)
   echo "unknown case $case"; exit 2 ;;

@@ -117,6 +117,7 @@ chooser-close)
     "$drive" $how "$W" || fail "cannot $how the chooser"
     finish 0
     expect_log -
+    [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after the chooser's ${how}"
   done
   ;;
 wait-close)
@@ -300,6 +301,20 @@ rpms-failed)
   press "Error..." Ok
   expect_rows "$W"
   quit_window 0
+  ;;
+destroyed-windows)
+  # An error window and the update window whose X windows are destroyed
+  # from outside count as closed (Ok; the end), and GTK has nothing to say
+  # of the windows that are gone.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  echo 0 >"$S/status"
+  start "$freshlane"
+  expect_window "Error..." "Error while fetching the list of upgrade packages," "try with another mirror"
+  "$drive" destroy "Error..." || fail "cannot destroy the error window"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  "$drive" destroy "$W" || fail "cannot destroy the update window"
+  finish 0
+  [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after its windows were destroyed"
   ;;
 change-mirror)
   mirrors "http://only.example/updates|the only one|Iceland"
