@@ -55,6 +55,14 @@ choices)
 0|destroy||Its X window destroyed from outside|first second
 CASES
   ;;
+closed-descriptors)
+  # Started with standard input, output and error closed: the X connection
+  # does not take their numbers (what GLib or GTK says would go down it).
+  start_closed "$pikrow" "Pick one" first second
+  expect_window pikrow "Pick one"
+  expect_null_standard
+  choose 2 dclick 1
+  ;;
 message-only)
   start "$pikrow" "Nothing to pick from"
   expect_window pikrow "Nothing to pick from"

@@ -40,6 +40,16 @@ dependency-quit)
   [ -z "$(installed qnapp)" ] || fail "qnapp was installed after Quit"
   [ "$(installed qnlib)" = qnlib-1.0-1 ] || fail "qnlib changed after Quit"
   ;;
+closed-descriptors)
+  # Started with standard input, output and error closed: neither the
+  # package database nor the X connection takes their numbers.
+  preinstall "$P/qnlib-1.0-1.noarch.rpm"
+  start_closed "$pakvane" "$P/qnapp-1.0-1.noarch.rpm"
+  expect_window "Error..." "qnlib >= 2.0 is needed by qnapp-1.0-1"
+  expect_null_standard
+  press "Error..." Quit
+  finish 1
+  ;;
 installed-requirer)
   # The upgrade takes away what an installed package needs: that package is
   # named from the database.

@@ -384,6 +384,22 @@ qnplug-1.1-1.noarch.rpm qnshared-1.1-1.noarch.rpm qnapp-1.0-1.noarch.rpm"
   grep -qx '>http://only.example/updates/qnshared-1.1-1.noarch.rpm' "$T/out" || fail "URLs shown: $(cat "$T/out")"
   grep -qx 'warning: failed dependencie libqnghost.so.9' "$T/err" || fail "no warning: $(cat "$T/err")"
   ;;
+closed-descriptors)
+  # Started with standard input, output and error closed: neither the X
+  # connection nor the package database takes their numbers, so the ">URL"
+  # lines for pakvane never go down the X connection, and Go! works.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  start_closed "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  expect_null_standard
+  select_rows 1
+  press "$W" Go!
+  for _ in $(seq $((wait_s * 10))); do grep -q rpms2 "$S/log" && break; sleep 0.1; done
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  expect_pakvane http://only.example/updates/qnapp-1.0-1.noarch.rpm --
+  expect_null_standard
+  quit_window 0
+  ;;
 pakvane-status)
   # pakvane's own outcome is not looked at: the list is refreshed anyway.
   mirrors "http://only.example/updates|the only one|Iceland"
