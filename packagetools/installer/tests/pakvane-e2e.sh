@@ -156,6 +156,32 @@ cancel)
     done
   done
   ;;
+cancel-in-script)
+  # Cancel while a package's script runs on: pakvane can end only once the
+  # script has, at the package library's next step. Until then the progress
+  # window stays and says so (pressed, closed, or even its X window
+  # destroyed from outside); then pakvane ends with status 1.
+  W="Installing/Upgrading Progress"
+  for how in press close destroy; do
+    rm -f "$T/root/qnhang.started" "$T/root/qnhang.release"
+    start_pakvane "$P/qnhang-1.0-1.noarch.rpm"
+    for _ in $(seq $((wait_s * 10))); do [ -e "$T/root/qnhang.started" ] && break; sleep 0.1; done
+    [ -e "$T/root/qnhang.started" ] || fail "the package's script did not start"
+    if [ $how = press ]; then press "$W" Cancel; else "$drive" $how "$W" || fail "cannot $how"; fi
+    want=$(printf 'Cancelling:\nthe installation stops after its current step')
+    for _ in $(seq $((wait_s * 2))); do
+      labels=$("$drive" wait "$W" $wait_s) || fail "no progress window after Cancel ($how)"
+      [ "$(head -n2 <<<"$labels")" = "$want" ] && break
+      sleep 0.5
+    done
+    [ "$(head -n2 <<<"$labels")" = "$want" ] || fail "progress window labels after Cancel ($how): $labels"
+    kill -0 "$runner" 2>/dev/null || fail "pakvane ended while the script still ran"
+    shot "cancel-in-script-$how"
+    touch "$T/root/qnhang.release"
+    finish 1
+    [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained ($how)"
+  done
+  ;;
 wide-dependency-dialog)
   # A package whose requirements are a name of 1,500 characters and 59 more:
   # the dialog listing them fits the 1024x768 screen with both buttons on
