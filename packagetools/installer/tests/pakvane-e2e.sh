@@ -199,17 +199,21 @@ wide-dependency-dialog)
   [ -z "$(installed qnwide)" ] || fail "qnwide was installed after Quit"
   ;;
 wide-name)
-  # File names from the server of 100 lines, of 10,000 characters, and with
-  # other control characters and a byte that is no UTF-8: the progress window
-  # shows each on one line (control characters and that byte as \xHH) and
+  # File names from the server of 100 lines, of 10,000 characters, with
+  # other control characters and a byte that is no UTF-8, and with a
+  # right-to-left override (which would make it read as another name): the
+  # progress window shows each on one line (control characters, the override
+  # and that byte as \xHH) and
   # keeps the size it has for a short name, and a real click on Cancel ends
   # the run.
   W="Installing/Upgrading Progress"
   long=$(head -c 10000 /dev/zero | tr '\0' n)
   lines=$(seq -f 'line%g' 100)
   size=
-  for name in qnlib-2.0-1.noarch.rpm "$lines.rpm" "$long.rpm" $'a\e[31mb\rc\td\xffe\u2028f.rpm'; do
-    shown=$(printf '%s' "$name" | perl -0777 -pe 's/([\x00-\x1f\x7f]|\xe2\x80\xa8|\xff)/join "", map { sprintf "\\x%02X", ord } split m{}, $1/ge')
+  for name in qnlib-2.0-1.noarch.rpm "$lines.rpm" "$long.rpm" $'a\e[31mb\rc\td\xffe\u2028f.rpm' \
+              $'qnlib\xe2\x80\xaempr.exe'; do
+    shown=$(printf '%s' "$name" |
+      perl -0777 -pe 's/([\x00-\x1f\x7f]|\xe2\x80[\xa8\xae]|\xff)/join "", map { sprintf "\\x%02X", ord } split m{}, $1/ge')
     PKGTEST_FETCH_MODE=silent start_pakvane "http://127.0.0.1:9/$name"
     want=$(printf 'Fetching:\n%s' "$shown")
     for _ in $(seq $((wait_s * 2))); do

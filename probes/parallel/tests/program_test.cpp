@@ -109,13 +109,15 @@ TEST_F(LptsniffProgram, LongDeviceIdIsReadToItsEnd) {
 // character shown as "\xHH" and the record still one line per field.
 TEST_F(LptsniffProgram, DeviceTextCannotSteerTheTerminal) {
     SimIeee1284Peripheral::Behaviour b;
-    b.device_id = lptfix::deviceId("MFG:Ac \x1B[31m me;MDL:X1\r\n   BUS            :  \"FAKE\";\x1B]0;t\x07:\x9B" "2J;");
+    b.device_id = lptfix::deviceId("MFG:Ac \x1B[31m me;MDL:X1\r\n   BUS            :  \"FAKE\";\x1B]0;t\x07:\x9B" "2J;"
+                                   "DES:abc\xE2\x80\xAEgpj.exe;");
     Result r = probeLp1(b);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Ac \\x1B[31m me"},
                                                   {"MDL", "X1\\x0D\\x0A   BUS            :  \"FAKE\""},
-                                                  {"\\x1B]0;t\\x07", "\\x9B" "2J"}}));
+                                                  {"\\x1B]0;t\\x07", "\\x9B" "2J"},
+                                                  {"DES", "abc\\xE2\\x80\\xAEgpj.exe"}}));
 }
 
 // A NUL byte in a key or a value is one more character of the ID: the
