@@ -13,13 +13,17 @@
 // behaves as the closed descriptor did: every use fails with EBADF, and the
 // program reports a failed write as before. Call first thing in main; when
 // /dev/null cannot be opened the program ends at once with
-// `failure_status`, having touched nothing.
-inline void keep_standard_descriptors(int failure_status) {
+// `failure_status`, having touched nothing. Gives the descriptors that were
+// closed, as bits (1 << fd).
+inline int keep_standard_descriptors(int failure_status) {
+    int held = 0;
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) != -1)
             continue;
         // The lowest free number is this one: those below are open by now.
         if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd)
             _exit(failure_status);
+        held |= 1 << fd;
     }
+    return held;
 }
