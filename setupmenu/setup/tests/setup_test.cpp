@@ -176,26 +176,38 @@ TEST(SetupMenu, EndsWhenItsTerminalIsGone) {
     }
 }
 
+// A private root's shell that records the terminal's settings before and
+// after `run` (setup with its redirections, its status to /tmp/status), then
+// leaves.
+std::string terminalRecorded(const std::string &run) {
+    return "stty -a > /tmp/before; " + run + "; stty -a > /tmp/after; exit; ";
+}
+
+// How setup ends when it has no screen to draw on: status 1, one line on
+// standard error, and the terminal's settings as it found them, not raw.
+void expectEndedForNoScreen(const TempDir &state) {
+    EXPECT_EQ(readFile(state / "tmp/status"), "1\n");
+    EXPECT_EQ(readFile(state / "tmp/err"), "setup: the screen cannot be written any more\n");
+    EXPECT_EQ(readFile(state / "tmp/after"), readFile(state / "tmp/before"));
+}
+
 // setup whose screen goes down a pipe whose reader has gone (as after
-// `setup | head -c 1`): the next drawing cannot be written, and setup ends
-// (status 1, one line on standard error) with the terminal's settings put
-// back as it found them, not raw. Keys make it draw again, until it ends.
+// `setup | head -c 1`): the next drawing cannot be written, and setup ends.
+// Keys make it draw again, until it ends.
 TEST(SetupMenu, ScreenWhoseReaderGoesAway) {
     REQUIRE_SANDBOX_AND_TMUX();
     TempDir state;
-    std::string run = "stty -a > /tmp/before; { " + qntest::binPath("setup") +
-                      " 2>/tmp/err; echo $? > /tmp/status; } | head -c 1 > /dev/null; stty -a > /tmp/after";
-    TmuxSession screen(setupInPrivateRoot(state, run + "; exit; "));
-    std::string status = state / "tmp/status", after = state / "tmp/after";
+    TmuxSession screen(setupInPrivateRoot(
+        state, terminalRecorded("{ " + qntest::binPath("setup") +
+                                " 2>/tmp/err; echo $? > /tmp/status; } | head -c 1 > /dev/null")));
+    std::string after = state / "tmp/after";
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (readFile(after).empty() && std::chrono::steady_clock::now() < end) {
         screen.keys({"Tab"});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ASSERT_FALSE(readFile(after).empty()) << "setup did not end: " << readFile(status);
-    EXPECT_EQ(readFile(status), "1\n");
-    EXPECT_EQ(readFile(state / "tmp/err"), "setup: the screen cannot be written any more\n");
-    EXPECT_EQ(readFile(after), readFile(state / "tmp/before"));
+    ASSERT_FALSE(readFile(after).empty()) << "setup did not end";
+    expectEndedForNoScreen(state);
 }
 
 // Started without standard output (`setup 1>&-`) there is no screen for the
@@ -206,15 +218,10 @@ TEST(SetupMenu, StartedWithStandardDescriptorsClosed) {
     REQUIRE_SANDBOX_AND_TMUX();
     {
         TempDir state;
-        std::string run = "stty -a > /tmp/before; " + qntest::binPath("setup") +
-                          " 2>/tmp/err >&-; echo $? > /tmp/status; stty -a > /tmp/after";
-        TmuxSession screen(setupInPrivateRoot(state, run + "; exit; "));
-        std::string status = state / "tmp/status";
-        waitWhileFileHolds(status, "");
-        EXPECT_EQ(readFile(status), "1\n");
-        EXPECT_EQ(readFile(state / "tmp/err"), "setup: the screen cannot be written any more\n");
+        TmuxSession screen(setupInPrivateRoot(
+            state, terminalRecorded(qntest::binPath("setup") + " 2>/tmp/err >&-; echo $? > /tmp/status")));
         waitWhileFileHolds(state / "tmp/after", "");
-        EXPECT_EQ(readFile(state / "tmp/after"), readFile(state / "tmp/before"));
+        expectEndedForNoScreen(state);
     }
     for (const char *closed : {"<&-", "2>&-"}) {
         SCOPED_TRACE(closed);
