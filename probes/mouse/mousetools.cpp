@@ -163,7 +163,8 @@ int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &
     MouseDevice mouse{io, fd, out};
     struct termios saved;
     bool terminal = mouse_line_raw(mouse, saved);
-    for (const MouseStep &step : tool.steps) {
+    // Stopped before its first command, a tool leaves the mouse as it was.
+    for (const MouseStep &step : mouse_signal_held() ? std::vector<MouseStep>() : tool.steps) {
         switch (step.kind) {
         case MouseStep::Flush: mouse_flush(mouse); break;
         case MouseStep::Send: mouse_send(mouse, step.bytes); break;
@@ -207,6 +208,10 @@ void mouse_hold_signals() {
         held.sa_flags = SA_RESTART;
         sigaction(signal, &held, nullptr);
     }
+}
+
+bool mouse_signal_held() {
+    return heldSignal != 0;
 }
 
 int mouse_release_signals(int status) {

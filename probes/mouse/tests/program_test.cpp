@@ -232,6 +232,25 @@ TEST_P(MouseProgramStopped, AfterItsFirstQuery) {
     EXPECT_TRUE(LineSettings(mouse.held_fd()) == before);
 }
 
+// An interrupt as the tool starts: whether it comes before the tool holds
+// signals or before its first command, the mouse hears nothing and the line
+// is as it was; should it come later, the whole sequence is sent. Never
+// anything in between.
+TEST(MouseProgramStoppedAtOnce, NothingOrTheWholeSequence) {
+    const Case &c = TOOLS[3];
+    PtyPeer mouse(playMouse, "", nullptr, PtyPeer::Settings::KernelDefaults);
+    if (mouse.path().empty())
+        GTEST_SKIP() << "no pseudo-terminals";
+    LineSettings before(mouse.held_fd());
+    probetest::Start start;
+    start.whileRunning = [](pid_t pid) { kill(pid, SIGINT); };
+    probetest::Run r = probetest::runProgram(toolPath(c.tool), {mouse.path()}, start);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    std::string heard = mouse.heard();
+    EXPECT_TRUE(heard.empty() || heard == c.commands) << ::testing::PrintToString(heard);
+    EXPECT_TRUE(LineSettings(mouse.held_fd()) == before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, MouseProgramStopped,
                          ::testing::Values(Stop{"mousident", SIGINT}, Stop{"mousarm", SIGINT},
                                            Stop{"mousarm", SIGTERM}, Stop{"mousarm", SIGHUP}),
