@@ -10,7 +10,12 @@ double pkgProgressVal = 0;
 double fetchProgressVal = 0;
 double installProgressVal = 0;
 bool progressBarToUpdate = false;
+
+namespace {
+
 bool transactionRunning = false;
+
+} // namespace
 
 void set_labels(const std::string &action, const std::string &file)
 {

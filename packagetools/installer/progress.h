@@ -12,13 +12,12 @@ extern double pkgProgressVal;
 extern double fetchProgressVal;
 extern double installProgressVal;
 extern bool progressBarToUpdate;
-// True while the package library runs the transaction, where a cancel can
-// take effect only at the library's next step (install_notify).
-extern bool transactionRunning;
 
 void set_labels(const std::string &action, const std::string &file);
 // A negative value leaves that bar as it is.
 void set_progress(double package, double fetch, double install);
+// Whether the package library runs the transaction, where a cancel can take
+// effect only at the library's next step (install_notify).
 void set_transaction_running(bool running);
 // Cancel, as the GUI thread takes it: quit becomes 1 if it was 0. True when
 // the transaction is running, so that the run ends only later.
