@@ -24,9 +24,26 @@ glong longestWord(const char *text)
     return longest;
 }
 
+// The bidirectional controls (marks, embeddings, overrides, isolates):
+// shown raw they reorder the text around them, so that one name can be
+// made to read as another ("abc<U+202E>gpj.rpm" reads "abcmpr.jpg").
+bool isBidiControl(gunichar c)
+{
+    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool isControl(gunichar c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || isBidiControl(c);
+}
+
+void appendEscaped(std::string &out, const char *from, const char *to)
+{
+    for (; from < to; from++) {
+        char escape[5];
+        snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*from));
+        out += escape;
+    }
 }
 
 } // namespace
@@ -46,7 +63,15 @@ GdkRectangle screen_area()
 std::string valid_text(const char *text)
 {
     gchar *valid = g_utf8_make_valid(text, -1);
-    std::string shown = valid;
+    std::string shown;
+    for (const char *p = valid; *p;) {
+        const char *next = g_utf8_next_char(p);
+        if (isBidiControl(g_utf8_get_char(p)))
+            appendEscaped(shown, p, next);
+        else
+            shown.append(p, next);
+        p = next;
+    }
     g_free(valid);
     return shown;
 }
@@ -116,11 +141,8 @@ std::string one_line(const std::string &text)
         // An invalid byte is escaped alone; the next may start a character.
         if (!valid)
             next = p + 1;
-        for (; p < next; p++) {
-            char escape[5];
-            snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*p));
-            out += escape;
-        }
+        appendEscaped(out, p, next);
+        p = next;
     }
     return out;
 }

@@ -12,12 +12,15 @@
 // none is known.
 GdkRectangle screen_area();
 
-// The text as GTK may show it: bytes that are no UTF-8 become U+FFFD.
+// The text as GTK may show it: bytes that are no UTF-8 become U+FFFD, and
+// each bidirectional control (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069) becomes \xHH, one escape per byte, so that it cannot make
+// the text around it read as another.
 std::string valid_text(const char *text);
 
 // A label showing the text wrapped to at most widthPx (and never more than
 // 80 characters a line), between words where it can and anywhere inside a
-// word longer than a line. Bytes that are no UTF-8 show as U+FFFD; a text
+// word longer than a line. Shown as valid_text gives it; a text
 // beyond 2,000 characters is cut there and ends in "…".
 GtkWidget *wrapped_label(const char *text, int widthPx);
 
@@ -28,6 +31,7 @@ GtkWidget *wrapped_label(const char *text, int widthPx);
 GtkWidget *text_column(GtkWidget *box, bool expand, int spacing, int maxHeightPx);
 
 // The text on one line, safe for a label or a terminal: every control
-// character (C0, DEL, C1, the line and paragraph separators) and every byte
-// that is no UTF-8 becomes \xHH, one escape per byte.
+// character (C0, DEL, C1, the line and paragraph separators, the
+// bidirectional controls) and every byte that is no UTF-8 becomes \xHH,
+// one escape per byte.
 std::string one_line(const std::string &text);

@@ -1,6 +1,8 @@
 // Locale set-up, string joining and box packing for the package tools.
 #include "support.h"
 
+#include <gdk/gdkx.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +88,69 @@ GtkWidget *PACK_(GtkWidget *box, GtkWidget *widget, bool expand, bool fill, guin
     return widget;
 }
 
+namespace {
+
+const char CLOSES_QUIETLY[] = "qn-closes-quietly";
+
+// The GTK window given to connect_close whose X window this is, or null.
+GtkWidget *closingWindow(Display *xdisplay, XID xid)
+{
+    GdkDisplay *display = gdk_x11_lookup_xdisplay(xdisplay);
+    GdkWindow *window = display ? gdk_x11_window_lookup_for_display(display, xid) : nullptr;
+    gpointer owner = nullptr;
+    if (window)
+        gdk_window_get_user_data(window, &owner);
+    if (!owner || !GTK_IS_WINDOW(owner) || !g_object_get_data(G_OBJECT(owner), CLOSES_QUIETLY))
+        return nullptr;
+    return GTK_WIDGET(owner);
+}
+
+// Once GDK has seen the X window of a shown window destroyed from outside,
+// the widget still holds work tied to that window's frame clock (a pending
+// resize), and hiding or destroying it makes GTK complain of the clock that
+// is gone. So the window is taken down here first, before GDK sees the
+// event, while its clock is still there; its own X requests to the window
+// that no longer exists fail, as expected. Then the window counts as
+// closed.
+GdkFilterReturn takeDownDestroyed(GdkXEvent *native, GdkEvent *, gpointer)
+{
+    auto *xevent = static_cast<XEvent *>(native);
+    if (xevent->type != DestroyNotify)
+        return GDK_FILTER_CONTINUE;
+    GtkWidget *window = closingWindow(xevent->xdestroywindow.display, xevent->xdestroywindow.window);
+    if (!window)
+        return GDK_FILTER_CONTINUE;
+    g_object_ref(window);
+    gtk_widget_hide(window);
+    gtk_widget_unrealize(window);
+    GdkEvent *close = gdk_event_new(GDK_DELETE);
+    gboolean kept = FALSE;
+    g_signal_emit_by_name(window, "delete-event", close, &kept);
+    gdk_event_free(close);
+    if (!kept)
+        gtk_widget_destroy(window);
+    g_object_unref(window);
+    return GDK_FILTER_REMOVE;
+}
+
+} // namespace
+
 void connect_close(GtkWidget *window, GCallback handler, gpointer data)
 {
+    static bool watching = false;
+    GdkDisplay *display = gtk_widget_get_display(window);
+    if (!watching && GDK_IS_X11_DISPLAY(display)) {
+        gdk_window_add_filter(nullptr, takeDownDestroyed, nullptr);
+        // A window may be destroyed from outside at any moment, drawing on
+        // its way to it included, and what was on its way then fails. GDK
+        // would take such an error for a fault of ours and end the program
+        // at once, whatever it was doing (a transaction half run). Nothing
+        // the tools ask of X fails otherwise, so an error trap that is never
+        // closed lets every such error pass.
+        gdk_x11_display_error_trap_push(display);
+        watching = true;
+    }
+    g_object_set_data(G_OBJECT(window), CLOSES_QUIETLY, GINT_TO_POINTER(1));
     g_signal_connect(window, "delete-event", handler, data);
     g_signal_connect(window, "destroy-event", handler, data);
 }

@@ -411,7 +411,9 @@ void install_packages(rpmts ts, int count, char **argv)
     }
 
     rpmtsSetNotifyCallback(ts, install_notify, nullptr);
+    set_transaction_running(true);
     int rc = rpmtsRun(ts, nullptr, RPMPROB_FILTER_NONE);
+    set_transaction_running(false);
     if (rc != 0) {
         std::vector<std::string> lines = problemLines(ts);
         if (lines.empty())

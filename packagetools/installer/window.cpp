@@ -13,18 +13,33 @@ namespace {
 
 struct ProgressWindow {
     GMainLoop *loop;
-    GtkWidget *action, *file;
+    GtkWidget *window, *action, *file, *cancel;
     GtkWidget *packageBar, *fetchBar, *installBar;
+    bool cancelling;
 };
 
-void endLoop(GtkWidget *, gpointer data)
+// Cancel, or the window closed: the run ends. During the transaction it
+// ends only at the package library's next step, which a package's script
+// can hold off for as long as it runs: until then the window stays and
+// says so, so that nobody takes the installation for over.
+void cancel(GtkWidget *, gpointer data)
 {
-    g_main_loop_quit(static_cast<ProgressWindow *>(data)->loop);
+    auto *w = static_cast<ProgressWindow *>(data);
+    if (!cancel_run()) {
+        g_main_loop_quit(w->loop);
+        return;
+    }
+    if (w->cancelling)
+        return;
+    w->cancelling = true;
+    gtk_label_set_text(GTK_LABEL(w->action), _("Cancelling:"));
+    gtk_label_set_text(GTK_LABEL(w->file), _("the installation stops after its current step"));
+    gtk_widget_set_sensitive(w->cancel, FALSE);
 }
 
-gboolean onDelete(GtkWidget *w, GdkEvent *, gpointer data)
+gboolean onDelete(GtkWidget *window, GdkEvent *, gpointer data)
 {
-    endLoop(w, data);
+    cancel(window, data);
     return TRUE;
 }
 
@@ -70,7 +85,7 @@ gboolean gtk_rpm_install_poll(gpointer data)
             newBars = true;
         }
     }
-    if (newLabels) {
+    if (newLabels && !w->cancelling) {
         gtk_label_set_text(GTK_LABEL(w->action), action.c_str());
         gtk_label_set_text(GTK_LABEL(w->file), one_line(file).c_str());
     }
@@ -79,17 +94,22 @@ gboolean gtk_rpm_install_poll(gpointer data)
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w->fetchBar), fetch);
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w->installBar), install);
     }
+    // A window whose X window was destroyed from outside while the run
+    // cannot end yet is shown again.
+    if (w->cancelling && !gtk_widget_get_visible(w->window))
+        gtk_widget_show(w->window);
     _gtk_error_maybe();
     _gtk_dialog_maybe();
-    if (get_quit() != 0)
+    if (run_over())
         g_main_loop_quit(w->loop);
     return TRUE;
 }
 
 void gtk_rpm_install()
 {
-    ProgressWindow w{g_main_loop_new(nullptr, FALSE), nullptr, nullptr, nullptr, nullptr, nullptr};
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    ProgressWindow w{g_main_loop_new(nullptr, FALSE), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     false};
+    GtkWidget *window = w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), _("Installing/Upgrading Progress"));
     gtk_window_set_default_size(GTK_WINDOW(window), 500, 200);
     connect_close(window, G_CALLBACK(onDelete), &w);
@@ -113,8 +133,8 @@ void gtk_rpm_install()
     w.installBar = barRow(grid, 2, _("Installing:"));
 
     PACK00(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    GtkWidget *cancel = PACK00(column, gtk_button_new_with_label(_("Cancel")));
-    g_signal_connect(cancel, "clicked", G_CALLBACK(endLoop), &w);
+    w.cancel = PACK00(column, gtk_button_new_with_label(_("Cancel")));
+    g_signal_connect(w.cancel, "clicked", G_CALLBACK(cancel), &w);
 
     gtk_widget_show_all(window);
     gtk_grab_add(window);
@@ -126,5 +146,5 @@ void gtk_rpm_install()
     while (gtk_events_pending())
         gtk_main_iteration();
     g_main_loop_unref(w.loop);
-    set_quit_if_running(1);
+    cancel_run();
 }

@@ -10,6 +10,11 @@
 #                                which nothing provides
 #   qnwide-1.0-1                 requires a name of 1,500 characters and 59
 #                                more names, none of which anything provides
+#   qnhang-1.0-1                 a %pre script (it provides the /bin/sh the
+#                                script needs) that says it has started
+#                                (<root>/qnhang.started) and then waits until
+#                                <root>/qnhang.release is there (or <root>
+#                                has gone, or 10 minutes have passed)
 # Their files land under <root> (the test's own directory), owned by the
 # user who runs the test, so installing them never touches the machine.
 # Usage: make-packages.sh <out> <root>
@@ -19,7 +24,7 @@ work=$out/rpmbuild
 mkdir -p "$work/SPECS" "$work/SOURCES" "$out"
 owner=$(id -un) group=$(id -gn)
 
-spec() { # name version requires
+spec() { # name version requires [scripts]
   cat > "$work/SPECS/$1-$2.spec" <<SPEC
 Name: $1
 Version: $2
@@ -35,6 +40,7 @@ A package built by the package tools' tests.
 %install
 mkdir -p %{buildroot}$root
 echo "$1 $2" > %{buildroot}$root/$1.txt
+${4:-}
 %files
 %defattr(-,$owner,$group,-)
 $root/$1.txt
@@ -52,6 +58,12 @@ wide="Requires: qnwide-$(head -c 1493 /dev/zero | tr '\0' w)"
 for i in $(seq -w 1 59); do wide="$wide
 Requires: qnwide-missing-$i"; done
 spec qnwide 1.0 "$wide"
+spec qnhang 1.0 "Provides: /bin/sh" "%pre
+touch $root/qnhang.started
+for i in \$(seq 6000); do
+  [ -e $root/qnhang.release ] || [ ! -d $root ] && exit 0
+  sleep 0.1
+done"
 
 build() { # spec, mode; each in a tree of its own, as they run side by side
   # HOME points into the work tree so no personal macros file changes the build.
@@ -62,7 +74,7 @@ build() { # spec, mode; each in a tree of its own, as they run side by side
     "$work/SPECS/$1.spec" >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; return 1; }
 }
 jobs=()
-for p in qnlib-1.0 qnlib-3.0 qnapp-1.0 qnfile-1.0 qnfile-1.1 qnshared-1.0 qnplug-1.0 qnwide-1.0; do
+for p in qnlib-1.0 qnlib-3.0 qnapp-1.0 qnfile-1.0 qnfile-1.1 qnshared-1.0 qnplug-1.0 qnwide-1.0 qnhang-1.0; do
   build $p -bb & jobs+=($!)
 done
 build qnlib-2.0 -ba & jobs+=($!)

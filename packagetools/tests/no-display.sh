@@ -57,4 +57,16 @@ for row in "${cases[@]}"; do
   fi
   echo "ok: $what"
 done
+# Started with standard error closed, pakvane's package database must not
+# take its number: the line saying that there is no display would land in
+# the database's files.
+env -u WAYLAND_DISPLAY -u DISPLAY timeout -k 5 300 "$pakvane" x.rpm >"$T/out" 2>&- </dev/null
+status=$?
+if [ "$status" != 1 ] || grep -rlq 'cannot open the display' "$T/db"; then
+  echo "FAIL: pakvane x.rpm with standard error closed: status $status, files it wrote to:"
+  grep -rl 'cannot open the display' "$T/db" | sed 's/^/  /'
+  failures=$((failures + 1))
+else
+  echo "ok: pakvane x.rpm with standard error closed"
+fi
 [ "$failures" = 0 ]

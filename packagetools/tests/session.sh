@@ -69,6 +69,24 @@ start() { # program, arguments
   runner=$!
   export PKGTEST_APP_PID=$runner
 }
+# The same with standard input, output and error closed, as a daemon or a
+# script may start it.
+start_closed() {
+  : >"$T/out"
+  : >"$T/err"
+  "$@" <&- >&- 2>&- &
+  runner=$!
+  export PKGTEST_APP_PID=$runner
+}
+# The running program's standard descriptors hold /dev/null, not one of its
+# own files, sockets or devices (where its output would then land).
+expect_null_standard() {
+  local fd held
+  for fd in 0 1 2; do
+    held=$(readlink "/proc/$runner/fd/$fd")
+    [ "$held" = /dev/null ] || fail "descriptor $fd is ${held:-closed}, not /dev/null"
+  done
+}
 finish() { # expected status
   local got
   for _ in $(seq $((wait_s * 10))); do kill -0 "$runner" 2>/dev/null || break; sleep 0.1; done

@@ -86,6 +86,14 @@ size_t utf8Sequence(const std::string &text, size_t at, uint32_t &code) {
 
 constexpr size_t ESCAPE_CHARS = 4;  // "\xHH"
 
+// The bidirectional controls (marks, embeddings, overrides, isolates):
+// shown raw, they reorder the text around them, so that a name can be made
+// to read as another ("abc<U+202E>gpj.exe" reads "abcexe.jpg").
+bool bidiControl(uint32_t code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
 void appendEscaped(std::string &out, const char *bytes, size_t length) {
     static const char hex[] = "0123456789ABCDEF";
     for (size_t i = 0; i < length; i++) {
@@ -95,8 +103,9 @@ void appendEscaped(std::string &out, const char *bytes, size_t length) {
     }
 }
 
-// A substituted text as printed: every control character (C0, DEL, and C1
-// whether it comes as a lone byte or UTF-8-encoded) as "\xHH", everything
+// A substituted text as printed: every control character (C0, DEL, C1
+// whether it comes as a lone byte or UTF-8-encoded, and the bidirectional
+// controls) as "\xHH" for each of its bytes, everything
 // else unchanged, and at most HWSIFT_PIECE_MAX characters, never cutting an
 // escape or a character in two. So device-supplied text can neither cut a
 // line short, forge one, nor steer the terminal it is shown on.
@@ -108,7 +117,7 @@ std::string printable(const std::string &text) {
         size_t length = c >= 0x80 ? utf8Sequence(text, at, code) : 0;
         bool control;
         if (length > 0) {
-            control = code <= 0x9F;
+            control = code <= 0x9F || bidiControl(code);
         } else {
             length = 1;
             control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);

@@ -3,6 +3,8 @@
 #include "mousetools.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 
@@ -88,6 +90,30 @@ void mouse_send(MouseDevice &mouse, const std::vector<unsigned char> &bytes) {
     mouse.io.write(mouse.fd, bytes.data(), bytes.size());
 }
 
+namespace {
+
+// Answers go on being printed after one could not be: the first failure's
+// reason is what the tool reports at the end.
+void noteOutput(MouseDevice &mouse, int result) {
+    if (result < 0 && mouse.out_errno == 0)
+        mouse.out_errno = errno != 0 ? errno : EIO;
+}
+
+__attribute__((format(printf, 2, 3))) void print(MouseDevice &mouse, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    errno = 0;
+    noteOutput(mouse, std::vfprintf(mouse.out, format, args));
+    va_end(args);
+}
+
+void flushOutput(MouseDevice &mouse) {
+    errno = 0;
+    noteOutput(mouse, std::fflush(mouse.out) == 0 ? 0 : -1);
+}
+
+}  // namespace
+
 int readps2(MouseDevice &mouse) {
     int last = -1;
     // Neither a silent mouse nor one that never stops acknowledging may hold
@@ -107,8 +133,8 @@ int readps2(MouseDevice &mouse) {
         last = byte;
         if (byte != PS2_ACK && byte != PS2_SELF_TEST_PASSED)
             return last;
-        std::fprintf(mouse.out, "<%02X>", byte);
-        std::fflush(mouse.out);
+        print(mouse, "<%02X>", byte);
+        flushOutput(mouse);
         acks++;
     }
     return last;
@@ -119,10 +145,10 @@ void mouse_query(MouseDevice &mouse, unsigned char command, const char *label) {
     mouse.io.sleep_ms(ANSWER_WAIT_MS);
     int answer = readps2(mouse);
     if (answer < 0) {
-        std::fprintf(mouse.out, "%s=none (no answer)\n", label);
+        print(mouse, "%s=none (no answer)\n", label);
         return;
     }
-    std::fprintf(mouse.out, "%s=%02X(%4d)\n", label, answer, static_cast<int>(static_cast<signed char>(answer)));
+    print(mouse, "%s=%02X(%4d)\n", label, answer, static_cast<int>(static_cast<signed char>(answer)));
 }
 
 int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &io, FILE *out, FILE *err) {
@@ -137,7 +163,8 @@ int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &
     MouseDevice mouse{io, fd, out};
     struct termios saved;
     bool terminal = mouse_line_raw(mouse, saved);
-    for (const MouseStep &step : tool.steps) {
+    // Stopped before its first command, a tool leaves the mouse as it was.
+    for (const MouseStep &step : mouse_signal_held() ? std::vector<MouseStep>() : tool.steps) {
         switch (step.kind) {
         case MouseStep::Flush: mouse_flush(mouse); break;
         case MouseStep::Send: mouse_send(mouse, step.bytes); break;
@@ -148,9 +175,50 @@ int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &
         io.set_settings(fd, &saved);
     io.close(fd);
     // Answers that never reached their reader are no success.
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "%s: cannot write the answers: %s\n", tool.name, std::strerror(errno));
+    flushOutput(mouse);
+    if (mouse.out_errno != 0) {
+        std::fprintf(err, "%s: cannot write the answers: %s\n", tool.name, std::strerror(mouse.out_errno));
         return 1;
     }
     return 0;
+}
+
+namespace {
+
+const int HELD_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile sig_atomic_t heldSignal = 0;
+
+void holdSignal(int signal) {
+    if (heldSignal == 0)
+        heldSignal = signal;
+}
+
+}  // namespace
+
+void mouse_hold_signals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int signal : HELD_SIGNALS) {
+        struct sigaction old;
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction held = {};
+        held.sa_handler = holdSignal;
+        sigemptyset(&held.sa_mask);
+        // The device's reads and writes go on where the signal found them.
+        held.sa_flags = SA_RESTART;
+        sigaction(signal, &held, nullptr);
+    }
+}
+
+bool mouse_signal_held() {
+    return heldSignal != 0;
+}
+
+int mouse_release_signals(int status) {
+    int signal = heldSignal;
+    if (signal == 0)
+        return status;
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+    return 128 + signal;
 }

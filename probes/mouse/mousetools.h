@@ -42,6 +42,7 @@ struct MouseDevice {
     SerialLineIo &io;
     int fd;
     FILE *out;
+    int out_errno = 0;  // why the first answer could not be written, or 0
 };
 
 // How long the reading of one answer may take in all: well beyond the
@@ -68,4 +69,18 @@ int readps2(MouseDevice &mouse);
 void mouse_query(MouseDevice &mouse, unsigned char command, const char *label);
 
 // The whole program: its status; answers on out, a failed open on err.
+// Once the device is open the whole sequence is sent, whatever becomes of
+// the answers (none of it when a signal is held already), and a terminal
+// line's settings are put back.
 int mouse_tool_main(const MouseTool &tool, int argc, char **argv, SerialLineIo &io, FILE *out, FILE *err);
+
+// The program around mouse_tool_main. A tool stopped half-way would leave
+// the mouse half programmed and its line raw: a reader that goes away
+// (SIGPIPE) only makes the answers fail, and an interrupt, termination or
+// hang-up is held until the sequence has ended and the line is put back.
+// Signals ignored when the tool started stay ignored.
+void mouse_hold_signals();
+bool mouse_signal_held();
+// After the run: a held signal now ends the tool as it would have at once;
+// otherwise the status is returned.
+int mouse_release_signals(int status);

@@ -5,6 +5,7 @@
 
 #include "testsupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -82,20 +83,46 @@ inline int waitBounded(pid_t pid, int bound_s) {
     }
 }
 
-// Runs the built program with `args`, standard input from /dev/null, and
-// the test's environment with `env` ("NAME=value") put over it. Standard
-// output goes to `output` when one is named (such as /dev/full, where every
-// write fails), and is then not collected.
-inline Run runProgram(const std::string &program, std::vector<std::string> args,
-                      const std::vector<std::string> &env = {}, const std::string &output = "") {
+// How a built program is started beyond its arguments; by default as a
+// shell starts it, standard input from /dev/null and both outputs caught.
+struct Start {
+    std::vector<std::string> env;  // "NAME=value", put over the test's environment
+    std::string output;            // a file for standard output (such as /dev/full), not collected
+    std::vector<int> closed;       // standard descriptors it starts without (`1>&-`)
+    bool readerGone = false;       // standard output a pipe whose reader has gone
+    std::function<void(pid_t)> whileRunning;  // called once it has started, before the wait
+};
+
+// Runs the built program with `args` as `start` says. The signals a test
+// may send or cause act on the program as they do on one a shell starts,
+// whatever the test process has done with them.
+inline Run runProgram(const std::string &program, std::vector<std::string> args, const Start &start) {
     Run r;
     qntest::TempDir dir;
-    std::string out = output.empty() ? dir / "out" : output, err = dir / "err";
+    std::string out = start.output.empty() ? dir / "out" : start.output, err = dir / "err";
+    int pipeEnds[2] = {-1, -1};
+    if (start.readerGone && pipe2(pipeEnds, O_CLOEXEC) == 0)
+        close(pipeEnds[0]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (pipeEnds[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (int fd : start.closed)
+        posix_spawn_file_actions_addclose(&actions, fd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, signal);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::string path = program;
     std::vector<char *> argv{path.data()};
     for (std::string &a : args)
@@ -105,24 +132,46 @@ inline Run runProgram(const std::string &program, std::vector<std::string> args,
     for (char **e = environ; *e; e++) {
         std::string v = *e;
         bool replaced = false;
-        for (const std::string &over : env)
+        for (const std::string &over : start.env)
             replaced = replaced || v.compare(0, over.find('=') + 1, over, 0, over.find('=') + 1) == 0;
         if (!replaced)
             variables.push_back(v);
     }
-    variables.insert(variables.end(), env.begin(), env.end());
+    variables.insert(variables.end(), start.env.begin(), start.env.end());
     std::vector<char *> envp;
     for (std::string &v : variables)
         envp.push_back(v.data());
     envp.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+    if (posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
+        if (start.whileRunning)
+            start.whileRunning(pid);
         r.status = waitBounded(pid, PROGRAM_BOUND_S);
+    }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (output.empty())
+    if (pipeEnds[1] >= 0)
+        close(pipeEnds[1]);
+    auto closed = [&start](int fd) {
+        return std::find(start.closed.begin(), start.closed.end(), fd) != start.closed.end();
+    };
+    if (start.output.empty() && !start.readerGone && !closed(1))
         r.out = qntest::readFile(out);
-    r.err = qntest::readFile(err);
+    if (!closed(2))
+        r.err = qntest::readFile(err);
     return r;
+}
+
+// Runs the built program with `args`, standard input from /dev/null, and
+// the test's environment with `env` ("NAME=value") put over it. Standard
+// output goes to `output` when one is named (such as /dev/full, where every
+// write fails), and is then not collected.
+inline Run runProgram(const std::string &program, std::vector<std::string> args,
+                      const std::vector<std::string> &env = {}, const std::string &output = "") {
+    Start start;
+    start.env = env;
+    start.output = output;
+    return runProgram(program, std::move(args), start);
 }
 
 }  // namespace probetest

@@ -6,6 +6,8 @@
 #include <newt.h>
 #include <slang.h>
 
+#include "standard_fds.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -71,38 +73,67 @@ int displayWidth(const char *text) {
     return width < 0 ? static_cast<int>(n) : width;
 }
 
-// A change of the terminal's size reaches the form as a readable pipe, so
-// that newtFormRun, which takes the signal without a word, ends on it; a
-// signal that comes while no form runs (a tool is running) waits there.
-int resizePipe[2] = {-1, -1};
+// A change of the terminal's size, and a screen that can no longer be
+// written, reach the form as a readable pipe, so that newtFormRun, which
+// takes the signal without a word, ends on it; a signal that comes while no
+// form runs (a tool is running) waits there.
+int wakePipe[2] = {-1, -1};
 struct sigaction newtResizeHandler;
+// The screen went down a pipe whose reader has gone (`setup | head -1`):
+// killed there by SIGPIPE, setup would leave the terminal raw.
+volatile sig_atomic_t screenLost = 0;
+
+void wake() {
+    char byte = 0;
+    if (write(wakePipe[1], &byte, 1) < 0) {
+        // Full: the form ends on it already.
+    }
+}
 
 void onResize(int signum) {
     int saved = errno;
-    char byte = 0;
-    if (write(resizePipe[1], &byte, 1) < 0) {
-        // Full: a redraw is already due.
-    }
+    wake();
     if (!(newtResizeHandler.sa_flags & SA_SIGINFO) && newtResizeHandler.sa_handler != SIG_DFL &&
         newtResizeHandler.sa_handler != SIG_IGN)
         newtResizeHandler.sa_handler(signum);
     errno = saved;
 }
 
-void watchResizes() {
-    if (pipe2(resizePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        resizePipe[0] = resizePipe[1] = -1;
+void onScreenLost(int) {
+    int saved = errno;
+    screenLost = 1;
+    wake();
+    errno = saved;
+}
+
+// Before the screen is first drawn: from then on a lost screen must end the
+// menu, not the process.
+void watchTheScreen() {
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;
+        std::signal(SIGPIPE, SIG_IGN);
         return;
     }
+    struct sigaction sa = {};
+    sa.sa_handler = onScreenLost;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
+// After newtInit, whose own handler is kept and called.
+void watchResizes() {
+    if (wakePipe[0] < 0)
+        return;
     struct sigaction sa = {};
     sa.sa_handler = onResize;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, &newtResizeHandler);
 }
 
-void drainResizes() {
+void drainWakes() {
     char bytes[64];
-    while (read(resizePipe[0], bytes, sizeof bytes) > 0) {
+    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
     }
 }
 
@@ -210,8 +241,8 @@ MenuScreen drawMenu(const std::vector<const SetupTool *> &tools, const SetupTool
         newtFormAddHotKey(menu.form, 'q');
         newtFormAddHotKey(menu.form, 'Q');
     }
-    if (resizePipe[0] >= 0)
-        newtFormWatchFd(menu.form, resizePipe[0], NEWT_FD_READ);
+    if (wakePipe[0] >= 0)
+        newtFormWatchFd(menu.form, wakePipe[0], NEWT_FD_READ);
     newtRefresh();
     return menu;
 }
@@ -242,20 +273,27 @@ void redrawMenu(MenuScreen &menu, const std::vector<const SetupTool *> &tools) {
 }  // namespace
 
 int main() {
+    bool noScreen = keep_standard_descriptors(1) & (1 << STDOUT_FILENO);
     setlocale(LC_ALL, "");
     bindtextdomain("setup", "/usr/share/locale");
     textdomain("setup");
+    // Without standard output the menu could only be worked blind.
+    if (noScreen) {
+        std::fprintf(stderr, "setup: %s\n", _("the screen cannot be written any more"));
+        return 1;
+    }
 
     std::vector<const SetupTool *> tools;
     for (const SetupTool &tool : setup_tools)
         if (installed(tool.program))
             tools.push_back(&tool);
 
+    watchTheScreen();
     newtInit();
     watchResizes();
     MenuScreen menu = drawMenu(tools, nullptr, 0);
 
-    int status = 0;
+    const char *failure = nullptr;
     for (;;) {
         struct newtExitStruct ending;
         newtFormRun(menu.form, &ending);
@@ -263,11 +301,15 @@ int main() {
         // every run of the form at once: running the tool again and again
         // would only spin.
         if (ending.reason == newtExitStruct::NEWT_EXIT_ERROR) {
-            status = 1;
+            failure = _("the terminal cannot be read any more");
+            break;
+        }
+        if (screenLost) {
+            failure = _("the screen cannot be written any more");
             break;
         }
         if (ending.reason == newtExitStruct::NEWT_EXIT_FDREADY) {
-            drainResizes();
+            drainWakes();
             redrawMenu(menu, tools);
             continue;
         }
@@ -296,7 +338,8 @@ int main() {
 
     takeDownMenu(menu);
     newtFinished();
-    if (status != 0)
-        std::fprintf(stderr, "setup: %s\n", _("the terminal cannot be read any more"));
-    return status;
+    if (!failure)
+        return 0;
+    std::fprintf(stderr, "setup: %s\n", failure);
+    return 1;
 }

@@ -21,6 +21,7 @@ choose() { # expected status, then what to do: dclick ROW | ok ROW | cancel | cl
   destroy) "$drive" destroy pikrow || fail "cannot destroy the window" ;;
   esac
   finish "$want"
+  [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after $how"
 }
 
 case $case in
@@ -53,6 +54,14 @@ choices)
 0|close||Closing the window|first second
 0|destroy||Its X window destroyed from outside|first second
 CASES
+  ;;
+closed-descriptors)
+  # Started with standard input, output and error closed: the X connection
+  # does not take their numbers (what GLib or GTK says would go down it).
+  start_closed "$pikrow" "Pick one" first second
+  expect_window pikrow "Pick one"
+  expect_null_standard
+  choose 2 dclick 1
   ;;
 message-only)
   start "$pikrow" "Nothing to pick from"

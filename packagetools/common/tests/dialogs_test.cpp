@@ -13,6 +13,7 @@
 #include <gdk/gdkx.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,28 @@ void findLastButton(GtkWidget *w, gpointer)
 // lost its way out, and the test ends there.
 bool destroyFromOutside = false;
 int ticksSinceDestroy = -1;
+
+// What GDK, GTK and GObject complain of (warnings and criticals), as they
+// also go to standard error.
+std::vector<std::string> complaints;
+
+GLogWriterOutput recordComplaints(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer data)
+{
+    std::string domain, message;
+    for (gsize i = 0; i < count; i++) {
+        const char *value = static_cast<const char *>(fields[i].value);
+        if (fields[i].length >= 0 || !value)
+            continue;
+        if (strcmp(fields[i].key, "GLIB_DOMAIN") == 0)
+            domain = value;
+        else if (strcmp(fields[i].key, "MESSAGE") == 0)
+            message = value;
+    }
+    bool toolkit = domain == "Gdk" || domain == "Gtk" || domain.rfind("GLib", 0) == 0;
+    if (toolkit && (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)))
+        complaints.push_back(domain + ": " + message);
+    return g_log_writer_default(level, fields, count, data);
+}
 const int TICKS_LOST = 2400;
 
 void destroyOnce(GtkWidget *w)
@@ -116,6 +139,7 @@ class DialogsOnASmallScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        g_log_set_writer_func(recordComplaints, nullptr, nullptr);
         if (!pkgtest::startDisplay("640x480x24") || !gtk_init_check(nullptr, nullptr))
             skip = true;
         else
@@ -129,6 +153,7 @@ protected:
         seen = Seen();
         destroyFromOutside = false;
         ticksSinceDestroy = -1;
+        complaints.clear();
     }
     void expectOnScreen()
     {
@@ -203,16 +228,19 @@ TEST_F(DialogsOnASmallScreen, ShortAndInvalidTexts)
 }
 
 // A window whose X window is destroyed from outside counts as closed: the
-// dialog answers its last button, the error window returns.
+// dialog answers its last button, the error window returns, and neither
+// leaves GTK complaining of the window that is gone.
 TEST_F(DialogsOnASmallScreen, DestroyedFromOutside)
 {
     destroyFromOutside = true;
     const char *lines[] = {"qnlib >= 2.0 is needed by qnapp-1.0-1", nullptr};
     const char *buttons[] = {"Force", "Quit", nullptr};
     EXPECT_EQ(_gtk_dialog_("Error...", lines, buttons), 1);
+    EXPECT_EQ(complaints, std::vector<std::string>());
     SetUp();
     destroyFromOutside = true;
     _gtk_error_("Can't open package", "missing.rpm", "Skip");
+    EXPECT_EQ(complaints, std::vector<std::string>());
 }
 
 } // namespace

@@ -66,9 +66,36 @@ TEST(SupportTest, OneLineEscapesWhatWouldBreakOrSteerTheLine)
         {"caf\xe9.rpm", "caf\\xE9.rpm"},
         {"\xe2\x80", "\\xE2\\x80"},
         {"caf\u00e9 \u6587", "caf\u00e9 \u6587"},
+        // The bidirectional controls, which would make a name read as
+        // another ("abc\u202egpj.rpm" as "abcmpr.jpg"); right-to-left
+        // letters themselves are text.
+        {"abc\u202egpj.rpm", "abc\\xE2\\x80\\xAEgpj.rpm"},
+        {"\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069",
+         "\\xD8\\x9C\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"
+         "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},
+        {"\u05d0\u05d1 \u0627", "\u05d0\u05d1 \u0627"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(one_line(c.text), c.shown) << c.text;
+}
+
+// Texts shown in labels and lists (names, versions and summaries from a
+// server or a package) keep their lines, but neither bytes that are no
+// UTF-8 nor a bidirectional control that would reorder what is around it.
+TEST(SupportTest, ValidTextKeepsNoByteThatCouldMislead)
+{
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"qnlib >= 2.0 is needed by qnapp-1.0-1", "qnlib >= 2.0 is needed by qnapp-1.0-1"},
+        {"two\nlines", "two\nlines"},
+        {"caf\xe9", "caf\ufffd"},
+        {"qnapp\u202e1.0-1", "qnapp\\xE2\\x80\\xAE1.0-1"},
+        {"\u2066a\u2069\u200f", "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\\xE2\\x80\\x8F"},
+        {"\u05d0\u05d1 \u0627", "\u05d0\u05d1 \u0627"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(valid_text(c.text.c_str()), c.shown) << c.text;
 }
 
 } // namespace

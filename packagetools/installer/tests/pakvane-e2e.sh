@@ -40,6 +40,16 @@ dependency-quit)
   [ -z "$(installed qnapp)" ] || fail "qnapp was installed after Quit"
   [ "$(installed qnlib)" = qnlib-1.0-1 ] || fail "qnlib changed after Quit"
   ;;
+closed-descriptors)
+  # Started with standard input, output and error closed: neither the
+  # package database nor the X connection takes their numbers.
+  preinstall "$P/qnlib-1.0-1.noarch.rpm"
+  start_closed "$pakvane" "$P/qnapp-1.0-1.noarch.rpm"
+  expect_window "Error..." "qnlib >= 2.0 is needed by qnapp-1.0-1"
+  expect_null_standard
+  press "Error..." Quit
+  finish 1
+  ;;
 installed-requirer)
   # The upgrade takes away what an installed package needs: that package is
   # named from the database.
@@ -142,7 +152,34 @@ cancel)
       if [ $how = press ]; then press "$W" Cancel; else "$drive" $how "$W" || fail "cannot $how"; fi
       finish 1
       [ -z "$(installed qnlib)" ] || fail "installed after Cancel ($mode, $how)"
+      [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after the progress window ($mode, $how)"
     done
+  done
+  ;;
+cancel-in-script)
+  # Cancel while a package's script runs on: pakvane can end only once the
+  # script has, at the package library's next step. Until then the progress
+  # window stays and says so (pressed, closed, or even its X window
+  # destroyed from outside); then pakvane ends with status 1.
+  W="Installing/Upgrading Progress"
+  for how in press close destroy; do
+    rm -f "$T/root/qnhang.started" "$T/root/qnhang.release"
+    start_pakvane "$P/qnhang-1.0-1.noarch.rpm"
+    for _ in $(seq $((wait_s * 10))); do [ -e "$T/root/qnhang.started" ] && break; sleep 0.1; done
+    [ -e "$T/root/qnhang.started" ] || fail "the package's script did not start"
+    if [ $how = press ]; then press "$W" Cancel; else "$drive" $how "$W" || fail "cannot $how"; fi
+    want=$(printf 'Cancelling:\nthe installation stops after its current step')
+    for _ in $(seq $((wait_s * 2))); do
+      labels=$("$drive" wait "$W" $wait_s) || fail "no progress window after Cancel ($how)"
+      [ "$(head -n2 <<<"$labels")" = "$want" ] && break
+      sleep 0.5
+    done
+    [ "$(head -n2 <<<"$labels")" = "$want" ] || fail "progress window labels after Cancel ($how): $labels"
+    kill -0 "$runner" 2>/dev/null || fail "pakvane ended while the script still ran"
+    shot "cancel-in-script-$how"
+    touch "$T/root/qnhang.release"
+    finish 1
+    [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained ($how)"
   done
   ;;
 wide-dependency-dialog)
@@ -162,17 +199,21 @@ wide-dependency-dialog)
   [ -z "$(installed qnwide)" ] || fail "qnwide was installed after Quit"
   ;;
 wide-name)
-  # File names from the server of 100 lines, of 10,000 characters, and with
-  # other control characters and a byte that is no UTF-8: the progress window
-  # shows each on one line (control characters and that byte as \xHH) and
+  # File names from the server of 100 lines, of 10,000 characters, with
+  # other control characters and a byte that is no UTF-8, and with a
+  # right-to-left override (which would make it read as another name): the
+  # progress window shows each on one line (control characters, the override
+  # and that byte as \xHH) and
   # keeps the size it has for a short name, and a real click on Cancel ends
   # the run.
   W="Installing/Upgrading Progress"
   long=$(head -c 10000 /dev/zero | tr '\0' n)
   lines=$(seq -f 'line%g' 100)
   size=
-  for name in qnlib-2.0-1.noarch.rpm "$lines.rpm" "$long.rpm" $'a\e[31mb\rc\td\xffe\u2028f.rpm'; do
-    shown=$(printf '%s' "$name" | perl -0777 -pe 's/([\x00-\x1f\x7f]|\xe2\x80\xa8|\xff)/join "", map { sprintf "\\x%02X", ord } split m{}, $1/ge')
+  for name in qnlib-2.0-1.noarch.rpm "$lines.rpm" "$long.rpm" $'a\e[31mb\rc\td\xffe\u2028f.rpm' \
+              $'qnlib\xe2\x80\xaempr.exe'; do
+    shown=$(printf '%s' "$name" |
+      perl -0777 -pe 's/([\x00-\x1f\x7f]|\xe2\x80[\xa8\xae]|\xff)/join "", map { sprintf "\\x%02X", ord } split m{}, $1/ge')
     PKGTEST_FETCH_MODE=silent start_pakvane "http://127.0.0.1:9/$name"
     want=$(printf 'Fetching:\n%s' "$shown")
     for _ in $(seq $((wait_s * 2))); do
@@ -222,6 +263,25 @@ elevix)
   [ $st = 254 ] || fail "missing elevix: status $st"
   grep -qx 'pakvane error: you must be superuser!' "$T/err" || fail "message: $(cat "$T/err")"
   [ -z "$(installed qnlib)" ] || fail "installed without rights"
+  ;;
+destroyed-windows)
+  # The dependency dialog and an error window whose X windows are destroyed
+  # from outside count as closed (Quit, Skip), and GTK has nothing to say
+  # of the windows that are gone.
+  preinstall "$P/qnlib-1.0-1.noarch.rpm"
+  start_pakvane "$P/qnapp-1.0-1.noarch.rpm"
+  expect_window "Error..." "qnlib >= 2.0 is needed by qnapp-1.0-1"
+  "$drive" destroy "Error..." || fail "cannot destroy the dependency dialog"
+  finish 1
+  [ -z "$(installed qnapp)" ] || fail "qnapp was installed after its dialog was destroyed"
+  [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after the dependency dialog was destroyed"
+  printf 'not a package' >"$T/junk.rpm"
+  start_pakvane "$T/junk.rpm" "$P/qnlib-2.0-1.noarch.rpm"
+  expect_window "Error..." "Package is corrupted" junk.rpm
+  "$drive" destroy "Error..." || fail "cannot destroy the error window"
+  finish 0
+  [ "$(installed qnlib)" = qnlib-2.0-1 ] || fail "the good package was not installed"
+  [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after the error window was destroyed"
   ;;
 *)
   echo "unknown case $case"; exit 2 ;;

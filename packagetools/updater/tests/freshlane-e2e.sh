@@ -117,6 +117,7 @@ chooser-close)
     "$drive" $how "$W" || fail "cannot $how the chooser"
     finish 0
     expect_log -
+    [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after the chooser's ${how}"
   done
   ;;
 wait-close)
@@ -301,6 +302,20 @@ rpms-failed)
   expect_rows "$W"
   quit_window 0
   ;;
+destroyed-windows)
+  # An error window and the update window whose X windows are destroyed
+  # from outside count as closed (Ok; the end), and GTK has nothing to say
+  # of the windows that are gone.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  echo 0 >"$S/status"
+  start "$freshlane"
+  expect_window "Error..." "Error while fetching the list of upgrade packages," "try with another mirror"
+  "$drive" destroy "Error..." || fail "cannot destroy the error window"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  "$drive" destroy "$W" || fail "cannot destroy the update window"
+  finish 0
+  [ -z "$(gtk_complaints "$T/err")" ] || fail "GTK complained after its windows were destroyed"
+  ;;
 change-mirror)
   mirrors "http://only.example/updates|the only one|Iceland"
   start "$freshlane"
@@ -368,6 +383,22 @@ marking)
 qnplug-1.1-1.noarch.rpm qnshared-1.1-1.noarch.rpm qnapp-1.0-1.noarch.rpm"
   grep -qx '>http://only.example/updates/qnshared-1.1-1.noarch.rpm' "$T/out" || fail "URLs shown: $(cat "$T/out")"
   grep -qx 'warning: failed dependencie libqnghost.so.9' "$T/err" || fail "no warning: $(cat "$T/err")"
+  ;;
+closed-descriptors)
+  # Started with standard input, output and error closed: neither the X
+  # connection nor the package database takes their numbers, so the ">URL"
+  # lines for pakvane never go down the X connection, and Go! works.
+  mirrors "http://only.example/updates|the only one|Iceland"
+  start_closed "$freshlane"
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  expect_null_standard
+  select_rows 1
+  press "$W" Go!
+  for _ in $(seq $((wait_s * 10))); do grep -q rpms2 "$S/log" && break; sleep 0.1; done
+  expect_rows "$W" "  $(row qnlib 2.0)" "  $(row qnapp 1.0)"
+  expect_pakvane http://only.example/updates/qnapp-1.0-1.noarch.rpm --
+  expect_null_standard
+  quit_window 0
   ;;
 pakvane-status)
   # pakvane's own outcome is not looked at: the list is refreshed anyway.

@@ -53,6 +53,11 @@ std::string SimPortServer::text() {
     return space_.text();
 }
 
+std::vector<std::string> SimPortServer::refused() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refused_;
+}
+
 bool SimPortServer::readable(int fd) {
     for (;;) {
         struct pollfd p[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
@@ -129,6 +134,7 @@ std::string SimPortServer::answer(const std::string &request) {
         space_.usleep(a);
         result = 0;
     } else {
+        refused_.push_back(request);
         errno = EINVAL;
     }
     int error = result < 0 ? (errno ? errno : EIO) : 0;

@@ -24,6 +24,9 @@ public:
     // What the served programs did so far (a copy, taken between calls).
     std::vector<PortAccess> accesses();
     std::string text();
+    // The lines received that were no call at all (anything else a program
+    // sent down the socket), answered as failed calls.
+    std::vector<std::string> refused();
 
 private:
     // Waits until fd is readable: false when the server is stopping.
@@ -37,6 +40,7 @@ private:
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
     std::mutex mutex_;
+    std::vector<std::string> refused_;
     std::thread thread_;
 };
 

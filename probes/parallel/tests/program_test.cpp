@@ -109,13 +109,15 @@ TEST_F(LptsniffProgram, LongDeviceIdIsReadToItsEnd) {
 // character shown as "\xHH" and the record still one line per field.
 TEST_F(LptsniffProgram, DeviceTextCannotSteerTheTerminal) {
     SimIeee1284Peripheral::Behaviour b;
-    b.device_id = lptfix::deviceId("MFG:Ac \x1B[31m me;MDL:X1\r\n   BUS            :  \"FAKE\";\x1B]0;t\x07:\x9B" "2J;");
+    b.device_id = lptfix::deviceId("MFG:Ac \x1B[31m me;MDL:X1\r\n   BUS            :  \"FAKE\";\x1B]0;t\x07:\x9B" "2J;"
+                                   "DES:abc\xE2\x80\xAEgpj.exe;");
     Result r = probeLp1(b);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Ac \\x1B[31m me"},
                                                   {"MDL", "X1\\x0D\\x0A   BUS            :  \"FAKE\""},
-                                                  {"\\x1B]0;t\\x07", "\\x9B" "2J"}}));
+                                                  {"\\x1B]0;t\\x07", "\\x9B" "2J"},
+                                                  {"DES", "abc\\xE2\\x80\\xAEgpj.exe"}}));
 }
 
 // A NUL byte in a key or a value is one more character of the ID: the
@@ -147,6 +149,50 @@ TEST_F(LptsniffProgram, FailuresAsAUserSeesThem) {
     Result missing = run({"/dev/lp2"}, server.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "ERROR - could not probe port /dev/lp2\n");
+}
+
+// Started without standard input, output or error (`lptsniff /dev/lp1
+// 1>&-`), the program's connection to the port must not take the free
+// descriptor: the record or the error line is then not sent to the port
+// (a printer), and a record that cannot be written is a failure, as for
+// serprobe. With standard error closed as well there is no one to tell.
+TEST_F(LptsniffProgram, StartedWithStandardDescriptorsClosed) {
+    struct Closed {
+        std::vector<int> fds;
+        bool refused;  // the port refuses the rights: the probe fails
+        int status;
+        const char *err;
+    } table[] = {
+        {{0}, false, 0, ""},
+        {{1}, false, 1, "lptsniff: cannot write the result: Bad file descriptor\n"},
+        {{1}, true, 1, "ERROR - could not probe port /dev/lp1\n"},
+        {{2}, true, 1, ""},
+        {{0, 1, 2}, false, 1, ""},
+    };
+    for (const Closed &closed : table) {
+        SCOPED_TRACE(::testing::PrintToString(closed.fds) + (closed.refused ? " refused" : ""));
+        SimPortSpace space;
+        space.add_node("/dev/lp1");
+        if (closed.refused)
+            space.refuse_ioperm(EPERM);
+        SimIeee1284Peripheral::Behaviour b;
+        b.device_id = lptfix::deviceId("MFG:Acme;MDL:X1;");
+        SimIeee1284Peripheral printer(b);
+        space.attach(printer, 0x378, 3);
+        SimPortServer server(space, dir_ / "ports");
+        probetest::Start start;
+        start.env = {std::string(qnportio::PORTIO_SIM_VARIABLE) + "=" + server.path()};
+        start.closed = closed.fds;
+        Result r = probetest::runProgram(LPTSNIFF_PATH, {"/dev/lp1"}, start);
+        EXPECT_EQ(r.status, closed.status);
+        EXPECT_EQ(r.err, closed.err);
+        if (closed.fds == std::vector<int>{0})
+            EXPECT_EQ(r.out, lptfix::lptText("/dev/lp1", {{"MFG", "Acme"}, {"MDL", "X1"}}));
+        // The server takes one connection after another: once a call of
+        // ours is answered, all the program sent has been heard.
+        qnportio::portio_connect(server.path())->usleep(0);
+        EXPECT_EQ(server.refused(), std::vector<std::string>());
+    }
 }
 
 // A space that is not there: the program fails, it never falls back to the

@@ -198,4 +198,37 @@ TEST(SerprobeProgram, ResultThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.status, 1);
 }
 
+// Started without standard input, output or error (`serprobe /dev/ttyS0
+// 2>&-`), the port must not take the free descriptor: neither the record
+// nor the error line reaches the device, and a record that cannot be
+// written is a failure.
+TEST(SerprobeProgram, StartedWithStandardDescriptorsClosed) {
+    struct Closed {
+        std::vector<int> fds;
+        const char *answer;  // what the device has waiting: a mouse, or nothing
+        int status;
+        const char *err;
+        const char *heard;
+    } table[] = {
+        {{0}, "M", 0, "", ""},
+        {{1}, "M", 1, "serprobe: cannot write the result: Bad file descriptor\n", ""},
+        {{2}, "", 1, "", ALL_STEPS},
+        {{0, 1, 2}, "M", 1, "", ""},
+    };
+    for (const Closed &closed : table) {
+        SCOPED_TRACE(::testing::PrintToString(closed.fds));
+        WaitingLine line(closed.answer);
+        if (line.path().empty())
+            GTEST_SKIP() << "no pseudo-terminals";
+        probetest::Start start;
+        start.closed = closed.fds;
+        Result r = probetest::runProgram(SERPROBE_PATH, {line.path()}, start);
+        EXPECT_EQ(r.status, closed.status);
+        EXPECT_EQ(r.err, closed.err);
+        if (closed.fds == std::vector<int>{0})
+            EXPECT_EQ(r.out, pnpfix::legacyText(line.path(), "MOUSE"));
+        EXPECT_EQ(line.heard(), closed.heard);
+    }
+}
+
 }  // namespace

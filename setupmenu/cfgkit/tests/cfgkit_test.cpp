@@ -249,6 +249,40 @@ TEST_F(Opener, BypassWritesWithoutAsking) {
     EXPECT_EQ(open("w"), EPERM);
 }
 
+// A tool started without standard output (`netconf 1>&-`) or error: the
+// configuration file must not take the free descriptor, or whatever the
+// tool prints afterwards would be written into the file. Each mode, in a
+// child that starts so.
+TEST_F(Opener, FileNeverTakesAClosedStandardDescriptor) {
+    cfgkit_steer_privilege(CfgkitPrivilege::Grant);
+    struct Case {
+        int closed;
+        const char *mode;
+        const char *kept;
+    } cases[] = {{1, "w", "y=2\n"}, {1, "a", "x=1\ny=2\n"}, {2, "r+", "y=2\n"}, {0, "w", "y=2\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.closed) + " " + c.mode);
+        qntest::writeFile(path, "x=1\n");
+        std::fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(c.closed);
+            FILE *f = xconf_fopencfg(&priv, path.c_str(), c.mode);
+            if (!f)
+                _exit(2);
+            // What the tool says next goes to its standard output or error.
+            (void)!write(c.closed, "stray\n", 6);
+            std::fputs("y=2\n", f);
+            _exit(std::fclose(f) == 0 ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(qntest::readFile(path), c.kept);
+    }
+}
+
 TEST_F(Opener, FailuresOfTheFileItself) {
     cfgkit_steer_privilege(CfgkitPrivilege::Grant);
     EXPECT_EQ(xconf_fopencfg(&priv, (dir / "missing").c_str(), "r"), nullptr);

@@ -176,6 +176,68 @@ TEST(SetupMenu, EndsWhenItsTerminalIsGone) {
     }
 }
 
+// A private root's shell that records the terminal's settings before and
+// after `run` (setup with its redirections, its status to /tmp/status), then
+// leaves.
+std::string terminalRecorded(const std::string &run) {
+    return "stty -a > /tmp/before; " + run + "; stty -a > /tmp/after; exit; ";
+}
+
+// How setup ends when it has no screen to draw on: status 1, one line on
+// standard error, and the terminal's settings as it found them, not raw.
+void expectEndedForNoScreen(const TempDir &state) {
+    EXPECT_EQ(readFile(state / "tmp/status"), "1\n");
+    EXPECT_EQ(readFile(state / "tmp/err"), "setup: the screen cannot be written any more\n");
+    EXPECT_EQ(readFile(state / "tmp/after"), readFile(state / "tmp/before"));
+}
+
+// setup whose screen goes down a pipe whose reader has gone (as after
+// `setup | head -c 1`): the next drawing cannot be written, and setup ends.
+// Keys make it draw again, until it ends.
+TEST(SetupMenu, ScreenWhoseReaderGoesAway) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    TempDir state;
+    TmuxSession screen(setupInPrivateRoot(
+        state, terminalRecorded("{ " + qntest::binPath("setup") +
+                                " 2>/tmp/err; echo $? > /tmp/status; } | head -c 1 > /dev/null")));
+    std::string after = state / "tmp/after";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (readFile(after).empty() && std::chrono::steady_clock::now() < end) {
+        screen.keys({"Tab"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(readFile(after).empty()) << "setup did not end";
+    expectEndedForNoScreen(state);
+}
+
+// Started without standard output (`setup 1>&-`) there is no screen for the
+// menu at all: setup says so and ends before it takes the terminal, which it
+// leaves as it found it. Without standard input or error the menu works,
+// and a tool is run as usual.
+TEST(SetupMenu, StartedWithStandardDescriptorsClosed) {
+    REQUIRE_SANDBOX_AND_TMUX();
+    {
+        TempDir state;
+        TmuxSession screen(setupInPrivateRoot(
+            state, terminalRecorded(qntest::binPath("setup") + " 2>/tmp/err >&-; echo $? > /tmp/status")));
+        waitWhileFileHolds(state / "tmp/after", "");
+        expectEndedForNoScreen(state);
+    }
+    for (const char *closed : {"<&-", "2>&-"}) {
+        SCOPED_TRACE(closed);
+        TempDir state;
+        TmuxSession screen(setupInPrivateRoot(
+            state, standIn("/usr/sbin/logintune", 0) + "exec " + qntest::binPath("setup") + " " + closed + "; "));
+        ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+        screen.keys({"Enter"});
+        waitWhileFileHolds(state / "tmp/ran", "");
+        EXPECT_EQ(readFile(state / "tmp/ran"), "logintune\n");
+        ASSERT_TRUE(screen.waitFor("Pick a Tool")) << screen.lastScreen();
+        screen.keys({"Tab", "Tab", "Enter"});
+        EXPECT_EQ(screen.waitExit(), 0);
+    }
+}
+
 // The screen's lines as tmux shows them, and the column of a text in one
 // (in characters: the boxes are drawn in UTF-8).
 std::vector<std::string> screenLines(const std::string &screen) {
