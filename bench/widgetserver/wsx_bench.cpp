@@ -23,7 +23,7 @@
 #include "kdynamiclibrary.h"
 #include "pobject.h"
 #include "serverprotocol.h"
-#include "standardfds.h"
+#include "standard_descriptors.h"
 #include "tevocontroller.h"
 #include "wsxsupport.h"
 
@@ -137,7 +137,7 @@ BENCHMARK(nickVoice);
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (!wsxGuardStandardDescriptors()) {
+    if (qn::holdStandardDescriptors() < 0) {
         std::fprintf(stderr, "wsx_bench: cannot open /dev/null\n");
         return 1;
     }

@@ -2,9 +2,13 @@
 #include "diag.h"
 #include "driver.h"
 #include "pex.h"
+#include "standard_descriptors.h"
 
 int main(int argc, char **argv) {
-    if (!pex_keep_standard_descriptors())
+    // The driver's pipes, temporary and specs files must never take a closed
+    // standard number: a pipe's read end on 0 would pass for our own input,
+    // and one on 1 would carry the passes' output.
+    if (qn::holdStandardDescriptors() < 0)
         return 1;
     // Setting up the driver's state allocates already: the handler comes first.
     install_allocation_failure_handler();

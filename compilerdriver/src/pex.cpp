@@ -127,21 +127,6 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
     return pid;
 }
 
-bool pex_keep_standard_descriptors() {
-    for (int fd = 0; fd <= 2; fd++) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        // The lowest free number: this one, as the lower ones are open by now.
-        int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
-        if (held != fd) {
-            if (held >= 0)
-                close(held);
-            return false;
-        }
-    }
-    return true;
-}
-
 int pwait(int pid, int *status, int) {
     // The pass is forgotten before it is reaped: until then its process id
     // stays its own (a zombie), so ending the running passes can never signal

@@ -19,11 +19,3 @@ int pexecute(const char *program, char *const *argv, const char *this_pname, con
 
 // Waits for `pid`; returns it with its wait status, or -1.
 int pwait(int pid, int *status, int flags);
-
-// Opens /dev/null on each of descriptors 0, 1 and 2 that the parent left
-// closed, the wrong way round (input for writing, the outputs for reading).
-// The driver's pipes, temporary and specs files then never take those
-// numbers: a pipe read end on 0 would pass for our own standard input, and
-// one on 1 would carry the passes' output. Reads and writes on a closed one
-// still fail, in the driver and in its passes. False without /dev/null.
-bool pex_keep_standard_descriptors();

@@ -1,7 +1,7 @@
 // helpfind: the help browser's search, run as a CGI program.
 #include "helpfind.h"
 
-#include "kdescriptors.h"
+#include "standard_descriptors.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 int main() {
-    kOpenStandardDescriptors();
+    qn::holdStandardDescriptors();
     const char *query = getenv("QUERY_STRING");
     if (!query)
         return 1;

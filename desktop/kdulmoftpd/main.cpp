@@ -1,5 +1,5 @@
 // kDulmoFTPD, the editor of the FTP server's access file.
-#include "kdescriptors.h"
+#include "standard_descriptors.h"
 #include "kdesk.h"
 #include "kdulmoftpd.h"
 
@@ -7,7 +7,7 @@
 #include <clocale>
 
 int main(int argc, char **argv) {
-    kOpenStandardDescriptors();
+    qn::holdStandardDescriptors();
     setlocale(LC_CTYPE, "");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kDulmoFTPD"));

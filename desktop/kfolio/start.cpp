@@ -4,7 +4,7 @@
 #include "kfoliowin.h"
 
 #include "kapplication.h"
-#include "kdescriptors.h"
+#include "standard_descriptors.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +78,7 @@ QByteArray urlDecodePath(const QByteArray &path) {
 }
 
 int kfolioMain(int argc, char **argv) {
-    kOpenStandardDescriptors();
+    qn::holdStandardDescriptors();
     KApplication app(argc, argv, QStringLiteral("kfolio"));
     installReaper();
     // The program ends through quitAll, when its last window goes.

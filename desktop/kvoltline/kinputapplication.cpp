@@ -4,7 +4,7 @@
 #include "batteryconfig.h"
 #include "batterywarning.h"
 #include "daemon.h"
-#include "kdescriptors.h"
+#include "standard_descriptors.h"
 #include "kdesk.h"
 #include "kmsgbox.h"
 #include "kvoltclock.h"
@@ -155,7 +155,7 @@ void KInputApplication::updateDaemon() {
 }
 
 int kvoltlineMain(int argc, char **argv) {
-    kOpenStandardDescriptors();
+    qn::holdStandardDescriptors();
     // The pictures built into the program, the icon loader's last resort:
     // a static library's resources are linked only when asked for.
     Q_INIT_RESOURCE(kvoltline);

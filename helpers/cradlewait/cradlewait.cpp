@@ -113,7 +113,7 @@ void restoreOnFatalSignals() {
 
 int main(int argc, char **argv) {
     // The port must not become standard input, output or error.
-    if (!keepStandardDescriptors())
+    if (qn::holdStandardDescriptors() < 0)
         return 255;
     if (argc < 2) {
         std::fprintf(stderr, "Usage: %s <cradlePort>\n", argc > 0 && argv[0] ? argv[0] : "cradlewait");

@@ -12,7 +12,7 @@
 
 int main(int argc, char **argv) {
     // The answer must never go to one of the resolver's sockets or files.
-    if (!keepStandardDescriptors())
+    if (qn::holdStandardDescriptors() < 0)
         return 1;
     bool abandoned = false;
     std::string line = argc < 2 ? errorLine("none", "No host to resolve")

@@ -467,7 +467,7 @@ bool parsePort(const char *text, unsigned *port) {
 
 int main(int argc, char **argv) {
     // Status lines must never land in the socket or the sound device.
-    if (!keepStandardDescriptors())
+    if (qn::holdStandardDescriptors() < 0)
         return 255;
     installSignal(SIGUSR1, onTalkSignal);
     installSignal(SIGUSR2, onListenSignal);

@@ -21,6 +21,7 @@
 #include "methods/ramdisk.h"
 #include "modloader/modloader.h"
 #include "net/netconfig.h"
+#include "standard_descriptors.h"
 
 #include <newt.h>
 #include <popt.h>
@@ -320,24 +321,6 @@ namespace {
 
 void ignoreSignal(int) {}
 
-// Descriptors 0-2 closed at the start get /dev/null, opened for reading
-// only: the log, a disk or a RAM disk opened later never takes their place,
-// and a write meant for standard output or error fails instead of landing
-// in one of them. The closed ones as bits (1 << descriptor), or -1 when
-// /dev/null cannot be opened.
-int guardStandardDescriptors() {
-    int closed = 0;
-    for (int fd = 0; fd <= 2; fd++) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        closed |= 1 << fd;
-        // The lowest free descriptor: this one, as the ones below are open.
-        if (open("/dev/null", O_RDONLY) != fd)
-            return -1;
-    }
-    return closed;
-}
-
 }  // namespace
 
 // A server that hung up must not end the installer: a write to it fails
@@ -352,7 +335,10 @@ void catchBrokenPipes() {
 }
 
 int installMain(int argc, char **argv) {
-    int closedDescriptors = guardStandardDescriptors();
+    // The log, a disk or a RAM disk opened later never takes a closed one's
+    // number, so a write meant for standard output or error fails instead of
+    // landing in one of them.
+    int closedDescriptors = qn::holdStandardDescriptors();
     if (closedDescriptors < 0)
         return 1;
     if (endsWith(argv[0], "insmod") || endsWith(argv[0], "modprobe"))

@@ -114,7 +114,7 @@ int loader_finish(int status) {
 }
 
 LoaderRunGuard::LoaderRunGuard() {
-    modcalls::hold_standard_descriptors();
+    qn::holdStandardDescriptors();
     struct sigaction action {};
     action.sa_handler = [](int) {};
     sigemptyset(&action.sa_mask);

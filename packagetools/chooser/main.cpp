@@ -1,7 +1,7 @@
 // pikrow: lets a script's user pick one item from a list; the answer is
 // the exit status (the item's number from 1, modulo 256; 0 for none).
 #include "chooser.h"
-#include "standard_fds.h"
+#include "standard_descriptors.h"
 #include "support.h"
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 int main(int argc, char **argv)
 {
     // Nothing chosen, should even that fail.
-    keep_standard_descriptors(0);
+    qn::keepStandardDescriptors(0);
     initlocale("pikrow");
     if (argc < 2) {
         fprintf(stderr, _("usage: pikrow message <list>\n"));

@@ -3,7 +3,7 @@
 // worker; the GUI thread owns the windows.
 #include "handoff_gtk.h"
 #include "settings.h"
-#include "standard_fds.h"
+#include "standard_descriptors.h"
 #include "support.h"
 #include "transaction.h"
 #include "window.h"
@@ -67,7 +67,7 @@ DbAccess openDatabaseForWriting(rpmts ts)
 
 int main(int argc, char **argv)
 {
-    keep_standard_descriptors(1);
+    qn::keepStandardDescriptors(1);
     initlocale("pakvane");
     if (rpmReadConfigFiles(nullptr, nullptr) != 0) {
         fprintf(stderr, "pakvane: %s\n", _("cannot read the package library's configuration"));

@@ -2,7 +2,7 @@
 // installs the chosen ones through pakvane. The main thread is the worker;
 // the GUI thread owns the windows.
 #include "handoff_gtk.h"
-#include "standard_fds.h"
+#include "standard_descriptors.h"
 #include "support.h"
 #include "windows.h"
 #include "worker.h"
@@ -15,7 +15,7 @@
 
 int main(int argc, char **argv)
 {
-    keep_standard_descriptors(2);
+    qn::keepStandardDescriptors(2);
     initlocale("freshlane");
     // A script that stops reading what we write to it must not end us.
     signal(SIGPIPE, SIG_IGN);

@@ -2,9 +2,9 @@
 // parallel port. QN_PORTIO_SIM points it at a simulated port space instead
 // of the machine's ports.
 #include "lptsniff.h"
-#include "standard_fds.h"
+#include "standard_descriptors.h"
 
 int main(int argc, char **argv) {
-    keep_standard_descriptors(1);
+    qn::keepStandardDescriptors(1);
     return lptsniff_main(argc, argv, qnportio::portio_selected(), stdout, stderr);
 }

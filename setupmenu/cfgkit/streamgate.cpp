@@ -1,7 +1,7 @@
 // cfgkit-streamgate: configuration files are opened for writing only after
 // the privilege check, unless the tool bypasses it.
 #include "objects.h"
-#include "standard_fds.h"
+#include "standard_descriptors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,7 +34,7 @@ FILE *aboveStandardDescriptors(FILE *file, const char *mode) {
         return nullptr;
     }
     std::fclose(file);
-    hold_standard_descriptors();
+    qn::holdStandardDescriptors();
     return kept;
 }
 

@@ -6,7 +6,7 @@
 #include <newt.h>
 #include <slang.h>
 
-#include "standard_fds.h"
+#include "standard_descriptors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -273,7 +273,7 @@ void redrawMenu(MenuScreen &menu, const std::vector<const SetupTool *> &tools) {
 }  // namespace
 
 int main() {
-    bool noScreen = keep_standard_descriptors(1) & (1 << STDOUT_FILENO);
+    bool noScreen = qn::keepStandardDescriptors(1) & (1 << STDOUT_FILENO);
     setlocale(LC_ALL, "");
     bindtextdomain("setup", "/usr/share/locale");
     textdomain("setup");

@@ -90,7 +90,7 @@ int listenAt(const std::string &dir) {
 int main(int argc, char **argv) {
     // Neither the log nor a client's socket may become standard error,
     // where a message (or ip's, with --mirror-netdevs) would land in it.
-    modcalls::hold_standard_descriptors();
+    qn::holdStandardDescriptors();
     simkernel::Options options;
     unsigned long lifetime = 600;
     bool listExports = false;

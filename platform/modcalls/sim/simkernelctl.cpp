@@ -20,7 +20,7 @@
 #include <vector>
 
 int main(int argc, char **argv) {
-    modcalls::hold_standard_descriptors();
+    qn::holdStandardDescriptors();
     int i = 1;
     if (i + 1 < argc && std::strcmp(argv[i], "--state") == 0) {
         setenv("QN_MODCALLS", (std::string("sim:") + argv[i + 1]).c_str(), 1);

@@ -22,7 +22,7 @@
 #include "harness.h"
 #include "objfinder.h"
 #include "settle.h"
-#include "standardfds.h"
+#include "standard_descriptors.h"
 #include "wsxsupport.h"
 
 // Present when a sanitizer's run-time is linked in.
@@ -209,7 +209,7 @@ QString defaultModuleDir(const char *argv0) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (!wsxGuardStandardDescriptors()) {
+    if (qn::holdStandardDescriptors() < 0) {
         std::fprintf(stderr, "wsx-harness: cannot open /dev/null: %s\n", std::strerror(errno));
         return 2;
     }
